@@ -1,0 +1,73 @@
+// tcpsrv: the shop's communication server.
+#include "host/CommandLine.h"
+#include "host/DemoHome.h"
+#include "host/InstanceLock.h"
+#include "host/ServerHost.h"
+#include "host/SettingsCommand.h"
+#include "host/TerminationSignals.h"
+#include "logs/LogHub.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace tcpsrv;
+
+namespace {
+
+int runServer(const CommandLine& cl, const QString& argv0) {
+    const QString prog = QFileInfo(argv0).completeBaseName();
+    const QString folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+
+    InstanceLock lock;
+    if (!lock.acquire(folder, prog)) return 0; // another server owns this folder: leave quietly
+
+    // There is no console window yet: the server always reports headless.
+    LogHub::instance().setHeadless(true);
+
+    ServerHost host;
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
+    QObject::connect(&host, &ServerHost::exitFinished, qApp, [] { QCoreApplication::exit(0); });
+
+    ServerHost::Options options;
+    options.folder = folder;
+    options.prog = prog;
+    options.executablePath = QCoreApplication::applicationFilePath();
+    options.startDelaySeconds = cl.startDelaySeconds;
+    if (!host.startUp(options)) return 1;
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    const CommandLine cl = parseCommandLine(arguments);
+
+    switch (cl.mode) {
+    case CommandLine::Mode::Invalid:
+        err << cl.error << '\n' << usageText();
+        return 2;
+    case CommandLine::Mode::Help:
+        out << usageText();
+        return 0;
+    case CommandLine::Mode::Settings:
+        return runSettingsCommand(cl.arguments, out, err);
+    case CommandLine::Mode::CreateDemo: {
+        QString why;
+        if (createDemoHome(cl.demoFolder, &why)) return 0;
+        err << why << '\n';
+        return 1;
+    }
+    case CommandLine::Mode::Run:
+        break;
+    }
+    return runServer(cl, QString::fromLocal8Bit(argv[0]));
+}

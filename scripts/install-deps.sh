@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package tcpsrv needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools
+  libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  libgl-dev libsqlite3-dev libpq-dev unixodbc-dev odbc-postgresql tdsodbc
+  libcurl4-openssl-dev libgtest-dev
+  postgresql
+  fonts-arphic-uming fonts-arphic-ukai fonts-liberation
+  cups cups-bsd printer-driver-cups-pdf poppler-utils
+  python3-pyftpdlib xvfb
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

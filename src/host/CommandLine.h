@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tcpsrv {
+
+// What the command line asks for.
+struct CommandLine {
+    enum class Mode { Run, Settings, CreateDemo, Help, Invalid };
+    Mode mode = Mode::Run;
+    QString home;              // --home DIR, else the executable's folder
+    bool headless = false;     // --headless
+    int startDelaySeconds = 30; // --start-delay SECONDS
+    QString demoFolder;        // --create-demo DIR
+    QStringList arguments;     // the words after a subcommand
+    QString error;             // why the line is invalid
+};
+
+CommandLine parseCommandLine(const QStringList& arguments);
+
+QString usageText();
+
+} // namespace tcpsrv

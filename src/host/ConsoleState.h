@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+namespace tcpsrv {
+
+// What the console window holds for the life of the process, kept here
+// without widgets so the service runs the same with or without a window.
+struct ConsoleState {
+    QString APID = QStringLiteral("QV35");
+    QString ListenPort = QStringLiteral("3501");
+    long MaxClients = 32;
+    qint16 Connections = 0;
+    QString ConnectionPassword = QStringLiteral("9416");
+
+    QString EchoSysCode = QStringLiteral("WNT ");
+    int EchoWaitLimit = 300; // tenths of a second
+    QString EchoPassword;
+    long CycleTime = 60;
+    QString EchoPort;
+    QString EchoServerIP;
+
+    QString ShutDownTime;
+    QString LoadKPType;
+
+    QString CountFormat = QStringLiteral("000000");
+    QString DbHost;
+    QChar ETX = QChar(3);
+    QString FieldDelimiter = QStringLiteral(";");
+
+    // Texts of the window.
+    QString AppName = QStringLiteral("餐飲系統");
+    QString HeadTitle = QStringLiteral("TCPSrv");
+    QString HeadTitleTip;   // "檔案日期:" and the executable's date
+    QString HeadService = QStringLiteral("通訊服務");
+    QString HeadServiceTip = QStringLiteral("V2.6");
+    QString HeadDate;
+    QString Caption;
+    QString StatusLabel;   // lblStatus: the user id
+    QString Mode;          // lblMode
+    QString StatusText;    // elaMsg
+
+    bool SlotsCreated = false; // false when MaxClients does not fit the slot count
+};
+
+// Window set-up: the header texts (Form_Load) then every value InitForm reads,
+// writing back the three ECHO defaults. Returns false after one loud error
+// entry ("Form_Load" or "InitForm") when a step fails; the remaining steps are skipped.
+bool FormLoad(ConsoleState& state, const QString& executablePath);
+bool InitForm(ConsoleState& state);
+
+// The per-user section of this program: {prog}.
+QString settingsSection();
+
+} // namespace tcpsrv

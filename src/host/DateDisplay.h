@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace tcpsrv {
+
+// Date display in the shop's calendar style ("CCMMDD", "CC/MM/DD" for the
+// Republic-of-China year, "YYYY/MM/DD", "YY/MM/DD", or any date pattern).
+// Without a style the Calendar setting is used. Not a date: empty text.
+QString DBDateDisp(const QVariant& value, const QString& style = QString());
+
+// The date part of a value given as date, date-time or text; invalid when
+// the value is not a date.
+QDate dateOfValue(const QVariant& value);
+
+// Formats a date with a pattern in the style of the Windows date patterns
+// ("YYYY/MM", "yyyymmdd", "m/d/yy"): y, m and d runs are date parts, every
+// other character stands as written.
+QString formatDatePattern(const QDate& date, const QString& pattern);
+
+} // namespace tcpsrv

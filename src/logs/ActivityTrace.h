@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace tcpsrv {
+
+// Adds one entry to the activity grid (and, headless, one stdout line).
+void WriteFGLog(const QString& kind, const QString& message);
+
+// Appends "YYYY-MM-DD HH:MM:SS => text" and CR LF to the activity trace, or
+// to the given file, in code page 950.
+void WriteLog(const QString& text, const QString& file = QString());
+
+} // namespace tcpsrv

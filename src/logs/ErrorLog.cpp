@@ -1,0 +1,49 @@
+#include "logs/ErrorLog.h"
+
+#include "host/Clock.h"
+#include "host/ProcessSettings.h"
+#include "logs/LogHub.h"
+#include "logs/SecretMask.h"
+#include "text/Big5.h"
+
+#include <QFile>
+
+namespace tcpsrv {
+
+namespace {
+
+const QString kEol = QStringLiteral("\r\n");
+
+// Numbers are written with a sign position: a blank for zero and above.
+QString signedNumber(int n) { return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n); }
+
+void appendRecord(const QString& label, const OpError& error) {
+    const QString& file = processSettings().ErrFile;
+    if (file.isEmpty()) return;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return; // an entry that cannot be written is lost
+    f.write(errorRecordBytes(currentDateTime(), label, error));
+}
+
+} // namespace
+
+QString errorMessageText(const QString& label, const OpError& error) {
+    return QStringLiteral("處理程序: (") + label + QLatin1Char(')') + kEol + QStringLiteral("執行錯誤, 代碼: ") +
+           signedNumber(error.number) + kEol + QStringLiteral("訊息: ") + kEol + QStringLiteral("     ") +
+           maskSecrets(error.description) + kEol + kEol;
+}
+
+QByteArray errorRecordBytes(const QDateTime& when, const QString& label, const OpError& error) {
+    const QString first =
+        QStringLiteral("**記錄時間 - ") + when.toString(QStringLiteral("yy/MM/dd, HH:mm:ss")) + QLatin1Char(' ') + kEol;
+    return toBig5(first + errorMessageText(label, error));
+}
+
+void QuietError(const QString& label, const OpError& error) { appendRecord(label, error); }
+
+void LoudError(const QString& label, const OpError& error) {
+    appendRecord(label, error);
+    LogHub::instance().publishLoudError(errorMessageText(label, error).trimmed());
+}
+
+} // namespace tcpsrv

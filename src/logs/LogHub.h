@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+namespace tcpsrv {
+
+class ActivityLog;
+
+// Where the logs meet the front end: the console window listens to the
+// signals; headless, the hub itself prints to stdout and stderr.
+class LogHub : public QObject {
+    Q_OBJECT
+public:
+    static LogHub& instance();
+
+    void setHeadless(bool headless) { headless_ = headless; }
+    bool headless() const { return headless_; }
+
+    ActivityLog& activity();
+
+    void publishActivity(const QDateTime& when, const QString& kind, const QString& message);
+    void publishStatus(const QString& text, int beeps);
+    void publishLoudError(const QString& text);
+
+signals:
+    void activityAdded(const QDateTime& when, const QString& kind, const QString& message);
+    void statusChanged(const QString& text, int beeps);
+    void loudErrorRaised(const QString& text);
+
+private:
+    LogHub() = default;
+    bool headless_ = true;
+};
+
+} // namespace tcpsrv

@@ -1,0 +1,109 @@
+#include "host/Clock.h"
+#include "host/ProcessSettings.h"
+#include "logs/ActivityLog.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "logs/LogHub.h"
+#include "logs/SecretMask.h"
+#include "support/TestHome.h"
+#include "text/Big5.h"
+
+#include <QSignalSpy>
+
+using namespace tcpsrv;
+using tcpsrv::test::TestHome;
+
+namespace {
+
+const QDateTime kWhen(QDate(2024, 1, 5), QTime(14, 5, 9));
+
+class LogsTest : public TestHome {
+protected:
+    void SetUp() override {
+        TestHome::SetUp();
+        setClockForTesting([] { return kWhen; });
+        LogHub::instance().setHeadless(false); // keep the test output clean
+    }
+    void TearDown() override {
+        LogHub::instance().setHeadless(true);
+        TestHome::TearDown();
+    }
+};
+
+TEST_F(LogsTest, ErrorRecordBytes) {
+    QuietError(QStringLiteral("cmdStart_Click"), OpError{5, QStringLiteral("程序呼叫或引數不正確")});
+    QuietError(QStringLiteral("InitForm"), OpError{-2147467259, QStringLiteral("x")});
+    const QByteArray expected =
+        toBig5(QStringLiteral("**記錄時間 - 24/01/05, 14:05:09 \r\n"
+                              "處理程序: (cmdStart_Click)\r\n"
+                              "執行錯誤, 代碼:  5\r\n"
+                              "訊息: \r\n"
+                              "     程序呼叫或引數不正確\r\n"
+                              "\r\n"
+                              "**記錄時間 - 24/01/05, 14:05:09 \r\n"
+                              "處理程序: (InitForm)\r\n"
+                              "執行錯誤, 代碼: -2147467259\r\n"
+                              "訊息: \r\n"
+                              "     x\r\n"
+                              "\r\n"));
+    EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.ERR")), expected);
+}
+
+TEST_F(LogsTest, LoudErrorWritesTheRecordAndTellsTheOperator) {
+    QSignalSpy shown(&LogHub::instance(), &LogHub::loudErrorRaised);
+    LoudError(QStringLiteral("InitGlobal"), OpError{53, QStringLiteral("找不到檔案")});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0][0].toString(),
+              QStringLiteral("處理程序: (InitGlobal)\r\n執行錯誤, 代碼:  53\r\n訊息: \r\n     找不到檔案"));
+    EXPECT_TRUE(readBytes(QStringLiteral("tcpsrv.ERR")).startsWith(toBig5(QStringLiteral("**記錄時間 - 24/01/05"))));
+}
+
+TEST_F(LogsTest, TraceLineFormat) {
+    WriteLog(QStringLiteral("TimerStart_Timer"));
+    WriteLog(QStringLiteral("開始服務"));
+    WriteLog(QStringLiteral("other"), path(QStringLiteral("other.LOG")));
+    EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG")),
+              toBig5(QStringLiteral("2024-01-05 14:05:09 => TimerStart_Timer\r\n2024-01-05 14:05:09 => 開始服務\r\n")));
+    EXPECT_EQ(readBytes(QStringLiteral("other.LOG")), QByteArray("2024-01-05 14:05:09 => other\r\n"));
+}
+
+TEST_F(LogsTest, SecretsAreMasked) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=s3cr;et", "Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=***;et"},
+        {"Driver={PostgreSQL};PWD={a;b};UID=x", "Driver={PostgreSQL};PWD=***;UID=x"},
+        {"password = abc", "password = ***"},
+        {"no secret here", "no secret here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+
+    WriteLog(QStringLiteral("open Provider=SQLite;Password=abc"));
+    QuietError(QStringLiteral("ConnectADO"), OpError{1, QStringLiteral("failed: Password=abc;Data Source=x")});
+    EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.LOG")).contains("abc"));
+    EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.ERR")).contains("abc"));
+}
+
+TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {
+    ActivityLog& grid = LogHub::instance().activity();
+    grid.clear();
+    for (int i = 1; i <= ActivityLog::kMaxEntries; ++i) WriteFGLog(QStringLiteral("START"), QString::number(i));
+    EXPECT_EQ(grid.rowCount(), 1000);
+    WriteFGLog(QStringLiteral("127.0.0.1(1)"), QStringLiteral("the 1001st"));
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.data(grid.index(0, 1)).toString(), QStringLiteral("127.0.0.1(1)"));
+    EXPECT_EQ(grid.data(grid.index(0, 2)).toString(), QStringLiteral("the 1001st"));
+    EXPECT_EQ(grid.headerData(2, Qt::Horizontal).toString(), QStringLiteral("作  業  訊  息"));
+    grid.clear();
+}
+
+TEST_F(LogsTest, LogsOverTheLimitAreDeletedAtStartUp) {
+    writeBytes(QStringLiteral("tcpsrv.LOG"), QByteArray(102401, 'x'));
+    writeBytes(QStringLiteral("tcpsrv.ERR"), QByteArray(102400, 'x'));
+    ASSERT_TRUE(InitGlobal(QStringLiteral("tcpsrv.INI"), folder(), QStringLiteral("tcpsrv")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tcpsrv.LOG"))));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("tcpsrv.ERR"))).size(), 102400);
+}
+
+} // namespace

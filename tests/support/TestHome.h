@@ -1,0 +1,33 @@
+#pragma once
+
+#include "host/ProcessSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tcpsrv::test {
+
+// A fresh server home per test: the process settings point into it, and the
+// per-user settings store lives in it too.
+class TestHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString folder() const { return dir_.path(); }
+    QByteArray readBytes(const QString& name) const;
+    void writeBytes(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldConfig_;
+    ProcessSettings saved_;
+};
+
+QByteArray readFile(const QString& path);
+
+} // namespace tcpsrv::test
