@@ -25,6 +25,7 @@ struct ConsoleState {
 
     QString CountFormat = QStringLiteral("000000");
     QString DbHost;
+    QString HostIP; // lblHostIP: the address the terminals reach the server at
     QChar ETX = QChar(3);
     QString FieldDelimiter = QStringLiteral(";");
 

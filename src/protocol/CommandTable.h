@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tcpsrv {
+
+class ConnectionSlot;
+struct ConsoleState;
+
+// What a command handler is given. It sends its own reply through send()
+// and returns true, or sets failure and returns false so the dispatcher
+// sends the failure envelope (after any pieces already sent).
+struct CommandRequest {
+    QString data;      // characters 13 on, surrounding blanks removed
+    QString selector;  // characters 11-12
+    ConnectionSlot& slot;
+    ConsoleState& state;
+    QString failure;
+
+    bool send(const QString& text);
+    // APID followed by the handler's reply word: the header of its replies.
+    QString replyHeader(const QString& replyWord) const;
+};
+
+using CommandHandler = std::function<bool(CommandRequest&)>;
+
+// The commands the dispatcher knows, in the order it tests them, with the
+// failure code of each. A command without a handler answers as unknown.
+class CommandTable {
+public:
+    struct Command {
+        QString word;
+        QString failureCode;
+        CommandHandler handler;
+    };
+
+    CommandTable();
+
+    // Null when the word is not a command or its handler is not there.
+    const Command* find(const QString& upperWord) const;
+    void setHandler(const QString& word, CommandHandler handler);
+    const QList<Command>& commands() const { return commands_; }
+
+private:
+    QList<Command> commands_;
+};
+
+} // namespace tcpsrv

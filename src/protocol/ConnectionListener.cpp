@@ -1,0 +1,107 @@
+#include "protocol/ConnectionListener.h"
+
+#include "host/ConsoleState.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/Dispatcher.h"
+#include "protocol/Envelope.h"
+#include "text/Big5.h"
+
+#include <QTcpSocket>
+
+namespace tcpsrv {
+
+ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatcher, qsizetype maxMessageBytes,
+                                       QObject* parent)
+    : QObject(parent), state_(state), dispatcher_(dispatcher) {
+    const long count = state.SlotsCreated ? std::max(0L, state.MaxClients) : 0;
+    slots_.reserve(static_cast<size_t>(count));
+    for (long i = 1; i <= count; ++i) {
+        auto slot = std::make_unique<ConnectionSlot>(static_cast<int>(i), maxMessageBytes);
+        connect(slot.get(), &ConnectionSlot::bytesArrived, this, &ConnectionListener::onBytes);
+        connect(slot.get(), &ConnectionSlot::closedByClient, this, &ConnectionListener::onClosed);
+        slots_.push_back(std::move(slot));
+    }
+    server_.setMaxPendingConnections(64);
+    connect(&server_, &QTcpServer::newConnection, this, &ConnectionListener::onNewConnection);
+}
+
+ConnectionListener::~ConnectionListener() { stop(); }
+
+bool ConnectionListener::listen(quint16 port, QString* error) {
+    if (server_.isListening()) return true;
+    if (server_.listen(QHostAddress::AnyIPv4, port)) return true;
+    if (error) *error = server_.errorString();
+    return false;
+}
+
+void ConnectionListener::stop() {
+    server_.close();
+    for (auto& slot : slots_) slot->closeSilently();
+    state_.Connections = 0;
+    emit connectionsChanged(0);
+}
+
+QList<ConnectionSlot*> ConnectionListener::connectedSlots() const {
+    QList<ConnectionSlot*> out;
+    for (const auto& slot : slots_)
+        if (slot->isConnected()) out.append(slot.get());
+    return out;
+}
+
+void ConnectionListener::onNewConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        const QString address = displayAddress(socket->peerAddress());
+        const QString requestId = QString::number(socket->socketDescriptor());
+        WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
+        ConnectionSlot* free = nullptr;
+        for (const auto& slot : slots_) {
+            if (!slot->isConnected()) {
+                free = slot.get();
+                break;
+            }
+        }
+        if (!free) {
+            WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+            socket->abort(); // refused: not a byte goes back
+            socket->deleteLater();
+            continue;
+        }
+        free->attach(socket);
+        ++state_.Connections;
+        WriteFGLog(address, QStringLiteral("接受連線:(") + QString::number(free->index()) + QStringLiteral(") Request id:") +
+                                requestId);
+        emit connectionsChanged(state_.Connections);
+    }
+}
+
+void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
+    if (debug_)
+        WriteFGLog(slot->logKind(), QStringLiteral("RecvByteTotal(") + QString::number(bytes.size()) + QLatin1Char(')'));
+    const MessageFramer::Result framed = slot->framer().feed(bytes);
+    for (const QByteArray& start : framed.oversized) {
+        const QString header = fromBig5(start).left(10);
+        const QString text = QStringLiteral("訊息格式錯誤");
+        slot->send(envelope(header, QStringLiteral("02"), kNoCount, text));
+        WriteFGLog(slot->logKind(), QStringLiteral("GetMsg Error(SendData):") + text);
+    }
+    for (const QByteArray& bytesOfMessage : framed.messages) {
+        if (!slot->isConnected()) break;
+        const QString message = fromBig5(bytesOfMessage);
+        if (debug_)
+            WriteFGLog(slot->logKind(), QStringLiteral("GetMSG(") + QString::number(message.size()) + QStringLiteral("):") +
+                                            Dispatcher::maskedForLog(message));
+        QString reply;
+        if (!dispatcher_.ExecMsg(message, *slot, &reply))
+            WriteFGLog(slot->logKind(), QStringLiteral("GetMsg Error(SendData):") + reply);
+    }
+}
+
+void ConnectionListener::onClosed(ConnectionSlot* slot) {
+    WriteFGLog(slot->logKind(), QStringLiteral("Connection closed"));
+    --state_.Connections;
+    emit connectionsChanged(state_.Connections);
+}
+
+} // namespace tcpsrv

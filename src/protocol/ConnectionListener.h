@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+namespace tcpsrv {
+
+class ConnectionSlot;
+class Dispatcher;
+struct ConsoleState;
+
+// The listening socket and the client slots 1..MaxClients: takes each new
+// connection on the lowest free slot, refuses it when all are busy, keeps
+// the Connections count, and feeds what arrives on a slot to the dispatcher.
+class ConnectionListener : public QObject {
+    Q_OBJECT
+public:
+    ConnectionListener(ConsoleState& state, Dispatcher& dispatcher, qsizetype maxMessageBytes,
+                       QObject* parent = nullptr);
+    ~ConnectionListener() override;
+
+    bool listen(quint16 port, QString* error);
+    bool isListening() const { return server_.isListening(); }
+    // Closes the listener and every slot; nothing is logged per slot.
+    void stop();
+
+    void setDebugMode(bool on) { debug_ = on; }
+    QList<ConnectionSlot*> connectedSlots() const;
+
+signals:
+    void connectionsChanged(int connections);
+
+private:
+    void onNewConnection();
+    void onBytes(ConnectionSlot* slot, const QByteArray& bytes);
+    void onClosed(ConnectionSlot* slot);
+
+    ConsoleState& state_;
+    Dispatcher& dispatcher_;
+    QTcpServer server_;
+    std::vector<std::unique_ptr<ConnectionSlot>> slots_;
+    bool debug_ = false;
+};
+
+} // namespace tcpsrv

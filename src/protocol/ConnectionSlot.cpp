@@ -1,0 +1,74 @@
+#include "protocol/ConnectionSlot.h"
+
+#include "text/Big5.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace tcpsrv {
+
+QString displayAddress(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+ConnectionSlot::ConnectionSlot(int index, qsizetype maxMessageBytes, QObject* parent)
+    : QObject(parent), index_(index), framer_(maxMessageBytes) {}
+
+ConnectionSlot::~ConnectionSlot() { closeSilently(); }
+
+bool ConnectionSlot::isConnected() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QString ConnectionSlot::logKind() const {
+    return remoteAddress_ + QLatin1Char('(') + QString::number(index_) + QLatin1Char(')');
+}
+
+bool ConnectionSlot::send(const QString& text) {
+    if (!isConnected()) return false;
+    const QByteArray bytes = toBig5(text);
+    return socket_->write(bytes) == bytes.size();
+}
+
+void ConnectionSlot::attach(QTcpSocket* socket) {
+    release();
+    socket_ = socket;
+    socket_->setParent(this);
+    remoteAddress_ = displayAddress(socket->peerAddress());
+    loginTag_.reset();
+    framer_.clear();
+    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+        if (socket_) emit bytesArrived(this, socket_->readAll());
+    });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        release();
+        emit closedByClient(this);
+    });
+}
+
+void ConnectionSlot::release() {
+    if (!socket_) return;
+    QTcpSocket* socket = socket_;
+    socket_ = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    framer_.clear();
+}
+
+void ConnectionSlot::closeSilently() {
+    if (!socket_) return;
+    QTcpSocket* socket = socket_;
+    socket->disconnect(this);
+    socket->abort();
+    release();
+}
+
+void ConnectionSlot::flush(int waitMs) {
+    if (!socket_) return;
+    socket_->flush();
+    if (socket_->bytesToWrite() > 0) socket_->waitForBytesWritten(waitMs);
+}
+
+} // namespace tcpsrv
