@@ -1,0 +1,10 @@
+#include "host/ServiceValues.h"
+
+namespace tcpsrv {
+
+ServiceValues& serviceValues() {
+    static ServiceValues values;
+    return values;
+}
+
+} // namespace tcpsrv
