@@ -20,6 +20,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             if (!value(&cl.home)) return invalid(QStringLiteral("--home needs a folder"));
         } else if (a == QLatin1String("--headless")) {
             cl.headless = true;
+        } else if (a == QLatin1String("--debug")) {
+            cl.debug = true;
         } else if (a == QLatin1String("--start-delay")) {
             QString text;
             bool ok = false;
@@ -43,7 +45,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
 QString usageText() {
     return QStringLiteral(
-        "usage: tcpsrv [--home DIR] [--headless] [--start-delay SECONDS]\n"
+        "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS]\n"
         "       tcpsrv --create-demo DIR\n"
         "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n");
 }

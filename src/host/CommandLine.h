@@ -11,6 +11,7 @@ struct CommandLine {
     Mode mode = Mode::Run;
     QString home;              // --home DIR, else the executable's folder
     bool headless = false;     // --headless
+    bool debug = false;        // --debug: every received piece and message goes to the activity log
     int startDelaySeconds = 30; // --start-delay SECONDS
     QString demoFolder;        // --create-demo DIR
     QStringList arguments;     // the words after a subcommand

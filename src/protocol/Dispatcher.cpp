@@ -4,21 +4,13 @@
 #include "logs/ErrorLog.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "text/Blanks.h"
 
 #include <exception>
 
 namespace tcpsrv {
 
 namespace {
-
-// Only blanks are removed around the data: tabs are part of it.
-QString trimBlanks(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == QLatin1Char(' ')) ++start;
-    while (end > start && text[end - 1] == QLatin1Char(' ')) --end;
-    return text.mid(start, end - start);
-}
 
 const QString kWrongPassword = QStringLiteral("連線密碼錯誤");
 

@@ -7,6 +7,7 @@
 #include "protocol/CheckTime.h"
 #include "protocol/CommandTable.h"
 #include "protocol/Envelope.h"
+#include "text/Blanks.h"
 
 namespace tcpsrv {
 
@@ -18,7 +19,7 @@ const QString kFormatWrong = QStringLiteral("指令格式錯誤");
 bool secondWord(const QString& data, QString* rest) {
     const qsizetype blank = data.indexOf(QLatin1Char(' '));
     if (blank < 0) return false;
-    *rest = data.mid(blank + 1).trimmed();
+    *rest = trimBlanks(data.mid(blank + 1));
     return true;
 }
 
