@@ -2,10 +2,12 @@
 #include "host/CommandLine.h"
 #include "host/DemoHome.h"
 #include "host/InstanceLock.h"
+#include "host/ProcessSettings.h"
 #include "host/ServerHost.h"
 #include "host/SettingsCommand.h"
 #include "host/TerminationSignals.h"
 #include "logs/LogHub.h"
+#include "printing/PrintTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,15 @@ int runServer(const CommandLine& cl, const QString& argv0) {
     return QCoreApplication::exec();
 }
 
+// The test ticket goes through the same port mapping as the server's jobs:
+// the INI of the home folder decides where each port leads.
+int runPrintTest(const CommandLine& cl, const QString& argv0, QTextStream& out, QTextStream& err) {
+    const QString prog = QFileInfo(argv0).completeBaseName();
+    const QString folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+    if (!InitGlobal(prog + QStringLiteral(".INI"), folder, prog)) return 1;
+    return runPrintTestCommand(cl.arguments, out, err);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -60,6 +71,8 @@ int main(int argc, char* argv[]) {
         return 0;
     case CommandLine::Mode::Settings:
         return runSettingsCommand(cl.arguments, out, err);
+    case CommandLine::Mode::PrintTest:
+        return runPrintTest(cl, QString::fromLocal8Bit(argv[0]), out, err);
     case CommandLine::Mode::CreateDemo: {
         QString why;
         if (createDemoHome(cl.demoFolder, &why)) return 0;

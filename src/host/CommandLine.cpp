@@ -32,6 +32,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             cl.mode = CommandLine::Mode::CreateDemo;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             cl.mode = CommandLine::Mode::Help;
+        } else if (a == QLatin1String("print-test") && cl.mode == CommandLine::Mode::Run) {
+            cl.mode = CommandLine::Mode::PrintTest;
+            cl.arguments = arguments.mid(i + 1);
+            break;
         } else if (a == QLatin1String("settings") && cl.mode == CommandLine::Mode::Run) {
             cl.mode = CommandLine::Mode::Settings;
             cl.arguments = arguments.mid(i + 1);
@@ -47,7 +51,8 @@ QString usageText() {
     return QStringLiteral(
         "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS]\n"
         "       tcpsrv --create-demo DIR\n"
-        "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n");
+        "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n"
+        "       tcpsrv [--home DIR] print-test PORT\n");
 }
 
 } // namespace tcpsrv

@@ -1,0 +1,255 @@
+#include "printing/RawPort.h"
+
+#include "host/Ini.h"
+#include "host/ProcessSettings.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tcpsrv {
+
+namespace {
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+int remainingMs(const QElapsedTimer& clock, int limitMs) {
+    const qint64 left = limitMs - clock.elapsed();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A name lookup may hang on a dead DNS server; it runs on a helper thread
+// and is abandoned (the thread finishes on its own) when the time is up.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    addrinfo* result = nullptr;
+    ~Lookup() {
+        if (result) freeaddrinfo(result);
+    }
+};
+
+std::shared_ptr<Lookup> lookUp(const QByteArray& host, const QByteArray& service, int limitMs) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, service] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int status = getaddrinfo(host.constData(), service.constData(), &hints, &found);
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->status = status;
+        lookup->result = found;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return lookup->finished; })) return {};
+    return lookup;
+}
+
+// Splits "HOST:PORT", "[v6]:PORT" or "HOST" (port 9100, the usual raw port).
+bool splitHostPort(const QString& text, QString* host, QString* port) {
+    QString h = text;
+    QString p = QStringLiteral("9100");
+    if (h.startsWith(QLatin1Char('['))) {
+        const qsizetype close = h.indexOf(QLatin1Char(']'));
+        if (close < 0) return false;
+        const QString rest = h.mid(close + 1);
+        h = h.mid(1, close - 1);
+        if (rest.startsWith(QLatin1Char(':'))) p = rest.mid(1);
+        else if (!rest.isEmpty()) return false;
+    } else if (const qsizetype colon = h.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        p = h.mid(colon + 1);
+        h = h.left(colon);
+    }
+    bool ok = false;
+    const int number = p.toInt(&ok);
+    if (h.isEmpty() || !ok || number <= 0 || number > 65535) return false;
+    *host = h;
+    *port = QString::number(number);
+    return true;
+}
+
+} // namespace
+
+bool isRawPortName(const QString& portName) {
+    const QString prefix = portName.left(3).toUpper();
+    return prefix == QLatin1String("LPT") || prefix == QLatin1String("COM");
+}
+
+QString rawPortTarget(const QString& portName) {
+    if (!isRawPortName(portName)) return {};
+    const QString name = portName.toUpper();
+    const QString mapped = ReadIni(processSettings().IniFile, QStringLiteral("PORTS"), name);
+    if (!mapped.isEmpty()) return mapped;
+    static const QRegularExpression numbered(QStringLiteral("^(LPT|COM)([1-9])$"));
+    const QRegularExpressionMatch m = numbered.match(name);
+    if (!m.hasMatch()) return {};
+    const int index = m.captured(2).toInt() - 1;
+    return (m.captured(1) == QLatin1String("LPT") ? QStringLiteral("/dev/lp") : QStringLiteral("/dev/ttyS")) +
+           QString::number(index);
+}
+
+bool IsPortUsable(const QString& portName) {
+    if (!isRawPortName(portName)) return false;
+    RawPort port;
+    return port.open(portName);
+}
+
+RawPort::~RawPort() { close(); }
+
+bool RawPort::fail(const QString& why) {
+    error_ = why;
+    return false;
+}
+
+bool RawPort::open(const QString& portName) {
+    close();
+    error_.clear();
+    if (!isRawPortName(portName)) return fail(QStringLiteral("not a printer port name: ") + portName);
+    const QString target = rawPortTarget(portName);
+    if (target.isEmpty()) return fail(QStringLiteral("no target for port ") + portName.toUpper());
+    if (target.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) return openNetwork(target.mid(6));
+    if (target.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) return openFile(target.mid(7));
+    return openDevice(target);
+}
+
+bool RawPort::openDevice(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    // Non-blocking: a serial line without carrier or a printer that is
+    // offline must not hold the open (or any write) indefinitely.
+    int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(path + QStringLiteral(": ") + systemError(errno));
+    fd_ = fd;
+    return true;
+}
+
+bool RawPort::openFile(const QString& path) {
+    const QString local = QDir::isAbsolutePath(path) ? path : QDir(processSettings().Folder).filePath(path);
+    const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(local + QStringLiteral(": ") + systemError(errno));
+    fd_ = fd;
+    return true;
+}
+
+bool RawPort::openNetwork(const QString& hostAndPort) {
+    QString host;
+    QString service;
+    if (!splitHostPort(hostAndPort, &host, &service)) return fail(QStringLiteral("bad printer address: ") + hostAndPort);
+    QElapsedTimer clock;
+    clock.start();
+    const auto lookup = lookUp(host.toUtf8(), service.toLatin1(), kConnectLimitMs);
+    if (!lookup) return fail(hostAndPort + QStringLiteral(": name lookup timed out"));
+    if (lookup->status != 0)
+        return fail(hostAndPort + QStringLiteral(": ") + QString::fromLocal8Bit(gai_strerror(lookup->status)));
+
+    QString lastError = QStringLiteral("no address");
+    for (addrinfo* a = lookup->result; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = systemError(errno);
+            continue;
+        }
+        int status = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (status < 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do ready = ::poll(&p, 1, remainingMs(clock, kConnectLimitMs));
+            while (ready < 0 && errno == EINTR);
+            if (ready > 0) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+                status = soError == 0 ? 0 : -1;
+                errno = soError;
+            } else {
+                status = -1;
+                errno = ready == 0 ? ETIMEDOUT : errno;
+            }
+        }
+        if (status == 0) {
+            fd_ = fd;
+            socket_ = true;
+            return true;
+        }
+        lastError = systemError(errno);
+        ::close(fd);
+        if (remainingMs(clock, kConnectLimitMs) == 0) break;
+    }
+    return fail(hostAndPort + QStringLiteral(": ") + lastError);
+}
+
+bool RawPort::write(QByteArrayView bytes) {
+    if (fd_ < 0) return fail(QStringLiteral("port not open"));
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (left > 0) {
+        const ssize_t n = socket_ ? ::send(fd_, data, static_cast<size_t>(left), MSG_NOSIGNAL)
+                                  : ::write(fd_, data, static_cast<size_t>(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+            sinceProgress.restart();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(systemError(errno));
+        // The printer takes nothing right now: wait a little, up to the stall limit.
+        const int wait = remainingMs(sinceProgress, kStallLimitMs);
+        if (wait == 0) return fail(QStringLiteral("the printer accepted nothing for 3 seconds"));
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, wait < 50 ? wait : 50);
+    }
+    return true;
+}
+
+void RawPort::close() {
+    if (fd_ < 0) return;
+    if (socket_) {
+        ::shutdown(fd_, SHUT_WR);
+    } else if (::isatty(fd_)) {
+        // Closing a serial line waits for its output to drain, possibly for
+        // half a minute; wait here instead while it still makes progress,
+        // then drop what the line refuses to take.
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        int pending = 0;
+        int last = -1;
+        while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && remainingMs(sinceProgress, kStallLimitMs) > 0) {
+            if (pending != last) {
+                last = pending;
+                sinceProgress.restart();
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        ::tcflush(fd_, TCOFLUSH);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    socket_ = false;
+}
+
+} // namespace tcpsrv

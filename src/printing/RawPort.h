@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace tcpsrv {
+
+// True for the names a raw printer port may have: "LPT..." or "COM...", in
+// any letter case. No other name is ever opened.
+bool isRawPortName(const QString& portName);
+
+// Where a raw port name leads, from INI section "PORTS" (key = the name
+// upper-cased): a device path, "tcp://HOST:PORT" (a network printer) or
+// "file:///PATH" (bytes appended to a file). Unmapped, LPTn is /dev/lp<n-1>
+// and COMn is /dev/ttyS<n-1> for n from 1 to 9; any other name has no target.
+QString rawPortTarget(const QString& portName);
+
+// True when the name is an LPT/COM name and its target can be opened at
+// this moment; the target is closed again at once.
+bool IsPortUsable(const QString& portName);
+
+// One raw printer port, opened for one job and closed on every way out (the
+// destructor closes). Nothing here can hold the service thread for long: a
+// network printer gets 3 s to accept the connection (name lookup included),
+// and a write that makes no progress for 3 s fails.
+class RawPort {
+public:
+    static constexpr int kConnectLimitMs = 3000;
+    static constexpr int kStallLimitMs = 3000;
+
+    RawPort() = default;
+    ~RawPort();
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+
+    // Opens the target of the name (upper-cased first). False, with
+    // errorText() telling why, when the name is not LPT/COM or the target
+    // cannot be opened.
+    bool open(const QString& portName);
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Sends all bytes or fails (errorText() tells why).
+    bool write(QByteArrayView bytes);
+
+    void close();
+
+    const QString& errorText() const { return error_; }
+
+private:
+    bool openDevice(const QString& path);
+    bool openFile(const QString& path);
+    bool openNetwork(const QString& hostAndPort);
+    bool fail(const QString& why);
+
+    int fd_ = -1;
+    bool socket_ = false;
+    QString error_;
+};
+
+} // namespace tcpsrv
