@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace tcpsrv {
+
+// The description of a code of a code type in xxCODE (main connection).
+// True with dscp filled when the row exists; false leaves dscp unchanged.
+bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp);
+
+} // namespace tcpsrv

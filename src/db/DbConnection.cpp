@@ -1,0 +1,366 @@
+#include "db/DbConnection.h"
+
+#include "db/ConnectionString.h"
+#include "db/DriverSettings.h"
+#include "db/ResultState.h"
+#include "db/SchemaScripts.h"
+#include "db/SqliteExtensions.h"
+#include "host/FileHelpers.h"
+#include "host/Ini.h"
+#include "host/ProcessSettings.h"
+#include "logs/SecretMask.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace tcpsrv {
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+OpError errorOf(const QSqlError& e) {
+    QString text = e.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("The database reported a failure.");
+    return OpError{ErrNo::Database, maskSecrets(text)};
+}
+
+void setError(OpError* target, const OpError& error) {
+    if (target) *target = error;
+}
+
+// Only these statements report a row count; everything else gives -1.
+bool reportsRowCount(const QString& sql) {
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*\\(*\\s*([A-Za-z]+)"));
+    const QString word = firstWord.match(sql).captured(1).toUpper();
+    return word == u"INSERT" || word == u"UPDATE" || word == u"DELETE" || word == u"MERGE"
+        || word == u"REPLACE" || word == u"WITH";
+}
+
+} // namespace
+
+DbConnection::DbConnection()
+    : name_(QStringLiteral("tcpsrv-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+
+DbConnection::~DbConnection() {
+    close();
+}
+
+bool DbConnection::open(const QString& connectionString, OpError* error) {
+    close();
+    connectionString_ = connectionString;
+    everOpened_ = false;
+    if (!openDatabase(error)) return false;
+    everOpened_ = true;
+    return true;
+}
+
+bool DbConnection::openDatabase(OpError* error) {
+    const QString iniFile = processSettings().IniFile;
+    const QString oracleDriver = iniFile.isEmpty() ? QString()
+                               : ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("OracleDriver"));
+    const DriverSettings s = translateConnectionString(connectionString_, oracleDriver);
+    if (!s.refusal.isEmpty()) {
+        setError(error, {ErrNo::Database, s.refusal});
+        return false;
+    }
+    QString databaseName = s.databaseName;
+    QString options = s.connectOptions;
+    if (s.driver == u"QSQLITE") {
+        if (!QFileInfo(databaseName).isFile()) {
+            setError(error, {ErrNo::FileNotFound,
+                             QStringLiteral("The database file %1 does not exist.").arg(databaseName)});
+            return false;
+        }
+        // Read-write without create: a file that vanished since the check still fails.
+        databaseName = QUrl::fromLocalFile(QFileInfo(databaseName).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                     + QStringLiteral("?mode=rw");
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, name_);
+        if (!db.isValid()) {
+            setError(error, {ErrNo::Database, QStringLiteral("The Qt SQL driver %1 is not installed.").arg(s.driver)});
+            QSqlDatabase::removeDatabase(name_);
+            return false;
+        }
+        db.setDatabaseName(databaseName);
+        if (!s.hostName.isEmpty()) db.setHostName(s.hostName);
+        if (s.port > 0) db.setPort(s.port);
+        if (!s.userName.isEmpty()) db.setUserName(s.userName);
+        if (!s.password.isEmpty()) db.setPassword(s.password);
+        db.setConnectOptions(options);
+        if (!db.open()) {
+            setError(error, errorOf(db.lastError()));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            return false;
+        }
+        driver_ = s.driver;
+        if (s.driver == u"QSQLITE") {
+            QString why;
+            if (!registerSqliteFunctions(db, &why)) {
+                setError(error, {ErrNo::Database, why});
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name_);
+                driver_.clear();
+                return false;
+            }
+            // Other programs share the file: readers never block the writer.
+            QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+        }
+    }
+    suspect_ = false;
+    inTransaction_ = false;
+    return true;
+}
+
+void DbConnection::close() {
+    releaseStreamingResult();
+    streaming_.reset();
+    if (QSqlDatabase::contains(name_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+    driver_.clear();
+    inTransaction_ = false;
+}
+
+bool DbConnection::isOpen() const {
+    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+QSqlDatabase DbConnection::database() const {
+    return QSqlDatabase::database(name_, false);
+}
+
+QString DbConnection::displayConnectionString() const {
+    return maskSecrets(connectionString_);
+}
+
+QString DbConnection::providerName() const {
+    return providerOf(connectionString_);
+}
+
+QString DbConnection::dataSource() const {
+    return connectionProperty(connectionString_, QStringLiteral("Data Source"));
+}
+
+QString DbConnection::kindKey() const {
+    return dbKindKey(providerName(), connectionString_);
+}
+
+// A forward-only result that streams from the server holds the connection
+// (PostgreSQL and ODBC answer one statement at a time): read what is left of
+// it into memory before the connection runs anything else.
+void DbConnection::releaseStreamingResult() {
+    if (auto state = streaming_.lock()) state->drain();
+    streaming_.reset();
+}
+
+void DbConnection::noteFailure() {
+    suspect_ = true;
+}
+
+void DbConnection::reopenWhenBroken() {
+    if (!suspect_ || !everOpened_) return;
+    suspect_ = false;
+    if (isOpen()) {
+        const QString probe = kindKey() == u"MSDAORA" ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1");
+        QSqlQuery q(database());
+        if (q.exec(probe)) return;
+    }
+    // The link is gone, and whatever transaction it had is gone with it.
+    close();
+    OpError ignored;
+    openDatabase(&ignored);
+}
+
+DbResult DbConnection::execute(const QString& sql) {
+    auto state = std::make_shared<detail::ResultState>();
+    releaseStreamingResult();
+    reopenWhenBroken();
+    if (!isOpen()) {
+        state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
+        state->finished = true;
+        return DbResult(state);
+    }
+    const bool sqlite = driver_ == u"QSQLITE";
+    const QString text = sqlite ? rewriteLeftRightCalls(sql) : sql;
+    state->sqlite = sqlite;
+    state->driver = driver_;
+    state->query = QSqlQuery(database());
+    state->query.setForwardOnly(true);
+    if (!state->query.exec(text)) {
+        state->error = errorOf(state->query.lastError());
+        state->finished = true;
+        state->query.finish();
+        noteFailure();
+        return DbResult(state);
+    }
+    state->ok = true;
+    state->hasRows = state->query.isSelect();
+    if (state->hasRows) {
+        state->describe([this, &sql](const QString& name) { return spellColumn(name, sql); });
+        if (!sqlite) streaming_ = state;
+    } else {
+        state->affected = reportsRowCount(sql) ? state->query.numRowsAffected() : -1;
+        state->finished = true;
+        state->query.finish();
+    }
+    return DbResult(state);
+}
+
+// PostgreSQL folds unquoted names to lower case: give each column back as the
+// statement spelled it, else as the schema spells it.
+QString DbConnection::spellColumn(const QString& name, const QString& sql) const {
+    if (driver_ == u"QSQLITE" || name != name.toLower()) return name;
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    auto it = word.globalMatch(sql);
+    while (it.hasNext()) {
+        const QString token = it.next().captured();
+        if (token.compare(name, Qt::CaseInsensitive) == 0) return token;
+    }
+    const QString schema = schemaSpelling(name);
+    return schema.isEmpty() ? name : schema;
+}
+
+bool DbConnection::runControl(const QString& sql, OpError* error) {
+    QSqlQuery q(database());
+    if (!q.exec(sql)) {
+        setError(error, errorOf(q.lastError()));
+        noteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool DbConnection::beginTrans(OpError* error) {
+    releaseStreamingResult();
+    reopenWhenBroken();
+    if (!isOpen()) {
+        setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
+        return false;
+    }
+    bool ok;
+    if (driver_ == u"QSQLITE") {
+        // Take the write lock at once, so two programs never deadlock
+        // upgrading their read locks halfway through.
+        ok = runControl(QStringLiteral("BEGIN IMMEDIATE"), error);
+    } else {
+        QSqlDatabase db = database();
+        ok = db.transaction();
+        if (!ok) {
+            setError(error, errorOf(db.lastError()));
+            noteFailure();
+        }
+    }
+    inTransaction_ = ok;
+    return ok;
+}
+
+bool DbConnection::commitTrans(OpError* error) {
+    releaseStreamingResult();
+    if (!inTransaction_) {
+        setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
+        return false;
+    }
+    bool ok;
+    if (driver_ == u"QSQLITE") {
+        ok = runControl(QStringLiteral("COMMIT"), error);
+    } else {
+        QSqlDatabase db = database();
+        ok = db.commit();
+        if (!ok) {
+            setError(error, errorOf(db.lastError()));
+            noteFailure();
+        }
+    }
+    if (ok) inTransaction_ = false;
+    return ok;
+}
+
+bool DbConnection::rollbackTrans(OpError* error) {
+    releaseStreamingResult();
+    if (!inTransaction_) {
+        setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
+        return false;
+    }
+    inTransaction_ = false;
+    if (driver_ == u"QSQLITE") return runControl(QStringLiteral("ROLLBACK"), error);
+    QSqlDatabase db = database();
+    if (!db.rollback()) {
+        setError(error, errorOf(db.lastError()));
+        noteFailure();
+        return false;
+    }
+    return true;
+}
+
+QList<DbCatalogEntry> DbConnection::tableCatalogue(OpError* error) {
+    releaseStreamingResult();
+    reopenWhenBroken();
+    QList<DbCatalogEntry> entries;
+    if (!isOpen()) {
+        setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
+        return entries;
+    }
+    const QSqlDatabase db = database();
+    const struct {
+        QSql::TableType type;
+        const char* name;
+    } kinds[] = {{QSql::Tables, "TABLE"}, {QSql::Views, "VIEW"}, {QSql::SystemTables, "SYSTEM TABLE"}};
+    for (const auto& kind : kinds) {
+        for (const QString& table : db.tables(kind.type)) {
+            DbCatalogEntry e;
+            const qsizetype dot = table.lastIndexOf(u'.');
+            e.schema = dot >= 0 ? table.left(dot) : QString();
+            e.name = dot >= 0 ? table.mid(dot + 1) : table;
+            e.catalog = db.databaseName();
+            e.type = QLatin1String(kind.name);
+            entries.append(e);
+        }
+    }
+    return entries;
+}
+
+bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs, int outputCount,
+                                 QVariantList* outputs, OpError* error) {
+    releaseStreamingResult();
+    reopenWhenBroken();
+    if (!isOpen()) {
+        setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
+        return false;
+    }
+    QStringList marks;
+    for (qsizetype i = 0; i < inputs.size() + outputCount; ++i) marks << QStringLiteral("?");
+    QSqlQuery q(database());
+    if (!q.prepare(QStringLiteral("{call %1(%2)}").arg(name, marks.join(QStringLiteral(", "))))) {
+        setError(error, errorOf(q.lastError()));
+        noteFailure();
+        return false;
+    }
+    int position = 0;
+    for (const QVariant& input : inputs) q.bindValue(position++, input, QSql::In);
+    for (int i = 0; i < outputCount; ++i) q.bindValue(position++, QVariant(QString(64, u' ')), QSql::Out);
+    if (!q.exec()) {
+        setError(error, errorOf(q.lastError()));
+        noteFailure();
+        return false;
+    }
+    if (outputs) {
+        outputs->clear();
+        for (int i = 0; i < outputCount; ++i) outputs->append(q.boundValue(static_cast<int>(inputs.size()) + i));
+    }
+    return true;
+}
+
+} // namespace tcpsrv

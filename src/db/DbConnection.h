@@ -1,0 +1,97 @@
+#pragma once
+
+#include "db/DbDialect.h"
+#include "db/DbResult.h"
+#include "logs/ErrorLog.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace tcpsrv {
+
+namespace detail {
+struct ResultState;
+}
+
+// One object of the database catalogue.
+struct DbCatalogEntry {
+    QString catalog;
+    QString schema;
+    QString name;
+    QString type; // "TABLE", "VIEW" or "SYSTEM TABLE"
+};
+
+// A database connection opened from an ADO-style connection string
+// ("Provider=SQLite;Data Source=shop.db", "Provider=PostgreSQL;Data Source=host;...").
+// Belongs to the thread that opened it. A connection found broken after a
+// failed statement is reopened before the next statement; the failed
+// statement itself is not repeated.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Opens (or reopens) with the string. Connection time-out 10 s, no
+    // statement time-out. An SQLite file is never created: a missing file
+    // fails. On failure, error holds the reason; the string is kept either way.
+    bool open(const QString& connectionString, OpError* error = nullptr);
+    void close();
+    bool isOpen() const;
+
+    QString connectionString() const { return connectionString_; }
+    // The string with its password hidden, for logs and boxes.
+    QString displayConnectionString() const;
+    // The provider as the string names it ("SQLOLEDB.1", "PostgreSQL", "SQLite").
+    QString providerName() const;
+    // The "Data Source" property: the file, host or ODBC data source.
+    QString dataSource() const;
+    // The kind-table key of this connection ("SQLITE", "POSTGRE", ...).
+    QString kindKey() const;
+    DBDialect dialect() const { return dialectForKind(kindKey()); }
+    // The Qt driver in use ("QSQLITE", "QPSQL", "QODBC"), empty when unopened.
+    QString driverName() const { return driver_; }
+
+    // Runs one statement as text. Rows come back forward-only; other
+    // statements give their affected-row count (-1 when none).
+    DbResult execute(const QString& sql);
+
+    bool beginTrans(OpError* error = nullptr);
+    bool commitTrans(OpError* error = nullptr);
+    bool rollbackTrans(OpError* error = nullptr);
+    bool inTransaction() const { return inTransaction_; }
+
+    // User tables, views and system tables of the database.
+    QList<DbCatalogEntry> tableCatalogue(OpError* error = nullptr);
+
+    // Calls a stored procedure by name with input values, then output
+    // parameters in the order given; their values come back in outputs.
+    bool callProcedure(const QString& name, const QVariantList& inputs, int outputCount,
+                       QVariantList* outputs, OpError* error = nullptr);
+
+    // The Qt connection, for work the methods above do not cover.
+    QSqlDatabase database() const;
+
+private:
+    bool openDatabase(OpError* error);
+    void releaseStreamingResult();
+    void reopenWhenBroken();
+    void noteFailure();
+    bool runControl(const QString& sql, OpError* error);
+    QString spellColumn(const QString& name, const QString& sql) const;
+
+    QString name_;
+    QString connectionString_;
+    QString driver_;
+    bool everOpened_ = false;
+    bool suspect_ = false;
+    bool inTransaction_ = false;
+    std::weak_ptr<detail::ResultState> streaming_;
+};
+
+} // namespace tcpsrv

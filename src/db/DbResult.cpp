@@ -1,0 +1,189 @@
+#include "db/DbResult.h"
+
+#include "db/DbTypeCode.h"
+#include "db/ResultState.h"
+
+#include <QDateTime>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+namespace tcpsrv {
+
+namespace detail {
+
+namespace {
+
+sqlite3_stmt* sqliteStatement(const QSqlQuery& query) {
+    const QSqlResult* result = query.result();
+    if (!result) return nullptr;
+    const QVariant handle = result->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+// SQLite keeps dates as text in the form the literals write; other engines
+// hand out date values, so SQLite's are turned into the same.
+QVariant sqliteDateValue(const QVariant& raw) {
+    if (raw.isNull()) return raw;
+    const QString text = raw.toString().trimmed();
+    static const char* const forms[] = {"yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd",
+                                        "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy/MM/dd HH:mm:ss.zzz",
+                                        "yyyy-MM-dd HH:mm:ss.zzz"};
+    for (const char* form : forms) {
+        const QDateTime dt = QDateTime::fromString(text, QLatin1String(form));
+        if (dt.isValid()) return dt;
+    }
+    return raw;
+}
+
+int typeForField(const QSqlField& field, const QString& driver) {
+    // Exact numerics keep their own code, so a reader can tell amounts from counts.
+    if (driver == u"QPSQL" && field.typeID() == 1700) return DbTypeCode::Numeric;
+    if (driver == u"QODBC" && (field.typeID() == 2 || field.typeID() == 3)) return DbTypeCode::Numeric;
+    return DbTypeCode::fromMetaType(field.metaType());
+}
+
+} // namespace
+
+void ResultState::describe(const std::function<QString(const QString&)>& spelling) {
+    const QSqlRecord record = query.record();
+    sqlite3_stmt* stmt = sqlite ? sqliteStatement(query) : nullptr;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField f = record.field(i);
+        names.append(spelling ? spelling(f.name()) : f.name());
+        int code = 0;
+        if (stmt) code = DbTypeCode::fromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(stmt, i)));
+        declaredTypes.append(code != 0);
+        if (code == 0) code = typeForField(f, driver);
+        types.append(code);
+    }
+}
+
+QVector<QVariant> ResultState::readRow() {
+    QVector<QVariant> row(names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QVariant v = query.value(i);
+        if (sqlite && DbTypeCode::isDate(types[i])) v = sqliteDateValue(v);
+        row[i] = v;
+    }
+    return row;
+}
+
+// SQLite expressions ("0 AS SeqCount") have no declared type: the first
+// row's values decide.
+void ResultState::settleTypesFromRow() {
+    if (typesSettled) return;
+    typesSettled = true;
+    if (!sqlite) return;
+    sqlite3_stmt* stmt = sqliteStatement(query);
+    if (!stmt) return;
+    for (int i = 0; i < names.size(); ++i) {
+        if (declaredTypes[i]) continue;
+        switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: types[i] = DbTypeCode::BigInt; break;
+        case SQLITE_FLOAT: types[i] = DbTypeCode::Double; break;
+        case SQLITE_BLOB: types[i] = DbTypeCode::LongVarBinary; break;
+        case SQLITE_TEXT: types[i] = DbTypeCode::VarWChar; break;
+        default: break;
+        }
+    }
+}
+
+bool ResultState::fetch() {
+    onRow = false;
+    if (finished) return false;
+    if (buffered) {
+        if (buffer.empty()) {
+            finish();
+            return false;
+        }
+        current = std::move(buffer.front());
+        buffer.pop_front();
+        onRow = true;
+        return true;
+    }
+    if (!query.isActive() || !query.next()) {
+        finish();
+        return false;
+    }
+    settleTypesFromRow();
+    current = readRow();
+    onRow = true;
+    return true;
+}
+
+void ResultState::drain() {
+    if (finished || buffered) return;
+    buffered = true;
+    while (query.isActive() && query.next()) {
+        settleTypesFromRow();
+        buffer.push_back(readRow());
+    }
+    query.finish();
+}
+
+void ResultState::finish() {
+    finished = true;
+    buffer.clear();
+    query.finish();
+}
+
+} // namespace detail
+
+DbResult::DbResult() : d_(std::make_shared<detail::ResultState>()) {
+    d_->error = {ErrNo::Database, QStringLiteral("The statement was not run.")};
+    d_->finished = true;
+}
+
+DbResult::DbResult(std::shared_ptr<detail::ResultState> state) : d_(std::move(state)) {}
+
+bool DbResult::ok() const { return d_->ok; }
+const OpError& DbResult::error() const { return d_->error; }
+bool DbResult::hasRows() const { return d_->hasRows; }
+qint64 DbResult::affectedRows() const { return d_->affected; }
+bool DbResult::next() { return d_->fetch(); }
+int DbResult::fieldCount() const { return static_cast<int>(d_->names.size()); }
+
+QString DbResult::fieldName(int index) const {
+    return index >= 0 && index < d_->names.size() ? d_->names[index] : QString();
+}
+
+int DbResult::fieldType(int index) const {
+    return index >= 0 && index < d_->types.size() ? d_->types[index] : 0;
+}
+
+int DbResult::indexOf(const QString& name) const {
+    for (int i = 0; i < d_->names.size(); ++i) {
+        if (d_->names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+QVariant DbResult::value(int index) const {
+    if (!d_->onRow || index < 0 || index >= d_->current.size()) return {};
+    return d_->current[index];
+}
+
+QVariant DbResult::value(const QString& name) const { return value(indexOf(name)); }
+bool DbResult::isNull(int index) const { return value(index).isNull(); }
+
+QString DbResult::text(int index) const {
+    const QVariant v = value(index);
+    return v.isNull() ? QString() : v.toString();
+}
+
+QString DbResult::text(const QString& name) const { return text(indexOf(name)); }
+
+DbField DbResult::field(int index) const {
+    return DbField{fieldName(index), fieldType(index), value(index)};
+}
+
+void DbResult::close() {
+    d_->onRow = false;
+    d_->finish();
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace tcpsrv {
+
+class DbConnection;
+
+// Running numbers from xxNO per number code and period (NoBy, as a rule the
+// business date YYYYMMDD). The first number of a period is 1 and leaves 2 in
+// the row. Two programs numbering the same code at once never get the same
+// number: the row is locked (SQLite: an immediate transaction; PostgreSQL:
+// SELECT ... FOR UPDATE; SQL Server: UPDLOCK) until the number is taken.
+// All work on the main connection and take part in its open transaction.
+
+// For order submission: the way the database kind requires (database-side
+// routine, getnonext, or the table update on SQLite and Access). On failure
+// one xxAPLOG row names NoCode and NoBy.
+bool getXXNo(const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr);
+
+// The database-side routine (stored procedure getNoNext; getnonext on the
+// PostgreSQL kinds; the table update on SQLite).
+bool getNoNext(const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext = nullptr);
+
+// The table update without a number family.
+bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr = nullptr);
+
+// The table update with a number family (NoType), on every kind.
+bool getNextNo(const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext,
+               QString* noNextStr = nullptr);
+
+// "20240105-007" up to 999, "202401051234" from 1000 on.
+QString formatNoNextStr(const QString& noBy, qint64 number);
+
+// The row query of the table update for a kind, with its row lock
+// (noType empty: the variant without a number family).
+QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode, const QString& noBy);
+
+// The table update on a given connection; false with the reason in why.
+bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, const QString& noCode,
+                             const QString& noBy, qint64& noNext, QString* why);
+
+} // namespace tcpsrv

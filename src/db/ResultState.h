@@ -1,0 +1,51 @@
+#pragma once
+
+// Inside of DbResult, shared with DbConnection only.
+
+#include "db/DbResult.h"
+
+#include <QList>
+#include <QSqlQuery>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+
+namespace tcpsrv::detail {
+
+struct ResultState {
+    QSqlQuery query;
+    bool ok = false;
+    OpError error;
+    bool hasRows = false;
+    qint64 affected = -1;
+    bool sqlite = false;
+    QString driver; // the Qt driver name
+
+    QStringList names;
+    QList<int> types;
+    QList<bool> declaredTypes; // the type came from the table's declaration
+    bool typesSettled = false;
+
+    QVector<QVariant> current;
+    bool onRow = false;
+    bool finished = false;
+
+    // Rows read ahead because another statement had to run on the connection.
+    bool buffered = false;
+    std::deque<QVector<QVariant>> buffer;
+
+    // Called once the statement ran: reads the column names and types.
+    void describe(const std::function<QString(const QString&)>& spelling);
+    bool fetch();
+    // Reads the rest of the stream into memory, so the connection is free
+    // for the next statement and this result can still be read to its end.
+    void drain();
+    void finish();
+
+private:
+    QVector<QVariant> readRow();
+    void settleTypesFromRow();
+};
+
+} // namespace tcpsrv::detail

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "logs/ErrorLog.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tcpsrv {
+
+class DbConnection;
+
+// The script that creates every shop table for a database kind: SQLite for
+// "SQLITE", PostgreSQL (with getnonext) for the PostgreSQL kinds, SQL Server
+// (with getNoNext) for the others.
+QString shopSchemaScript(const QString& kindKey);
+
+// Splits a script into statements at ";" and at "GO" lines, keeping quoted
+// text, dollar-quoted bodies and comments whole.
+QStringList splitSqlScript(const QString& script);
+
+// Runs the schema script of the connection's kind on it.
+bool createShopSchema(DbConnection& connection, OpError* error);
+
+// The schema's spelling of a table or column name given in any case
+// ("ordertime" gives "OrderTime"); empty when the schema has no such name.
+QString schemaSpelling(const QString& name);
+
+} // namespace tcpsrv

@@ -1,0 +1,116 @@
+#include "db/ShopDbTest.h"
+
+#include "db/Database.h"
+#include "db/DbTypeCode.h"
+#include "db/SqlLiterals.h"
+
+#include <QDateTime>
+
+namespace tcpsrv::test {
+namespace {
+
+using DataAccessTest = ShopDbTest;
+
+TEST_P(DataAccessTest, RowsComeBackByNameAndPositionWithNullToldFromEmpty) {
+    run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K1', '熱炒', NULL)"));
+    run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K2', '', 'x')"));
+    DbResult r = mainConnection().execute(QStringLiteral("SELECT Code, Dscp, Remark FROM xxCODE ORDER BY Code"));
+    ASSERT_TRUE(r.ok()) << r.error().description.toStdString();
+    EXPECT_TRUE(r.hasRows());
+    EXPECT_EQ(r.affectedRows(), -1);
+    ASSERT_EQ(r.fieldCount(), 3);
+    EXPECT_EQ(r.fieldName(1), QStringLiteral("Dscp"));
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.text(QStringLiteral("DSCP")), QStringLiteral("熱炒"));
+    EXPECT_TRUE(r.isNull(2));
+    EXPECT_EQ(r.text(2), QString());
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.text(0), QStringLiteral("K2"));
+    EXPECT_FALSE(r.isNull(1));
+    EXPECT_EQ(r.value(1).toString(), QString());
+    EXPECT_FALSE(r.next());
+}
+
+TEST_P(DataAccessTest, ColumnsTellDateTextAndNumberApart) {
+    run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, OrderAmt, TblName) VALUES ('A01-1', ")
+        + QuotDate(QDate(2024, 1, 5)) + QStringLiteral(", 3, 12.5, 'A01')"));
+    DbResult r = mainConnection().execute(
+        QStringLiteral("SELECT OrderDate, TblName, AreaNo, OrderAmt, 0 AS SeqCount FROM ORDERH"));
+    ASSERT_TRUE(r.next()) << r.error().description.toStdString();
+    EXPECT_TRUE(DbTypeCode::isDate(r.fieldType(0)));
+    EXPECT_TRUE(DbTypeCode::isText(r.fieldType(1)));
+    EXPECT_TRUE(DbTypeCode::isNumber(r.fieldType(2)));
+    EXPECT_TRUE(DbTypeCode::isNumber(r.fieldType(3)));
+    EXPECT_TRUE(DbTypeCode::isNumber(r.fieldType(4)));
+    EXPECT_EQ(r.value(0).toDateTime(), QDateTime(QDate(2024, 1, 5), QTime(0, 0)));
+    EXPECT_DOUBLE_EQ(r.value(3).toDouble(), 12.5);
+    EXPECT_EQ(r.fieldName(4), QStringLiteral("SeqCount"));
+}
+
+TEST_P(DataAccessTest, StatementsReportAffectedRowsOrMinusOne) {
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('B', '2')"));
+    EXPECT_EQ(mainConnection().execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'x'")).affectedRows(), 2);
+    EXPECT_EQ(mainConnection().execute(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'none'")).affectedRows(), 0);
+    const DbResult ddl = mainConnection().execute(QStringLiteral("CREATE TABLE Scratch (A INTEGER)"));
+    ASSERT_TRUE(ddl.ok()) << ddl.error().description.toStdString();
+    EXPECT_FALSE(ddl.hasRows());
+    EXPECT_EQ(ddl.affectedRows(), -1);
+}
+
+TEST_P(DataAccessTest, AFailedStatementGivesItsDescription) {
+    const DbResult r = mainConnection().execute(QStringLiteral("SELECT NoSuchColumn FROM xxPARAM"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().description.isEmpty());
+    // The connection still serves the next statement.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
+}
+
+TEST_P(DataAccessTest, AnInnerQueryDoesNotCutTheOuterResultShort) {
+    for (int i = 1; i <= 5; ++i)
+        run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('T', '%1', 'd%1')").arg(i));
+    DbResult outer = mainConnection().execute(QStringLiteral("SELECT Code FROM xxCODE ORDER BY Code"));
+    int rows = 0;
+    while (outer.next()) {
+        ++rows;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT Dscp FROM xxCODE WHERE Code = ") + QuotStr(outer.text(0))),
+                  QStringLiteral("d") + outer.text(0));
+    }
+    EXPECT_EQ(rows, 5);
+}
+
+TEST_P(DataAccessTest, RollbackUndoesAndCommitKeeps) {
+    ASSERT_TRUE(mainConnection().beginTrans());
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
+    ASSERT_TRUE(mainConnection().rollbackTrans());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
+    ASSERT_TRUE(mainConnection().beginTrans());
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
+    ASSERT_TRUE(mainConnection().commitTrans());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("1"));
+}
+
+TEST_P(DataAccessTest, LeftRightAndServerDateWorkOnEveryEngine) {
+    run(QStringLiteral("INSERT INTO ORDERI (OrderPID, ItemName, FileDate) VALUES ('A01-1', '支出雜項', ")
+        + dbDialect().ServerDate + QStringLiteral(")"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERI WHERE left(ItemName, 2)  = '支出'")),
+              QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT RIGHT (ItemName, 2) FROM ORDERI")), QStringLiteral("雜項"));
+    DbResult r = mainConnection().execute(QStringLiteral("SELECT FileDate FROM ORDERI"));
+    ASSERT_TRUE(r.next());
+    EXPECT_LT(qAbs(r.value(0).toDateTime().secsTo(QDateTime::currentDateTime())), 120);
+}
+
+TEST_P(DataAccessTest, CatalogueListsTheShopTables) {
+    QStringList names;
+    for (const DbCatalogEntry& e : mainConnection().tableCatalogue()) {
+        if (e.type == u"TABLE") names << e.name.toUpper();
+    }
+    for (const char* table : {"XXPARAM", "XXNO", "ORDERH", "ORDERI", "PO_H", "PO_I", "ID_USER", "MENUITEM"})
+        EXPECT_TRUE(names.contains(QLatin1String(table))) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataAccessTest, allDbEngines(), engineName);
+
+} // namespace
+} // namespace tcpsrv::test

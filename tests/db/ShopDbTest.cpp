@@ -1,0 +1,127 @@
+#include "db/ShopDbTest.h"
+
+#include "db/ConnectionString.h"
+#include "db/Database.h"
+#include "db/SchemaScripts.h"
+#include "text/Big5.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace tcpsrv::test {
+
+namespace {
+
+// One database per test program and engine, so test programs run side by side.
+QString privateDatabaseName(DbEngine engine) {
+    return QStringLiteral("tcpsrv_%1_%2")
+        .arg(QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower(),
+             engine == DbEngine::PostgreSQL ? QStringLiteral("pg") : QStringLiteral("odbc"));
+}
+
+QString withCatalog(const QString& pg, const QString& catalog) {
+    QList<ConnectionItem> items = parseConnectionString(pg);
+    for (ConnectionItem& item : items) {
+        if (item.key.compare(u"Initial Catalog", Qt::CaseInsensitive) == 0) item.value = catalog;
+    }
+    return joinConnectionItems(items);
+}
+
+bool ensureDatabase(const QString& pg, const QString& name, QString* why) {
+    DbConnection admin;
+    OpError error;
+    if (!admin.open(pg, &error)) {
+        *why = error.description;
+        return false;
+    }
+    DbResult found = admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
+    if (found.ok() && found.next()) return true;
+    found.close();
+    const DbResult made = admin.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
+    if (!made.ok()) {
+        // Another program may have made it in between.
+        DbResult again = admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
+        if (again.ok() && again.next()) return true;
+        *why = made.error().description;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string engineName(const ::testing::TestParamInfo<DbEngine>& info) {
+    switch (info.param) {
+    case DbEngine::SQLite: return "SQLite";
+    case DbEngine::PostgreSQL: return "PostgreSQL";
+    case DbEngine::PostgreSQLOdbc: return "PostgreSQLOdbc";
+    }
+    return "unknown";
+}
+
+::testing::internal::ParamGenerator<DbEngine> allDbEngines() {
+    return ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL, DbEngine::PostgreSQLOdbc);
+}
+
+QString connectionStringFor(DbEngine engine, const QString& sqliteFile) {
+    if (engine == DbEngine::SQLite) return QStringLiteral("Provider=SQLite;Data Source=") + sqliteFile;
+    const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    if (pg.isEmpty()) return {};
+    const QString db = privateDatabaseName(engine);
+    if (engine == DbEngine::PostgreSQL) return withCatalog(pg, db);
+    return QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4;PWD=%5")
+        .arg(connectionProperty(pg, QStringLiteral("Data Source")), connectionProperty(pg, QStringLiteral("Port")), db,
+             connectionProperty(pg, QStringLiteral("User ID")), connectionProperty(pg, QStringLiteral("Password")));
+}
+
+void ShopDbTest::SetUp() {
+    TestHome::SetUp();
+    resetDatabaseStateForTesting();
+    const DbEngine engine = GetParam();
+    if (engine == DbEngine::SQLite) {
+        writeBytes(QStringLiteral("shop.db"), QByteArray());
+    } else {
+        const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+        if (pg.isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+        QString why;
+        ASSERT_TRUE(ensureDatabase(pg, privateDatabaseName(engine), &why)) << why.toStdString();
+    }
+    connectionString_ = connectionStringFor(engine, QStringLiteral("shop.db"));
+    ASSERT_TRUE(ConnectADO(connectionString_, mainConnection())) << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
+    SetDBType();
+    if (engine != DbEngine::SQLite) {
+        run(QStringLiteral("SET client_min_messages = warning"));
+        run(QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE"));
+        run(QStringLiteral("CREATE SCHEMA public"));
+    }
+    OpError error;
+    ASSERT_TRUE(createShopSchema(mainConnection(), &error)) << error.description.toStdString();
+}
+
+void ShopDbTest::TearDown() {
+    resetDatabaseStateForTesting();
+    TestHome::TearDown();
+}
+
+void ShopDbTest::run(const QString& sql) {
+    const DbResult r = mainConnection().execute(sql);
+    ASSERT_TRUE(r.ok()) << sql.toStdString() << ": " << r.error().description.toStdString();
+}
+
+QString ShopDbTest::scalar(const QString& sql) {
+    DbResult r = mainConnection().execute(sql);
+    EXPECT_TRUE(r.ok()) << sql.toStdString() << ": " << r.error().description.toStdString();
+    if (!r.next()) return QStringLiteral("<no row>");
+    return r.text(0);
+}
+
+int ShopDbTest::errorRecords() const {
+    return static_cast<int>(fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("**記錄時間")));
+}
+
+int ShopDbTest::errorRecordsNaming(const QString& label) const {
+    return static_cast<int>(
+        fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("處理程序: (") + label + u')'));
+}
+
+} // namespace tcpsrv::test

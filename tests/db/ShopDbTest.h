@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/TestHome.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace tcpsrv::test {
+
+// The engines every database test runs on.
+enum class DbEngine { SQLite, PostgreSQL, PostgreSQLOdbc };
+
+std::string engineName(const ::testing::TestParamInfo<DbEngine>& info);
+::testing::internal::ParamGenerator<DbEngine> allDbEngines();
+
+// A test home whose main connection is a freshly made shop database with the
+// full schema, on the engine of the test parameter. PostgreSQL runs skip when
+// TCPSRV_TEST_PG is unset and fail when it is set but unreachable.
+class ShopDbTest : public TestHome, public ::testing::WithParamInterface<DbEngine> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The connection string of the engine (the SQLite file is in the home).
+    QString connectionString() const { return connectionString_; }
+    // Runs a statement on the main connection and fails the test when it fails.
+    void run(const QString& sql);
+    // The first column of the first row of a query, as text.
+    QString scalar(const QString& sql);
+    // Error-log records and those naming the label.
+    int errorRecords() const;
+    int errorRecordsNaming(const QString& label) const;
+
+private:
+    QString connectionString_;
+};
+
+// The connection string for an engine; empty when the engine is not set up here.
+QString connectionStringFor(DbEngine engine, const QString& sqliteFile);
+
+} // namespace tcpsrv::test
