@@ -1,0 +1,197 @@
+#include "db/ShopDbTest.h"
+
+#include "db/AuditLog.h"
+#include "db/CodeLookup.h"
+#include "db/Database.h"
+#include "db/Numbering.h"
+#include "db/Parameters.h"
+#include "db/SqlLiterals.h"
+
+#include <QThread>
+
+#include <set>
+
+namespace tcpsrv::test {
+namespace {
+
+using ShopServicesTest = ShopDbTest;
+
+TEST_P(ShopServicesTest, ParametersMissingEmptyNullAndSet) {
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', 'S01')"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Empty', '')"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Null', NULL)"));
+    QString value = QStringLiteral("default");
+    EXPECT_FALSE(getParamValue(QStringLiteral("OPDATE"), value));
+    EXPECT_EQ(value, QStringLiteral("default"));
+    EXPECT_FALSE(getParamValue(QStringLiteral("Empty"), value));
+    EXPECT_EQ(value, QString());
+    value = QStringLiteral("default");
+    EXPECT_FALSE(getParamValue(QStringLiteral("Null"), value));
+    EXPECT_EQ(value, QString());
+    EXPECT_TRUE(getParamValue(QStringLiteral("StoreID"), value));
+    EXPECT_EQ(value, QStringLiteral("S01"));
+    EXPECT_FALSE(getParamValue(QStringLiteral("x' OR '1'='1"), value));
+    EXPECT_EQ(errorRecords(), 0);
+}
+
+TEST_P(ShopServicesTest, CodeLookupFillsOnlyWhenFound) {
+    run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('KPTYPE', 'K1', '熱炒')"));
+    QString dscp = QStringLiteral("before");
+    EXPECT_FALSE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K9"), dscp));
+    EXPECT_EQ(dscp, QStringLiteral("before"));
+    EXPECT_TRUE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K1"), dscp));
+    EXPECT_EQ(dscp, QStringLiteral("熱炒"));
+}
+
+TEST_P(ShopServicesTest, LookupsOnAMissingTableWriteOneEntryEach) {
+    run(QStringLiteral("DROP TABLE xxPARAM"));
+    run(QStringLiteral("DROP TABLE xxCODE"));
+    QString value;
+    EXPECT_FALSE(getParamValue(QStringLiteral("OPDATE"), value));
+    EXPECT_FALSE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K1"), value));
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("getParamValue")), 1);
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("getCodeDscp")), 1);
+    EXPECT_EQ(errorRecords(), 2);
+}
+
+TEST_P(ShopServicesTest, AuditRowsCarryUserWorkstationAndServerTime) {
+    processSettings().UserID = QStringLiteral("ADMIN");
+    processSettings().ComputerName = QStringLiteral("POS1");
+    WriteAPLog(QStringLiteral("PRINT"), QStringLiteral("重印"), QStringLiteral("O'Neil"));
+    WriteAPLog(QStringLiteral("UPDDAT"), QStringLiteral("A"), QString(), QStringLiteral("note"));
+    DbResult r = mainConnection().execute(
+        QStringLiteral("SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo"));
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.text(0), QStringLiteral("ADMIN"));
+    EXPECT_EQ(r.text(1), QStringLiteral("POS1"));
+    EXPECT_EQ(r.text(3), QStringLiteral("重印"));
+    EXPECT_EQ(r.text(4), QStringLiteral("O'Neil"));
+    EXPECT_TRUE(r.isNull(5));
+    EXPECT_TRUE(r.value(6).toDateTime().isValid());
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.text(5), QStringLiteral("note"));
+    r.close();
+    run(QStringLiteral("DROP TABLE xxAPLOG"));
+    WriteAPLog(QStringLiteral("P"), QStringLiteral("A"), QString());
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("WriteAPLog")), 1);
+    EXPECT_EQ(errorRecords(), 1);
+}
+
+// Every way of numbering: the first number of a period is 1 and leaves 2.
+TEST_P(ShopServicesTest, FirstNumberOfADayIsOneThenTwo) {
+    const QString day = QStringLiteral("20240105");
+    qint64 n = 0;
+    QString text;
+    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), day, n, text));
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(text, QStringLiteral("20240105-001"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0305'")), QStringLiteral("2"));
+    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), day, n, text));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(text, QStringLiteral("20240105-002"));
+
+    ASSERT_TRUE(getNoMDB(QStringLiteral("O"), day, n, &text));
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(getNoNext(QStringLiteral("O"), day, text, &n));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(text, QStringLiteral("20240105-002"));
+
+    // A number family keeps its own count for the same code.
+    ASSERT_TRUE(getNextNo(QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
+    EXPECT_EQ(n, 1);
+    ASSERT_TRUE(getNextNo(QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(getNextNo(QStringLiteral("KPITEM"), QStringLiteral("K"), day, n, &text));
+    EXPECT_EQ(n, 1);
+    // The next day starts again.
+    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), QStringLiteral("20240106"), n, text));
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(errorRecords(), 0);
+}
+
+TEST_P(ShopServicesTest, NumberTextSwitchesFormAtOneThousand) {
+    run(QStringLiteral("INSERT INTO xxNO (NoType, NoCode, NoBy, NoNext) VALUES ('', 'O', '20240105', 999)"));
+    qint64 n = 0;
+    QString text;
+    ASSERT_TRUE(getXXNo(QStringLiteral("O"), QStringLiteral("20240105"), n, text));
+    EXPECT_EQ(text, QStringLiteral("20240105-999"));
+    ASSERT_TRUE(getXXNo(QStringLiteral("O"), QStringLiteral("20240105"), n, text));
+    EXPECT_EQ(text, QStringLiteral("202401051000"));
+}
+
+TEST_P(ShopServicesTest, NumbersTakenInsideATransactionGoWithIt) {
+    qint64 n = 0;
+    QString text;
+    ASSERT_TRUE(mainConnection().beginTrans());
+    ASSERT_TRUE(getXXNo(QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
+    EXPECT_TRUE(mainConnection().inTransaction());
+    ASSERT_TRUE(mainConnection().rollbackTrans());
+    ASSERT_TRUE(getXXNo(QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
+    EXPECT_EQ(n, 1);
+}
+
+TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
+    if (GetParam() == DbEngine::SQLite) run(QStringLiteral("DROP TABLE xxNO"));
+    else run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
+    qint64 n = 0;
+    QString text;
+    EXPECT_FALSE(getXXNo(QStringLiteral("0305"), QStringLiteral("20240105"), n, text));
+    DbResult r = mainConnection().execute(QStringLiteral("SELECT ProgID, ActionID, LogMsg FROM xxAPLOG"));
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.text(0), QStringLiteral("BASADODB"));
+    EXPECT_EQ(r.text(1), QStringLiteral("編號程序錯誤-NoCode:0305/NoBy:20240105"));
+    EXPECT_EQ(r.text(2), QString());
+    EXPECT_FALSE(r.next());
+    EXPECT_EQ(errorRecords(), 1);
+}
+
+// Two programs numbering the same code at once, each on its own connection;
+// on PostgreSQL one of them goes through the database-side function.
+TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
+    constexpr int perThread = 40;
+    const QString cs = connectionString();
+    const bool mixRoutine = GetParam() != DbEngine::SQLite;
+    std::vector<qint64> numbers[2];
+    QString failures[2];
+    auto worker = [&](int index) {
+        DbConnection connection;
+        OpError error;
+        if (!connection.open(cs, &error)) {
+            failures[index] = error.description;
+            return;
+        }
+        for (int i = 0; i < perThread; ++i) {
+            qint64 n = 0;
+            QString why;
+            if (mixRoutine && index == 1) {
+                DbResult r = connection.execute(QStringLiteral("Select * From getnonext( 'O', '20240105' )"));
+                if (!r.next()) {
+                    failures[index] = r.error().description;
+                    return;
+                }
+                n = r.value(QStringLiteral("pnonext")).toLongLong();
+            } else if (!takeNumberByTableUpdate(connection, QString(), QStringLiteral("O"), QStringLiteral("20240105"),
+                                                n, &why)) {
+                failures[index] = why;
+                return;
+            }
+            numbers[index].push_back(n);
+        }
+    };
+    std::unique_ptr<QThread> threads[2] = {std::unique_ptr<QThread>(QThread::create(worker, 0)),
+                                           std::unique_ptr<QThread>(QThread::create(worker, 1))};
+    for (auto& t : threads) t->start();
+    for (auto& t : threads) t->wait();
+    EXPECT_TRUE(failures[0].isEmpty()) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].isEmpty()) << failures[1].toStdString();
+    std::set<qint64> all;
+    for (const auto& list : numbers) all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(2 * perThread));
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), 2 * perThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShopServicesTest, allDbEngines(), engineName);
+
+} // namespace
+} // namespace tcpsrv::test
