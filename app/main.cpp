@@ -33,13 +33,14 @@ int runServer(const CommandLine& cl, const QString& argv0) {
     ServerHost host;
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
-    QObject::connect(&host, &ServerHost::exitFinished, qApp, [] { QCoreApplication::exit(0); });
+    QObject::connect(&host, &ServerHost::exitFinished, qApp, [](int status) { QCoreApplication::exit(status); });
 
     ServerHost::Options options;
     options.folder = folder;
     options.prog = prog;
     options.executablePath = QCoreApplication::applicationFilePath();
     options.startDelaySeconds = cl.startDelaySeconds;
+    options.debug = cl.debug;
     if (!host.startUp(options)) return 1;
     return QCoreApplication::exec();
 }

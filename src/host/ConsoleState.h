@@ -38,6 +38,7 @@ struct ConsoleState {
     QString HeadDate;
     QString Caption;
     QString StatusLabel;   // lblStatus: the user id
+    QString StatusTip;     // its tooltip: the main database's data source
     QString Mode;          // lblMode
     QString StatusText;    // elaMsg
 

@@ -2,6 +2,7 @@
 
 #include "host/FileHelpers.h"
 #include "host/ProcessSettings.h"
+#include "host/Service.h"
 #include "host/UserSettings.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
@@ -15,6 +16,8 @@ ServerHost::ServerHost(QObject* parent) : QObject(parent) {
     timerStart_.setSingleShot(true);
     connect(&timerStart_, &QTimer::timeout, this, &ServerHost::onTimerStart);
 }
+
+ServerHost::~ServerHost() = default;
 
 bool ServerHost::startUp(const Options& options) {
     const QString label = QStringLiteral("sub_Main");
@@ -31,7 +34,14 @@ bool ServerHost::startUp(const Options& options) {
         return false;
     }
 
-    if (!FormLoad(state_, options.executablePath)) return true; // the window stays without its automatic start
+    const bool formReady = FormLoad(state_, options.executablePath);
+    service_ = std::make_unique<Service>(state_);
+    service_->setDebugMode(options.debug);
+    connect(service_.get(), &Service::fatalError, this, [this](const QString& message) {
+        LoudError(QStringLiteral("cmdStart_Click"), OpError{ErrNo::Database, message});
+        emit exitFinished(1);
+    });
+    if (!formReady) return true; // the window stays, without its automatic start
 
     timerStart_.start(std::max(0, options.startDelaySeconds) * 1000);
     state_.StatusText = QStringLiteral("本作業30秒後自動啟動");
@@ -47,17 +57,22 @@ void ServerHost::onTimerStart() {
 
 void ServerHost::startService() {
     timerStart_.stop();
-    emit serviceStartRequested();
+    if (service_ && !service_->isRunning()) service_->start();
+}
+
+void ServerHost::stopService() {
+    if (service_ && service_->isRunning()) service_->stop();
 }
 
 void ServerHost::exitServer() {
     state_.StatusText.clear();
     SetStatusText(QString());
+    if (service_) service_->sendCloseNotices();
     if (!SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"),
                          state_.ConnectionPassword))
         QuietError(QStringLiteral("cmdExit_Click"),
                    OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
-    emit exitFinished();
+    emit exitFinished(0);
 }
 
 } // namespace tcpsrv

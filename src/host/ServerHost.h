@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+
 namespace tcpsrv {
+
+class Service;
 
 // The server's life from start-up to exit: process settings, console state,
 // the automatic start of service and the orderly exit. The console window and
@@ -18,9 +22,11 @@ public:
         QString prog;
         QString executablePath;
         int startDelaySeconds = 30;
+        bool debug = false;
     };
 
     explicit ServerHost(QObject* parent = nullptr);
+    ~ServerHost() override;
 
     // Start-up steps up to the armed automatic start. False after a loud
     // "sub_Main" entry when the host cannot go on.
@@ -29,21 +35,25 @@ public:
     ConsoleState& state() { return state_; }
     const ConsoleState& state() const { return state_; }
     bool automaticStartPending() const { return timerStart_.isActive(); }
+    // Null until start-up has made it.
+    Service* service() { return service_.get(); }
 
 public slots:
     void startService();
+    void stopService();
     // The exit as confirmed by the operator (headless: always confirmed).
     void exitServer();
 
 signals:
-    void serviceStartRequested();
-    void exitFinished();
+    // The process ends with this status.
+    void exitFinished(int status);
 
 private:
     void onTimerStart();
 
     ConsoleState state_;
     QTimer timerStart_;
+    std::unique_ptr<Service> service_;
 };
 
 } // namespace tcpsrv

@@ -1,5 +1,6 @@
 #include "protocol/ServerCommands.h"
 
+#include "db/Database.h"
 #include "host/ConsoleState.h"
 #include "host/SystemNames.h"
 #include "host/UserSettings.h"
@@ -21,6 +22,95 @@ bool secondWord(const QString& data, QString* rest) {
     if (blank < 0) return false;
     *rest = trimBlanks(data.mid(blank + 1));
     return true;
+}
+
+const QString kNotConnected = QStringLiteral("資料庫尚未連線");
+
+// "SQL4.4" / "JET4.4" for the main database, "_SQL" / "_JET" for the menu one.
+QString kindVersion(const DbConnection& connection, const char* sql, const char* jet) {
+    const QString kind = connection.providerName().left(7).toUpper();
+    if (kind == QLatin1String("SQLOLED")) return QLatin1String(sql);
+    if (kind == QLatin1String("MICROSO")) return QLatin1String(jet);
+    return {};
+}
+
+bool MsgTCPCNT(CommandRequest& r) {
+    DbConnection& main = mainConnection();
+    if (!main.isOpen()) {
+        QuietError(QStringLiteral("fmTCPSrv_MsgTCPCNT"), OpError{ErrNo::Database, kNotConnected});
+        r.failure = kNotConnected;
+        return false;
+    }
+    QString version = kindVersion(main, "SQL4.4", "JET4.4");
+    if (menuConnectionAvailable()) version += kindVersion(menuConnection(), "_SQL", "_JET");
+    return r.send(envelope(r.replyHeader(QStringLiteral("TCPCNT")), QStringLiteral("00"), kNoCount, version));
+}
+
+// The connection a database command runs on: the menu one for selector "04".
+DbConnection* connectionFor(const QString& selector, QString* failure) {
+    if (selector == QLatin1String("04")) {
+        if (menuConnectionAvailable()) return &menuConnection();
+        *failure = QStringLiteral("菜單資料庫未連線");
+        return nullptr;
+    }
+    if (mainConnection().isOpen()) return &mainConnection();
+    *failure = kNotConnected;
+    return nullptr;
+}
+
+bool MsgServer(CommandRequest& r) {
+    const QString label = QStringLiteral("fmTCPSrv_MsgServer");
+    DbConnection* db = connectionFor(r.selector, &r.failure);
+    if (!db) {
+        QuietError(label, OpError{ErrNo::Database, r.failure});
+        return false;
+    }
+    DbResult result = db->execute(r.data);
+    if (!result.ok()) {
+        QuietError(label, result.error());
+        r.failure = result.error().description;
+        return false;
+    }
+    const qint64 count = result.affectedRows();
+    result.close();
+    return r.send(r.replyHeader(QStringLiteral("SERVER")) + QStringLiteral("00") + countField(count) + kEtx);
+}
+
+bool MsgGetUser(CommandRequest& r) {
+    const QString label = QStringLiteral("fmTCPSrv_MsgGetUser");
+    if (!menuConnectionAvailable()) {
+        r.failure = QStringLiteral("菜單資料庫未連線");
+        QuietError(label, OpError{ErrNo::Database, r.failure});
+        return false;
+    }
+    DbResult rows = menuConnection().execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
+                                             QStringLiteral(" Order by GrpID , UserID "));
+    if (!rows.ok()) {
+        QuietError(label, rows.error());
+        r.failure = rows.error().description;
+        return false;
+    }
+    const QString header = r.replyHeader(QStringLiteral("GetUsr")) + QStringLiteral("00") + kNoCount;
+    if (!rows.next()) {
+        r.send(header);
+        return r.send(QString(kEtx));
+    }
+    QStringList names;
+    for (int i = 0; i < rows.fieldCount(); ++i) names << rows.fieldName(i);
+    r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'));
+    int records = 0;
+    do {
+        const QString line = rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
+        r.send(records == 0 ? line : QLatin1Char(';') + line);
+        ++records;
+    } while (rows.next());
+    if (!rows.ok()) {
+        QuietError(label, rows.error());
+        r.failure = rows.error().description;
+        return false;
+    }
+    r.send(QStringLiteral(";RECORD_") + QString::number(records));
+    return r.send(QString(kEtx));
 }
 
 bool MsgLsInfo(CommandRequest& r) {
@@ -73,6 +163,9 @@ bool MsgShutTM(CommandRequest& r) {
 } // namespace
 
 void registerServerCommands(CommandTable& table) {
+    table.setHandler(QStringLiteral("TCPCNT"), MsgTCPCNT);
+    table.setHandler(QStringLiteral("SERVER"), MsgServer);
+    table.setHandler(QStringLiteral("GETUSR"), MsgGetUser);
     table.setHandler(QStringLiteral("LSINFO"), MsgLsInfo);
     table.setHandler(QStringLiteral("UPDPWD"), MsgUpdPwd);
     table.setHandler(QStringLiteral("SHUTTM"), MsgShutTM);

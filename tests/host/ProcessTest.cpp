@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 
 #include <csignal>
@@ -17,6 +18,18 @@ namespace {
 
 class ProcessTest : public TestHome {
 protected:
+    // A ready home (demo shop on SQLite) whose echo section is still unwritten.
+    void makeHome() {
+        QProcess demo;
+        demo.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--create-demo"), folder()});
+        ASSERT_TRUE(demo.waitForFinished(30000));
+        ASSERT_EQ(demo.exitCode(), 0);
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
+                 QString::number(probe.serverPort()));
+        ASSERT_EQ(ReadIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo")), QString());
+    }
     void start(QProcess& p, const QStringList& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
@@ -37,13 +50,14 @@ protected:
 };
 
 TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
+    makeHome();
     QProcess server;
     start(server, {QStringLiteral("--start-delay"), QStringLiteral("1")});
     ASSERT_TRUE(waitForFile(QStringLiteral("tcpsrv.LOG"), "TimerStart_Timer", 10000));
 
     // The trace line has the timestamped form, in code page 950 with CR LF.
     const QByteArray log = readBytes(QStringLiteral("tcpsrv.LOG"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => TimerStart_Timer\r\n$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => TimerStart_Timer\r\n"))
                     .match(QString::fromLatin1(log))
                     .hasMatch())
         << log.toStdString();
@@ -70,6 +84,7 @@ TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
     EXPECT_EQ(server.exitCode(), 0);
     const QString out = QString::fromUtf8(server.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("本作業30秒後自動啟動"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[START] Listening to port: "))) << out.toStdString();
 
     // The exit saved the connection password for the next start.
     const QByteArray settings = readBytes(QStringLiteral("config/tcpsrv/user-settings.ini"));
@@ -77,6 +92,7 @@ TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
 }
 
 TEST_F(ProcessTest, SigintIsAnExitToo) {
+    makeHome();
     QProcess server;
     start(server, {QStringLiteral("--start-delay"), QStringLiteral("60")});
     ASSERT_TRUE(server.waitForReadyRead(5000));

@@ -24,7 +24,7 @@ protected:
         TestHome::TearDown();
     }
     bool startUp(ServerHost& host, const QString& prog = QStringLiteral("tcpsrv")) {
-        return host.startUp(ServerHost::Options{folder(), prog, QString(), 3600});
+        return host.startUp(ServerHost::Options{folder(), prog, QString(), 3600, false});
     }
     QString ini(const char* section, const char* key) const {
         return ReadIni(path(QStringLiteral("tcpsrv.INI")), QLatin1String(section), QLatin1String(key));

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+namespace tcpsrv::test {
+
+// A real tcpsrv process on 127.0.0.1 with a demo home of its own.
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+
+    // Sets an INI value before start().
+    void setIni(const QString& section, const QString& key, const QString& value);
+    // Starts the server and waits until its port takes connections.
+    bool start(const QStringList& extraArgs = {});
+    // SIGTERM and wait; true when it ended cleanly.
+    bool stop();
+
+    quint16 port() const { return port_; }
+    QString home() const { return home_.path(); }
+    QString configHome() const { return home_.filePath(QStringLiteral("config")); }
+    QProcess& process() { return process_; }
+    QString output(); // everything printed on stdout so far
+    QString errors(); // everything printed on stderr so far
+    bool waitForError(const QString& text, int timeoutMs = 10000);
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString output_;
+    QString errors_;
+};
+
+// One terminal connection.
+class Client {
+public:
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    void sendRaw(const QByteArray& bytes);
+    void send(const QString& message); // encodes and appends ETX
+    // Reads up to and including the next ETX; empty on timeout.
+    QByteArray readReply(int timeoutMs = 5000);
+    // send() then readReply(), decoded without the ETX.
+    QString request(const QString& message, int timeoutMs = 5000);
+    bool login(const QString& password = QStringLiteral("9416"));
+    // True when the server closed the connection (or it is gone) within the time.
+    bool waitClosed(int timeoutMs = 3000);
+    QTcpSocket& socket() { return socket_; }
+
+private:
+    QTcpSocket socket_;
+    QByteArray pending_;
+};
+
+quint16 freePort();
+
+} // namespace tcpsrv::test
