@@ -1,0 +1,55 @@
+#include "orders/RecordWriter.h"
+
+#include "db/DbConnection.h"
+#include "db/SqlLiterals.h"
+#include "logs/ErrorLog.h"
+
+namespace tcpsrv {
+
+namespace {
+
+QString literal(const ColumnValue& column, const QString& dateQuote) {
+    switch (column.kind) {
+    case ColumnKind::Text: return QuotStr(column.value);
+    case ColumnKind::Number: return SqlNumber(column.value);
+    case ColumnKind::Date: return QuotDate(column.value, dateQuote);
+    case ColumnKind::Null: break;
+    }
+    return QStringLiteral("NULL");
+}
+
+} // namespace
+
+QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> columns, const QString& serverDate,
+                       const QString& dateQuote) {
+    QString names = QStringLiteral("INSERT INTO ") + table.toUpper() + QStringLiteral(" ( ");
+    QString values = QStringLiteral(" ) VALUES ( ");
+    for (const ColumnValue& column : columns) {
+        names += u' ' + QLatin1String(column.name) + QStringLiteral(", ");
+        values += literal(column, dateQuote) + QStringLiteral(", ");
+    }
+    return names + QStringLiteral(" FileDate ") + values + serverDate + QStringLiteral(") ");
+}
+
+bool insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
+                           std::initializer_list<ColumnValue> columns, QVariant& rno) {
+    const DBDialect dialect = connection.dialect();
+    const DbResult inserted = connection.execute(buildInsertSql(table, columns, dialect.ServerDate, dialect.DateQuote));
+    if (!inserted.ok()) {
+        QuietError(label, inserted.error());
+        return false;
+    }
+    DbResult identity = connection.execute(dialect.IdentitySQL);
+    if (!identity.ok()) {
+        QuietError(label, identity.error());
+        return false;
+    }
+    if (!identity.next() || identity.isNull(0)) {
+        QuietError(label, OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read.")});
+        return false;
+    }
+    rno = identity.value(0).toLongLong();
+    return true;
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QVariant>
+
+namespace tcpsrv {
+
+class DbConnection;
+
+// One ORDERI row (order item). Each field holds any value (text, number, date or
+// nothing); the writer converts it as its column needs. A caller may reuse the
+// record: fields it does not set keep their values. FileDate and UpdDate are
+// never read: the database server's clock sets FileDate.
+struct fdORDERI {
+    QVariant RNo;
+    QVariant OPDate;
+    QVariant OrderPID;
+    QVariant OrderDate;
+    QVariant OrderTime;
+    QVariant TblName;
+    QVariant TblSeq;
+    QVariant TypeNo;
+    QVariant ListNo;
+    QVariant ItemName;
+    QVariant ItemType;
+    QVariant Price;
+    QVariant Qty;
+    QVariant Amt;
+    QVariant PriceType;
+    QVariant PriceCap;
+    QVariant KPort;
+    QVariant POSID;
+    QVariant DelMark;
+    QVariant KPMark;
+    QVariant Remark;
+    QVariant FileDate;
+    QVariant UpdDate;
+    QVariant ItemCode;
+    QVariant OrderUserID;
+    QVariant RefCheckNo;
+    QVariant RefKPType;
+    QVariant ServType;
+    QVariant KSMark;
+};
+
+// Inserts the record as a new ORDERI row on the connection and sets RNo to
+// the new identity. False after one quiet error entry "ADD_ORDERI"; RNo is
+// then not set. Never commits or rolls back: the caller's transaction does.
+bool ADD_ORDERI(fdORDERI& record, DbConnection& connection);
+
+} // namespace tcpsrv
