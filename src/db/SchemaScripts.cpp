@@ -86,10 +86,17 @@ QStringList splitSqlScript(const QString& script) {
     return statements;
 }
 
+QString demoShopScript() {
+    return resourceText(QStringLiteral("demo_shop.sql"));
+}
+
 bool createShopSchema(DbConnection& connection, OpError* error) {
-    const QString script = shopSchemaScript(connection.kindKey());
+    return runSqlScript(connection, shopSchemaScript(connection.kindKey()), error);
+}
+
+bool runSqlScript(DbConnection& connection, const QString& script, OpError* error) {
     if (script.isEmpty()) {
-        if (error) *error = {ErrNo::FileNotFound, QStringLiteral("The schema script is missing.")};
+        if (error) *error = {ErrNo::FileNotFound, QStringLiteral("The script is missing.")};
         return false;
     }
     for (const QString& statement : splitSqlScript(script)) {

@@ -14,6 +14,12 @@ class DbConnection;
 // (with getNoNext) for the others.
 QString shopSchemaScript(const QString& kindKey);
 
+// The demo shop's rows (plain INSERTs for every engine).
+QString demoShopScript();
+
+// Runs every statement of a script on the connection; stops at the first failure.
+bool runSqlScript(DbConnection& connection, const QString& script, OpError* error);
+
 // Splits a script into statements at ";" and at "GO" lines, keeping quoted
 // text, dollar-quoted bodies and comments whole.
 QStringList splitSqlScript(const QString& script);

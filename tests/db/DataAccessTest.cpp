@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/DbTypeCode.h"
+#include "db/SchemaScripts.h"
 #include "db/SqlLiterals.h"
 
 #include <QDateTime>
@@ -108,6 +109,12 @@ TEST_P(DataAccessTest, CatalogueListsTheShopTables) {
     }
     for (const char* table : {"XXPARAM", "XXNO", "ORDERH", "ORDERI", "PO_H", "PO_I", "ID_USER", "MENUITEM"})
         EXPECT_TRUE(names.contains(QLatin1String(table))) << table;
+}
+
+TEST_P(DataAccessTest, TheDemoShopLoadsOnEveryEngine) {
+    OpError error;
+    ASSERT_TRUE(runSqlScript(mainConnection(), demoShopScript(), &error)) << error.description.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TypeName FROM MenuType WHERE TypeNo = 4")), QStringLiteral("套餐"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataAccessTest, allDbEngines(), engineName);
