@@ -1,7 +1,7 @@
 #include "printing/AmountFormat.h"
 
+#include "db/SqlLiterals.h"
 #include "host/ProcessSettings.h"
-#include "printing/ByteColumns.h"
 
 #include <cmath>
 
@@ -21,7 +21,7 @@ QString formatNumber(double value, const QString& pattern) {
         if (first < 0) first = i;
         last = i;
     }
-    if (first < 0 || !std::isfinite(value)) return plainNumber(value);
+    if (first < 0 || !std::isfinite(value)) return plainNumberText(value);
     while (first > 0 && isNumberMark(section[first - 1])) --first;
     while (last + 1 < section.size() && isNumberMark(section[last + 1])) ++last;
     const QString prefix = section.left(first);

@@ -1,9 +1,8 @@
 #include "printing/ByteColumns.h"
 
+#include "db/SqlLiterals.h"
 #include "text/Big5.h"
 
-#include <algorithm>
-#include <cmath>
 
 namespace tcpsrv {
 
@@ -46,22 +45,7 @@ QString midBytes(const QString& text, int width) {
 
 QString AlignLeftBytes(const QString& text, int width) { return pad(text, width, true); }
 QString AlignRightBytes(const QString& text, int width) { return pad(text, width, false); }
-QString AlignLeftBytes(double value, int width) { return AlignLeftBytes(plainNumber(value), width); }
-QString AlignRightBytes(double value, int width) { return AlignRightBytes(plainNumber(value), width); }
-
-QString plainNumber(double value) {
-    if (!std::isfinite(value)) return QStringLiteral("0");
-    if (value == 0) return QStringLiteral("0"); // no "-0"
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) return QString::number(static_cast<qint64>(value));
-    // Fifteen significant digits, as the Windows run-time prints a double,
-    // written without an exponent.
-    const int decimals = std::max(0, 14 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-        if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    }
-    return text;
-}
+QString AlignLeftBytes(double value, int width) { return AlignLeftBytes(plainNumberText(value), width); }
+QString AlignRightBytes(double value, int width) { return AlignRightBytes(plainNumberText(value), width); }
 
 } // namespace tcpsrv

@@ -12,6 +12,7 @@ namespace tcpsrv {
 // character that the cut would halve is dropped whole, so the result may
 // then be one byte short.
 QString AlignLeftBytes(const QString& text, int width);
+// Numbers are fitted in their plain decimal form (12.5, -160).
 QString AlignLeftBytes(double value, int width);
 
 // The same, padded with blanks on the left.
@@ -23,8 +24,5 @@ QString leftBytes(const QString& text, int width);
 
 // The rest of the text after leftBytes(text, width).
 QString midBytes(const QString& text, int width);
-
-// A number in its plain, shortest decimal form: 2, 0.5, -1, 12.5, 1250000.
-QString plainNumber(double value);
 
 } // namespace tcpsrv

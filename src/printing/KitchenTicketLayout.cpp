@@ -1,5 +1,6 @@
 #include "printing/KitchenTicketLayout.h"
 
+#include "db/SqlLiterals.h"
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
 #include "printing/EscPosWriter.h"
@@ -31,7 +32,7 @@ void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, cons
     out.control(EscPos::sizeWide());
     for (const KitchenItem& item : items) {
         // Not cut to any width: the printer wraps a long line itself.
-        out.line(displayName(item) + QStringLiteral(" x") + plainNumber(item.qty));
+        out.line(displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty));
         if (!item.remark.isEmpty()) out.line(QStringLiteral("  ->") + item.remark);
     }
     out.control(EscPos::sizeNormal());
@@ -45,9 +46,9 @@ void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, cons
 
 QString kitchenItemTicketText(const KitchenItem& item) {
     if (item.qty < 0)
-        return QStringLiteral("[退] ") + displayName(item) + QLatin1Char(' ') + plainNumber(item.qty) +
+        return QStringLiteral("[退] ") + displayName(item) + QLatin1Char(' ') + plainNumberText(item.qty) +
                QStringLiteral("份!");
-    return displayName(item) + QStringLiteral(" x") + plainNumber(item.qty);
+    return displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty);
 }
 
 void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item, int n,

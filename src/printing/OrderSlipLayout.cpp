@@ -1,5 +1,6 @@
 #include "printing/OrderSlipLayout.h"
 
+#include "db/SqlLiterals.h"
 #include "printing/AmountFormat.h"
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
@@ -48,7 +49,7 @@ Totals writeItemLines(EscPosWriter& out, const OrderSlipHeader& header, const QL
             continue;
         }
         const QString text = QLatin1Char(' ') + slipItemName(item.itemName, item.itemType, item.priceCap) +
-                             QStringLiteral("  x ") + plainNumber(item.qty);
+                             QStringLiteral("  x ") + plainNumberText(item.qty);
         const QString amount = options.noAmounts ? QString() : QLatin1Char(' ') + AlignRightBytes(item.amt, 7);
         // The first 30 bytes carry the amount; a Chinese character that the
         // 30th byte would split moves whole to the next line, and the amount

@@ -1,5 +1,6 @@
 #include "printing/PackSlipLayout.h"
 
+#include "db/SqlLiterals.h"
 #include "printing/AmountFormat.h"
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
@@ -50,10 +51,10 @@ void writePackSlip(EscPosWriter& out, const PackSlipContent& slip) {
     out.control(EscPos::sizeWide());
     if (slip.kitchenSums) {
         for (const PackKitchenSum& sum : *slip.kitchenSums)
-            out.line(QStringLiteral("  ") + sum.description + QStringLiteral(" : ") + plainNumber(sum.qty) +
+            out.line(QStringLiteral("  ") + sum.description + QStringLiteral(" : ") + plainNumberText(sum.qty) +
                      QStringLiteral("份"));
     } else {
-        out.line(QStringLiteral("  <共計") + QString::number(count) + QStringLiteral("項, ") + plainNumber(portions) +
+        out.line(QStringLiteral("  <共計") + QString::number(count) + QStringLiteral("項, ") + plainNumberText(portions) +
                  QStringLiteral("份>"));
     }
     out.control(EscPos::sizeNormal());

@@ -43,15 +43,6 @@ TEST(AlignBytesNumbers, NumbersAreWrittenInTheirPlainForm) {
     EXPECT_EQ(AlignLeftBytes(123.0, 2), QStringLiteral("12"));
 }
 
-TEST(PlainNumber, ShortestDecimalWithoutExponent) {
-    EXPECT_EQ(plainNumber(2), QStringLiteral("2"));
-    EXPECT_EQ(plainNumber(0.5), QStringLiteral("0.5"));
-    EXPECT_EQ(plainNumber(-1), QStringLiteral("-1"));
-    EXPECT_EQ(plainNumber(1250000), QStringLiteral("1250000"));
-    EXPECT_EQ(plainNumber(0.1 + 0.2), QStringLiteral("0.3"));
-    EXPECT_EQ(plainNumber(-0.0), QStringLiteral("0"));
-}
-
 TEST(BytePieces, SplitAtAWholeCharacter) {
     const QString text = QStringLiteral("AB咖啡C");
     EXPECT_EQ(leftBytes(text, 3), QStringLiteral("AB"));

@@ -1,0 +1,35 @@
+#include "printing/PrintQuery.h"
+
+#include "db/Database.h"
+#include "db/Parameters.h"
+#include "db/SqlLiterals.h"
+#include "text/NumericText.h"
+
+namespace tcpsrv {
+
+DbResult queryRows(const QString& sql) {
+    DbResult rows = mainConnection().execute(sql);
+    if (!rows.ok()) throw DbFault{rows.error()};
+    return rows;
+}
+
+double numberField(const DbResult& row, const QString& name) {
+    const QVariant value = row.value(name);
+    if (value.isNull()) return 0;
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return ok ? number : numericValue(value.toString());
+}
+
+QString dateFieldText(const DbResult& row, const QString& name) {
+    const QDateTime when = dateValueOf(row.value(name));
+    if (!when.isValid()) return row.text(name);
+    return when.toString(when.time() == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QString upperParam(const QString& paramID, const QString& fallback) {
+    QString value;
+    return getParamValue(paramID, value) ? value.toUpper() : fallback;
+}
+
+} // namespace tcpsrv

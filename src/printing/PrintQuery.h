@@ -1,0 +1,28 @@
+#pragma once
+
+#include "db/DbResult.h"
+#include "logs/ErrorLog.h"
+
+#include <QString>
+
+namespace tcpsrv {
+
+// Thrown inside a printing operation when a statement fails; the operation
+// catches it and writes its own error entry.
+struct DbFault {
+    OpError error;
+};
+
+// Runs a row-returning statement on the main connection; throws DbFault
+// when it fails.
+DbResult queryRows(const QString& sql);
+
+// Field helpers for the order rows: the numeric value of a field (null and
+// non-numeric give 0) and a date field as "YYYY/MM/DD" (other text as is).
+double numberField(const DbResult& row, const QString& name);
+QString dateFieldText(const DbResult& row, const QString& name);
+
+// A shop parameter upper-cased, or the fallback when it is missing or empty.
+QString upperParam(const QString& paramID, const QString& fallback);
+
+} // namespace tcpsrv

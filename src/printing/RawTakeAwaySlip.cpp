@@ -1,0 +1,29 @@
+// The take-away number slip of the receipt-printer form.
+#include "printing/ReceiptPrinter.h"
+
+#include "host/ServiceValues.h"
+#include "logs/ErrorLog.h"
+#include "printing/EscPosWriter.h"
+#include "printing/JobPort.h"
+#include "printing/RawPort.h"
+#include "printing/TakeAwaySlipLayout.h"
+
+namespace tcpsrv {
+
+bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                                const QString& pvLPTport) {
+    const QString label = QStringLiteral("frmTM88II_TM_LPTtogo");
+    ensureLoaded();
+    RawPort port;
+    if (!openJobPort(port, pvLPTport, label)) return false;
+    try {
+        EscPosWriter out(port);
+        writeTakeAwaySlip(out, pvTblName, pvTblSeq, pvOrderTime, serviceValues().OpDate);
+        return true;
+    } catch (const PortWriteFault& fault) {
+        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
+        return false;
+    }
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+namespace tcpsrv {
+
+class EscPosWriter;
+struct KitchenItem;
+struct KitchenTicketHeader;
+
+// The receipt-printer form: raw ESC/POS jobs on printer ports (kitchen
+// tickets, order, pack and take-away slips) and the state they share. It
+// loads on the first call of an entry point, reads its settings once and
+// keeps them for the run. Plain object: no window is needed headless.
+class ReceiptPrinter {
+public:
+    // --- state read by the callers and kept between calls
+    qint64 KPortSlipNo = 0; // number of the kitchen ticket printed last; 0 when none or numbering failed
+    QString SlipNoText;     // number text of the ticket or slip printed last (a copy print reuses it)
+    QString OrderTimeHM;    // hh:mm of the order time of the slip printed last
+    QString StatusText;     // the form's status panel: progress of the per-item tickets
+
+    // --- set by the load
+    bool Loaded = false;
+    int LeftMargin = 0; // twips, from "TMXLT"
+    int BoxTop = 0;
+    int ContentWidth = 0;
+    int BoxHeight = 0;
+    QString PrintOrderListAll; // "Y" or empty: order slips list every submission of the order
+    QString PackSumKPType;     // "Y": pack slips sum portions per kitchen type
+    QString TakeOutNS;         // "Y": take-away amounts carry no service charge
+
+    // Runs the load once; every entry point calls it first.
+    void ensureLoaded();
+
+    // Kitchen ticket of one submission for one kitchen port ("PK", "PB"):
+    // the list ticket when pvPrintList is "Y", one ticket per item when
+    // pvPrintItem is "Y". Leaves the ticket number in KPortSlipNo.
+    bool TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
+                     const QString& pvLPTport, const QString& pvPrintList, const QString& pvPrintItem);
+
+    // Order slip of a submission (empty pvOrderTime: the whole order, as a
+    // reprint); pvCopy "Y" prints the copy that follows a slip; pvOrderDate
+    // selects a closed order of that date instead of the open one.
+    bool TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvLPTport,
+                     const QString& pvCopy = QString(), const QString& pvOrderDate = QString());
+
+    // Pack slip of the take-away items of a submission.
+    bool TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                    const QString& pvLPTport);
+
+    // Take-away number slip; reads nothing from the database.
+    bool TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                    const QString& pvLPTport);
+
+private:
+    void load();
+    // One per-item ticket into the open job; false (after its own error
+    // entry) when the port refused it.
+    bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item, int n);
+};
+
+// The one receipt-printer form of the process.
+ReceiptPrinter& receiptPrinter();
+
+} // namespace tcpsrv

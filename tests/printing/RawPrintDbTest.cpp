@@ -1,0 +1,79 @@
+#include "printing/RawPrintDbTest.h"
+
+#include "db/Database.h"
+#include "db/SqlLiterals.h"
+#include "host/Clock.h"
+#include "host/Ini.h"
+#include "host/UserSettings.h"
+#include "printing/NumberingDay.h"
+#include "printing/PauseSeconds.h"
+#include "text/Big5.h"
+
+namespace tcpsrv::test {
+
+void RawPrintDbTest::SetUp() {
+    ShopDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+             QStringLiteral("file://") + path(QStringLiteral("lpt1.bin")));
+    setPauseForTesting([this](int ms) { pauses.append(ms); });
+    savedValues_ = serviceValues();
+    savedDay_ = sharedNumberingDay();
+    serviceValues().OpDate = QStringLiteral("2024/01/05");
+    serviceValues().PrintOrderNoAmt = QStringLiteral("N");
+    sharedNumberingDay() = QStringLiteral("20240105");
+    setClockForTesting([] { return QDateTime(QDate(2024, 1, 5), QTime(12, 34, 56)); });
+}
+
+void RawPrintDbTest::TearDown() {
+    setPauseForTesting({});
+    serviceValues() = savedValues_;
+    sharedNumberingDay() = savedDay_;
+    ShopDbTest::TearDown();
+}
+
+void RawPrintDbTest::addHeader(const HeaderRow& h) {
+    run(QStringLiteral("INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
+                       "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID) VALUES (") +
+        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate)) + u',' + QuotStr(h.pid) + u',' + QuotDate(h.orderDate) +
+        u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' + QuotStr(h.tblName) + u',' +
+        QString::number(h.tblSeq) + QStringLiteral(",0,'','',") + QString::number(h.custTotal) + u',' +
+        QuotStr(h.servID) + QStringLiteral(",'U01',") + QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
+}
+
+void RawPrintDbTest::addItem(const ItemRow& i) {
+    const int listNo = i.listNo > 0 ? i.listNo : lastListNo_ + 1;
+    lastListNo_ = listNo;
+    const QString fileDate = i.fileDate.isEmpty() ? QStringLiteral("2024/01/05 ") + i.orderTime : i.fileDate;
+    run(QStringLiteral("INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
+                       "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
+                       "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
+        (i.open ? QStringLiteral("NULL") : QuotDate(QStringLiteral("2024/01/05"))) + u',' + QuotStr(i.pid) + u',' +
+        QuotDate(QStringLiteral("2024/01/05")) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
+        u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) + u',' +
+        QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) + u',' +
+        plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' + QuotStr(i.kport) +
+        QStringLiteral(",'P1',''") + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) + QStringLiteral(",'C1',") +
+        QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' + QuotStr(i.refKPType) + u',' + QuotStr(i.servType) +
+        QStringLiteral(",''") + u',' + QuotDate(fileDate) + u')');
+}
+
+void RawPrintDbTest::setParam(const QString& id, const QString& value) {
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES (") + QuotStr(id) + u',' +
+        QuotStr(id) + u',' + QuotStr(value) + u')');
+}
+
+void RawPrintDbTest::setKpSetting(const QString& key, const QString& value) {
+    ASSERT_TRUE(SaveUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key, value));
+}
+
+QString RawPrintDbTest::activityTrace() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.LOG"))); }
+QString RawPrintDbTest::errorLog() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))); }
+
+int RawPrintDbTest::nextNumber(const QString& noCode) {
+    const QString next = scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = ") + QuotStr(noCode) +
+                                QStringLiteral(" AND NoBy = '20240105'"));
+    return next == QLatin1String("<no row>") ? 1 : next.toInt();
+}
+
+} // namespace tcpsrv::test
