@@ -171,7 +171,10 @@ void DbConnection::noteFailure() {
 }
 
 void DbConnection::reopenWhenBroken() {
-    if (!suspect_ || !everOpened_) return;
+    // Inside a transaction its owner decides: a failed statement there must
+    // not silently drop the transaction. Its rollback ends it, and the next
+    // statement after that looks at the link again.
+    if (!suspect_ || !everOpened_ || inTransaction_) return;
     suspect_ = false;
     if (isOpen()) {
         const QString probe = kindKey() == u"MSDAORA" ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1");
@@ -233,14 +236,21 @@ QString DbConnection::spellColumn(const QString& name, const QString& sql) const
     return schema.isEmpty() ? name : schema;
 }
 
-bool DbConnection::runControl(const QString& sql, OpError* error) {
-    QSqlQuery q(database());
-    if (!q.exec(sql)) {
-        setError(error, errorOf(q.lastError()));
-        noteFailure();
-        return false;
+// One transaction step: SQLite takes it as a statement (so BEGIN can be
+// IMMEDIATE), the other drivers through their own transaction calls.
+bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error) {
+    bool ok;
+    if (driver_ == u"QSQLITE") {
+        QSqlQuery q(database());
+        ok = q.exec(sqliteStatement);
+        if (!ok) setError(error, errorOf(q.lastError()));
+    } else {
+        QSqlDatabase db = database();
+        ok = (db.*step)();
+        if (!ok) setError(error, errorOf(db.lastError()));
     }
-    return true;
+    if (!ok) noteFailure();
+    return ok;
 }
 
 bool DbConnection::beginTrans(OpError* error) {
@@ -250,21 +260,10 @@ bool DbConnection::beginTrans(OpError* error) {
         setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
         return false;
     }
-    bool ok;
-    if (driver_ == u"QSQLITE") {
-        // Take the write lock at once, so two programs never deadlock
-        // upgrading their read locks halfway through.
-        ok = runControl(QStringLiteral("BEGIN IMMEDIATE"), error);
-    } else {
-        QSqlDatabase db = database();
-        ok = db.transaction();
-        if (!ok) {
-            setError(error, errorOf(db.lastError()));
-            noteFailure();
-        }
-    }
-    inTransaction_ = ok;
-    return ok;
+    // IMMEDIATE takes SQLite's write lock at once, so two programs never
+    // deadlock upgrading their read locks halfway through.
+    inTransaction_ = transactionStep(QStringLiteral("BEGIN IMMEDIATE"), &QSqlDatabase::transaction, error);
+    return inTransaction_;
 }
 
 bool DbConnection::commitTrans(OpError* error) {
@@ -273,19 +272,9 @@ bool DbConnection::commitTrans(OpError* error) {
         setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
         return false;
     }
-    bool ok;
-    if (driver_ == u"QSQLITE") {
-        ok = runControl(QStringLiteral("COMMIT"), error);
-    } else {
-        QSqlDatabase db = database();
-        ok = db.commit();
-        if (!ok) {
-            setError(error, errorOf(db.lastError()));
-            noteFailure();
-        }
-    }
-    if (ok) inTransaction_ = false;
-    return ok;
+    if (!transactionStep(QStringLiteral("COMMIT"), &QSqlDatabase::commit, error)) return false;
+    inTransaction_ = false;
+    return true;
 }
 
 bool DbConnection::rollbackTrans(OpError* error) {
@@ -295,14 +284,7 @@ bool DbConnection::rollbackTrans(OpError* error) {
         return false;
     }
     inTransaction_ = false;
-    if (driver_ == u"QSQLITE") return runControl(QStringLiteral("ROLLBACK"), error);
-    QSqlDatabase db = database();
-    if (!db.rollback()) {
-        setError(error, errorOf(db.lastError()));
-        noteFailure();
-        return false;
-    }
-    return true;
+    return transactionStep(QStringLiteral("ROLLBACK"), &QSqlDatabase::rollback, error);
 }
 
 QList<DbCatalogEntry> DbConnection::tableCatalogue(OpError* error) {

@@ -82,7 +82,7 @@ private:
     void releaseStreamingResult();
     void reopenWhenBroken();
     void noteFailure();
-    bool runControl(const QString& sql, OpError* error);
+    bool transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error);
     QString spellColumn(const QString& name, const QString& sql) const;
 
     QString name_;

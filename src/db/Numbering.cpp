@@ -114,11 +114,15 @@ bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, co
     return true;
 }
 
-bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr) {
+namespace {
+
+// The table update on the main connection for getNoMDB and getNextNo.
+bool numberFromTable(const QString& label, const QString& noType, const QString& noCode, const QString& noBy,
+                     qint64& noNext, QString* noNextStr) {
     QString why;
     qint64 number = 0;
-    if (!takeNumberByTableUpdate(mainConnection(), QString(), noCode, noBy, number, &why)) {
-        QuietError(QStringLiteral("getNoMDB"), failure(why));
+    if (!takeNumberByTableUpdate(mainConnection(), noType, noCode, noBy, number, &why)) {
+        QuietError(label, failure(why));
         return false;
     }
     noNext = number;
@@ -126,16 +130,14 @@ bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QStrin
     return true;
 }
 
+} // namespace
+
+bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr) {
+    return numberFromTable(QStringLiteral("getNoMDB"), QString(), noCode, noBy, noNext, noNextStr);
+}
+
 bool getNextNo(const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr) {
-    QString why;
-    qint64 number = 0;
-    if (!takeNumberByTableUpdate(mainConnection(), noType, noCode, noBy, number, &why)) {
-        QuietError(QStringLiteral("getNextNo"), failure(why));
-        return false;
-    }
-    noNext = number;
-    if (noNextStr) *noNextStr = formatNoNextStr(noBy, number);
-    return true;
+    return numberFromTable(QStringLiteral("getNextNo"), noType, noCode, noBy, noNext, noNextStr);
 }
 
 bool getNoNext(const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext) {

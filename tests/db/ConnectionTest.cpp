@@ -110,6 +110,16 @@ TEST_P(BrokenConnectionTest, ALostLinkIsReopenedForTheNextStatement) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
 }
 
+TEST_P(BrokenConnectionTest, AFailedStatementInsideATransactionLeavesItToItsOwner) {
+    ASSERT_TRUE(mainConnection().beginTrans());
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
+    EXPECT_FALSE(mainConnection().execute(QStringLiteral("SELECT NoSuchColumn FROM xxPARAM")).ok());
+    mainConnection().execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('B', '2')"));
+    EXPECT_TRUE(mainConnection().inTransaction());
+    EXPECT_TRUE(mainConnection().rollbackTrans());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BrokenConnectionTest, allDbEngines(), engineName);
 
 } // namespace

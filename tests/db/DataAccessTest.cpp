@@ -30,6 +30,15 @@ TEST_P(DataAccessTest, RowsComeBackByNameAndPositionWithNullToldFromEmpty) {
     EXPECT_FALSE(r.isNull(1));
     EXPECT_EQ(r.value(1).toString(), QString());
     EXPECT_FALSE(r.next());
+
+    // Column names come back as the statement spells them, else as the schema does.
+    DbResult all = mainConnection().execute(QStringLiteral("SELECT * FROM xxcode WHERE code = 'K1'"));
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.fieldName(0), QStringLiteral("RNo"));
+    EXPECT_EQ(all.fieldName(1), QStringLiteral("CodeType"));
+    EXPECT_EQ(all.indexOf(QStringLiteral("DSCP")), 3);
+    DbResult spelled = mainConnection().execute(QStringLiteral("SELECT codetype AS kInd FROM xxCODE"));
+    EXPECT_EQ(spelled.fieldName(0), QStringLiteral("kInd"));
 }
 
 TEST_P(DataAccessTest, ColumnsTellDateTextAndNumberApart) {
