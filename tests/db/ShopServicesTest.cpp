@@ -145,6 +145,24 @@ TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
     EXPECT_EQ(errorRecords(), 1);
 }
 
+// The stored-procedure call SQL Server's getNoNext takes, tried through ODBC
+// on a PostgreSQL function with the same inputs and outputs.
+TEST_P(ShopServicesTest, ProcedureCallsReturnTheirOutputs) {
+    if (GetParam() != DbEngine::PostgreSQLOdbc) GTEST_SKIP() << "output parameters are an ODBC feature";
+    run(QStringLiteral("CREATE FUNCTION getNoNextProc(NoCode VARCHAR, NoBy VARCHAR, OUT pNoStr VARCHAR, OUT pNoNext INTEGER) "
+                       "AS $$ SELECT g.pnonextstr, g.pnonext FROM getnonext(NoCode, NoBy) g $$ LANGUAGE sql"));
+    QVariantList outputs;
+    OpError error;
+    ASSERT_TRUE(mainConnection().callProcedure(QStringLiteral("getNoNextProc"), {QStringLiteral("O"), QStringLiteral("20240105")},
+                                               2, &outputs, &error))
+        << error.description.toStdString();
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs[0].toString(), QStringLiteral("20240105-001"));
+    EXPECT_EQ(outputs[1].toInt(), 1);
+    EXPECT_FALSE(mainConnection().callProcedure(QStringLiteral("NoSuchProc"), {QStringLiteral("O"), QStringLiteral("x")}, 2,
+                                                &outputs, &error));
+}
+
 // Two programs numbering the same code at once, each on its own connection;
 // on PostgreSQL one of them goes through the database-side function.
 TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
