@@ -4,6 +4,8 @@
 #include "host/ProcessSettings.h"
 #include "logs/LogHub.h"
 
+#include <QCoreApplication>
+
 namespace tcpsrv {
 
 namespace {
@@ -16,9 +18,22 @@ struct DatabaseState {
     PasswordPrompt prompt;
 };
 
+void closeConnectionsAtExit();
+
+// Kept until the process ends; the connections close while Qt is still up
+// (a static destroyed after Qt's own would crash the exit).
 DatabaseState& state() {
-    static DatabaseState s;
-    return s;
+    static DatabaseState* s = [] {
+        qAddPostRoutine(closeConnectionsAtExit);
+        return new DatabaseState;
+    }();
+    return *s;
+}
+
+void closeConnectionsAtExit() {
+    state().main.close();
+    state().menu.close();
+    state().menuAvailable = false;
 }
 
 } // namespace

@@ -84,7 +84,12 @@ void ShopDbTest::SetUp() {
         const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
         if (pg.isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
         QString why;
-        ASSERT_TRUE(ensureDatabase(pg, privateDatabaseName(engine), &why)) << why.toStdString();
+        const QString database = privateDatabaseName(engine);
+        ASSERT_TRUE(ensureDatabase(pg, database, &why)) << why.toStdString();
+        turn_ = std::make_unique<DbConnection>();
+        OpError error;
+        ASSERT_TRUE(turn_->open(withCatalog(pg, database), &error)) << error.description.toStdString();
+        ASSERT_TRUE(turn_->execute(QStringLiteral("SELECT pg_advisory_lock(hashtext('%1'))").arg(database)).ok());
     }
     connectionString_ = connectionStringFor(engine, QStringLiteral("shop.db"));
     ASSERT_TRUE(ConnectADO(connectionString_, mainConnection())) << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
@@ -100,6 +105,7 @@ void ShopDbTest::SetUp() {
 
 void ShopDbTest::TearDown() {
     resetDatabaseStateForTesting();
+    turn_.reset();
     TestHome::TearDown();
 }
 

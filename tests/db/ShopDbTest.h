@@ -1,10 +1,13 @@
 #pragma once
 
+#include "db/DbConnection.h"
 #include "support/TestHome.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tcpsrv::test {
 
@@ -34,6 +37,9 @@ protected:
 
 private:
     QString connectionString_;
+    // Holds an advisory lock on the test database: test programs and ctest
+    // workers running side by side take turns on it.
+    std::unique_ptr<DbConnection> turn_;
 };
 
 // The connection string for an engine; empty when the engine is not set up here.
