@@ -41,4 +41,12 @@ private:
     QByteArray bytes_;
 };
 
+// A text that fits is padded with blanks to `width` bytes of the code page.
+inline QString padRight(const QString& text, int width) {
+    return text + QString(width - toBig5(text).size(), QLatin1Char(' '));
+}
+inline QString padLeft(const QString& text, int width) {
+    return QString(width - toBig5(text).size(), QLatin1Char(' ')) + text;
+}
+
 } // namespace tcpsrv::test

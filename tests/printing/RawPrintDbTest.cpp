@@ -44,12 +44,12 @@ void RawPrintDbTest::addHeader(const HeaderRow& h) {
 void RawPrintDbTest::addItem(const ItemRow& i) {
     const int listNo = i.listNo > 0 ? i.listNo : lastListNo_ + 1;
     lastListNo_ = listNo;
-    const QString fileDate = i.fileDate.isEmpty() ? QStringLiteral("2024/01/05 ") + i.orderTime : i.fileDate;
+    const QString fileDate = i.fileDate.isEmpty() ? i.orderDate + u' ' + i.orderTime : i.fileDate;
     run(QStringLiteral("INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
                        "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
                        "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
-        (i.open ? QStringLiteral("NULL") : QuotDate(QStringLiteral("2024/01/05"))) + u',' + QuotStr(i.pid) + u',' +
-        QuotDate(QStringLiteral("2024/01/05")) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
+        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate)) + u',' + QuotStr(i.pid) + u',' + QuotDate(i.orderDate) +
+        u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
         u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) + u',' +
         QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) + u',' +
         plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' + QuotStr(i.kport) +

@@ -41,9 +41,11 @@ struct ItemRow {
     QString refKPType;
     QString pid = QStringLiteral("A05-1");
     QString orderUserID = QStringLiteral("U01");
-    QString fileDate; // empty: the order time of the business day
+    QString fileDate; // empty: the order time on the order date
+    QString orderDate = QStringLiteral("2024/01/05");
     bool open = true;
 
+    ItemRow& setOrderDate(const QString& v) { orderDate = v; return *this; }
     ItemRow& setQty(double v) { qty = v; return *this; }
     ItemRow& setAmt(double v) { amt = v; return *this; }
     ItemRow& setType(const QString& v) { type = v; return *this; }

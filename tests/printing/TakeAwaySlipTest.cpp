@@ -1,0 +1,60 @@
+#include "host/Ini.h"
+#include "host/ServiceValues.h"
+#include "printing/EscPosBytes.h"
+#include "printing/PauseSeconds.h"
+#include "printing/ReceiptPrinter.h"
+#include "support/TestHome.h"
+
+using namespace tcpsrv;
+using namespace tcpsrv::test;
+
+namespace {
+
+// No database at all: the number slip needs none.
+class TakeAwaySlip : public TestHome {
+protected:
+    void SetUp() override {
+        TestHome::SetUp();
+        saved_ = serviceValues();
+        setPauseForTesting([](int) {});
+        WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("COM1"),
+                 QStringLiteral("file://") + path(QStringLiteral("togo.bin")));
+    }
+    void TearDown() override {
+        setPauseForTesting({});
+        serviceValues() = saved_;
+        TestHome::TearDown();
+    }
+    ServiceValues saved_;
+    ReceiptPrinter form;
+};
+
+TEST_F(TakeAwaySlip, TableNameAndSequenceInBigPrint) {
+    serviceValues().OpDate = QStringLiteral("2024/01/05");
+    ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("外帶3"), QStringLiteral("12"), QStringLiteral("12:30:15"),
+                                QStringLiteral("com1")));
+    const QByteArray expected = EscPosBytes()
+                                    .jobStart()
+                                    .big()
+                                    .line(QStringLiteral("  <號碼單> 外帶3"))
+                                    .normal()
+                                    .line()
+                                    .line(QStringLiteral("  點單時間:12:30:15"))
+                                    .line(QStringLiteral("\r\n"))
+                                    .big()
+                                    .line(QStringLiteral("        序號: 12"))
+                                    .normal()
+                                    .line(QString(13, u' ') + QString(20, u'-'))
+                                    .line()
+                                    .line(QStringLiteral("  <2024/01/05>"))
+                                    .jobEnd(5);
+    EXPECT_EQ(readBytes(QStringLiteral("togo.bin")), expected);
+}
+
+TEST_F(TakeAwaySlip, RefusedPortSendsNothing) {
+    EXPECT_FALSE(form.TM_LPTtogo(QStringLiteral("T1"), QStringLiteral("1"), QStringLiteral("12:30:15"),
+                                 QStringLiteral("EPSONTM")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("togo.bin"))));
+}
+
+} // namespace
