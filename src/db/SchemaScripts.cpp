@@ -32,6 +32,11 @@ QStringList splitSqlScript(const QString& script) {
         if (!current.trimmed().isEmpty()) statements.append(current.trimmed());
         current.clear();
     };
+    // A script made of GO batches keeps each batch whole: a procedure body
+    // holds many ";".
+    static const QRegularExpression goLine(QStringLiteral("^\\s*GO\\s*$"),
+                                           QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    const bool batches = goLine.match(script).hasMatch();
     const qsizetype n = script.size();
     qsizetype i = 0;
     bool lineStart = true;
@@ -73,7 +78,7 @@ QStringList splitSqlScript(const QString& script) {
             i = stop;
             continue;
         }
-        if (c == u';') {
+        if (c == u';' && !batches) {
             flush();
             ++i;
             continue;

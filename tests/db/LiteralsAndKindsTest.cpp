@@ -3,6 +3,7 @@
 #include "db/DbDialect.h"
 #include "db/DriverSettings.h"
 #include "db/Numbering.h"
+#include "db/SchemaScripts.h"
 #include "db/SqlLiterals.h"
 #include "db/SqliteExtensions.h"
 #include "support/TestHome.h"
@@ -170,6 +171,25 @@ TEST(Numbering, RowQueryLocksTheRowOnEachKind) {
               QStringLiteral("Select * From xxNO") + where + QStringLiteral(" FOR UPDATE"));
     EXPECT_EQ(numberRowQuery(QStringLiteral("SQLITE"), QStringLiteral("KPLIST"), QStringLiteral("K"), QStringLiteral("20240105")),
               QStringLiteral("Select * From xxNO Where NoCode = 'K'   And NoBy = '20240105'   And NoType = 'KPLIST'"));
+}
+
+TEST(SchemaScripts, EveryEngineCreatesEveryShopTable) {
+    const char* tables[] = {"xxPARAM", "xxNO", "xxAPLOG", "xxCODE", "xxCODETYPE", "ORDERH", "ORDERI", "PO_H",
+                            "PO_I", "TBLINFO", "TBLAREA", "OCHECK", "Cust", "ID_User", "MenuType", "MenuItem",
+                            "MenuNote", "KPORT", "RPTTIMESET", "MATLIST", "MATUSAGE", "SHIFT"};
+    for (const char* kind : {"SQLITE", "POSTGRE", "SQLOLED"}) {
+        const QStringList statements = splitSqlScript(shopSchemaScript(QLatin1String(kind)));
+        for (const char* table : tables) {
+            const QString create = QStringLiteral("CREATE TABLE ") + QLatin1String(table) + QStringLiteral(" (");
+            EXPECT_EQ(statements.filter(create).size(), 1) << kind << " " << table;
+        }
+    }
+    const QStringList sqlServer = splitSqlScript(shopSchemaScript(QStringLiteral("SQLOLED")));
+    const QStringList procedure = sqlServer.filter(QStringLiteral("CREATE PROCEDURE getNoNext"));
+    ASSERT_EQ(procedure.size(), 1);
+    EXPECT_TRUE(procedure[0].contains(QStringLiteral("@pNoStr NVARCHAR(40) OUTPUT")));
+    EXPECT_TRUE(procedure[0].trimmed().endsWith(QStringLiteral("END")));
+    EXPECT_EQ(splitSqlScript(shopSchemaScript(QStringLiteral("POSTGRE"))).filter(QStringLiteral("FUNCTION getnonext")).size(), 1);
 }
 
 class AuditSqlTest : public TestHome {};
