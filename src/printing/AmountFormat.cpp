@@ -8,8 +8,12 @@
 namespace tcpsrv {
 
 namespace {
-bool isDigitMark(QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('#'); }
-bool isNumberMark(QChar c) { return isDigitMark(c) || c == QLatin1Char(',') || c == QLatin1Char('.'); }
+bool isDigitMark(QChar c) {
+    return c == QLatin1Char('0') || c == QLatin1Char('#');
+}
+bool isNumberMark(QChar c) {
+    return isDigitMark(c) || c == QLatin1Char(',') || c == QLatin1Char('.');
+}
 } // namespace
 
 QString formatNumber(double value, const QString& pattern) {
@@ -22,8 +26,10 @@ QString formatNumber(double value, const QString& pattern) {
         last = i;
     }
     if (first < 0 || !std::isfinite(value)) return plainNumberText(value);
-    while (first > 0 && isNumberMark(section[first - 1])) --first;
-    while (last + 1 < section.size() && isNumberMark(section[last + 1])) ++last;
+    while (first > 0 && isNumberMark(section[first - 1]))
+        --first;
+    while (last + 1 < section.size() && isNumberMark(section[last + 1]))
+        ++last;
     const QString prefix = section.left(first);
     const QString suffix = section.mid(last + 1);
     const QString marks = section.mid(first, last - first + 1);
@@ -46,19 +52,26 @@ QString formatNumber(double value, const QString& pattern) {
     QString digits = QString::number(rounded, 'f', decimals);
     QString integerPart = decimals > 0 ? digits.section(QLatin1Char('.'), 0, 0) : digits;
     QString fraction = decimals > 0 ? digits.section(QLatin1Char('.'), 1) : QString();
-    while (fraction.size() > minDecimals && fraction.endsWith(QLatin1Char('0'))) fraction.chop(1);
+    while (fraction.size() > minDecimals && fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
     if (integerPart == QLatin1String("0") && minIntegerDigits == 0) integerPart.clear();
-    while (integerPart.size() < minIntegerDigits) integerPart.prepend(QLatin1Char('0'));
+    while (integerPart.size() < minIntegerDigits)
+        integerPart.prepend(QLatin1Char('0'));
     if (grouping)
-        for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3) integerPart.insert(i, QLatin1Char(','));
+        for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3)
+            integerPart.insert(i, QLatin1Char(','));
 
     QString text = prefix + integerPart;
-    if (point >= 0 && !fraction.isEmpty()) text += QLatin1Char('.') + fraction;
-    else if (point >= 0 && decimals == 0) text += QLatin1Char('.'); // a bare "." in the pattern stays
+    if (point >= 0 && !fraction.isEmpty())
+        text += QLatin1Char('.') + fraction;
+    else if (point >= 0 && decimals == 0)
+        text += QLatin1Char('.'); // a bare "." in the pattern stays
     text += suffix;
     return rounded != 0 && value < 0 ? QLatin1Char('-') + text : text;
 }
 
-QString formatAmount(double value) { return formatNumber(value, processSettings().AmtFmt); }
+QString formatAmount(double value) {
+    return formatNumber(value, processSettings().AmtFmt);
+}
 
 } // namespace tcpsrv

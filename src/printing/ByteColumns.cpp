@@ -3,7 +3,6 @@
 #include "db/SqlLiterals.h"
 #include "text/Big5.h"
 
-
 namespace tcpsrv {
 
 namespace {
@@ -43,9 +42,17 @@ QString midBytes(const QString& text, int width) {
     return text.mid(fittingLength(text, width));
 }
 
-QString AlignLeftBytes(const QString& text, int width) { return pad(text, width, true); }
-QString AlignRightBytes(const QString& text, int width) { return pad(text, width, false); }
-QString AlignLeftBytes(double value, int width) { return AlignLeftBytes(plainNumberText(value), width); }
-QString AlignRightBytes(double value, int width) { return AlignRightBytes(plainNumberText(value), width); }
+QString AlignLeftBytes(const QString& text, int width) {
+    return pad(text, width, true);
+}
+QString AlignRightBytes(const QString& text, int width) {
+    return pad(text, width, false);
+}
+QString AlignLeftBytes(double value, int width) {
+    return AlignLeftBytes(plainNumberText(value), width);
+}
+QString AlignRightBytes(double value, int width) {
+    return AlignRightBytes(plainNumberText(value), width);
+}
 
 } // namespace tcpsrv

@@ -12,11 +12,17 @@ void EscPosWriter::send(const QByteArray& bytes) {
     if (!port_.write(bytes)) throw PortWriteFault{port_.errorText()};
 }
 
-void EscPosWriter::control(const QByteArray& sequence) { send(sequence); }
+void EscPosWriter::control(const QByteArray& sequence) {
+    send(sequence);
+}
 
-void EscPosWriter::line(const QString& text) { send(toBig5(text) + EscPos::lineEnd()); }
+void EscPosWriter::line(const QString& text) {
+    send(toBig5(text) + EscPos::lineEnd());
+}
 
-void EscPosWriter::rule(int width) { line(QString(width, QLatin1Char('-'))); }
+void EscPosWriter::rule(int width) {
+    line(QString(width, QLatin1Char('-')));
+}
 
 void EscPosWriter::jobStart() {
     send(EscPos::initialise());

@@ -11,10 +11,12 @@ namespace tcpsrv {
 namespace {
 constexpr int kRuleWidth = 42;
 
-QString displayName(const KitchenItem& item) { return kitchenItemName(item.itemName, item.itemType, item.priceCap); }
+QString displayName(const OrderItem& item) {
+    return kitchenItemName(item.itemName, item.itemType, item.priceCap);
+}
 } // namespace
 
-void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, const QList<KitchenItem>& items) {
+void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, const QList<OrderItem>& items) {
     out.control(EscPos::sizeWide());
     out.control(EscPos::lineSpacing(70));
     out.line(QStringLiteral(" <<") + header.slipNoText + QStringLiteral(">>"));
@@ -30,7 +32,7 @@ void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, cons
     out.rule(kRuleWidth);
     out.control(EscPos::lineSpacing(80));
     out.control(EscPos::sizeWide());
-    for (const KitchenItem& item : items) {
+    for (const OrderItem& item : items) {
         // Not cut to any width: the printer wraps a long line itself.
         out.line(displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty));
         if (!item.remark.isEmpty()) out.line(QStringLiteral("  ->") + item.remark);
@@ -44,15 +46,15 @@ void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, cons
     out.jobEnd(5);
 }
 
-QString kitchenItemTicketText(const KitchenItem& item) {
+QString kitchenItemTicketText(const OrderItem& item) {
     if (item.qty < 0)
         return QStringLiteral("[退] ") + displayName(item) + QLatin1Char(' ') + plainNumberText(item.qty) +
                QStringLiteral("份!");
     return displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty);
 }
 
-void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item, int n,
-                            const QString& printedAt) {
+void writeOrderItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
+                          const QString& printedAt) {
     out.control(EscPos::sizeBig());
     out.line(QStringLiteral("     [") + item.orderPID + QStringLiteral("]"));
     out.control(EscPos::sizeNormal());

@@ -1,23 +1,13 @@
 #pragma once
 
+#include "printing/OrderItem.h"
+
 #include <QList>
 #include <QString>
 
 namespace tcpsrv {
 
 class EscPosWriter;
-
-// One item row of a kitchen ticket, as read from the order items.
-struct KitchenItem {
-    QString orderPID;
-    QString orderTime;
-    double listNo = 0;
-    QString itemName;
-    QString itemType;
-    QString priceCap;
-    double qty = 0;
-    QString remark;
-};
 
 // Everything a kitchen ticket prints besides its items.
 struct KitchenTicketHeader {
@@ -30,15 +20,15 @@ struct KitchenTicketHeader {
 
 // The list ticket: every item of the submission for the kitchen port, then
 // the count and the business date; feed 5 and cut.
-void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, const QList<KitchenItem>& items);
+void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, const QList<OrderItem>& items);
 
 // One per-item ticket: item n (from 1) of the submission in big print, the
 // print time given as "hh:mm:ss"; feed 5 and cut.
-void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item, int n,
-                            const QString& printedAt);
+void writeOrderItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
+                          const QString& printedAt);
 
 // The big-print item text of a per-item ticket: name and quantity, or for a
 // returned item (negative quantity) "[退] " + name + " " + qty + "份!".
-QString kitchenItemTicketText(const KitchenItem& item);
+QString kitchenItemTicketText(const OrderItem& item);
 
 } // namespace tcpsrv

@@ -17,11 +17,13 @@ namespace {
 constexpr int kRuleWidth = 39;
 constexpr int kTextWidth = 30;
 
-bool isTakeAwayItem(const OrderSlipItem& item) {
-    return item.servType.trimmed() == QStringLiteral("外帶") || item.remark.startsWith(QStringLiteral("外帶"));
+bool isTakeAwayItem(const OrderItem& item) {
+    return item.servType.trimmed() == QStringLiteral("外帶") ||
+           item.remark.startsWith(QStringLiteral("外帶"));
 }
 
-bool exemptFromService(const OrderSlipItem& item, const OrderSlipHeader& header, const OrderSlipOptions& options) {
+bool exemptFromService(const OrderItem& item, const OrderSlipHeader& header,
+                       const OrderSlipOptions& options) {
     if (itemTypeExemptFromService(item.itemType)) return true;
     return options.takeOutNS && (isTakeAwayOrder(header.tblNo, header.areaNo) || isTakeAwayItem(item));
 }
@@ -31,16 +33,17 @@ struct Totals {
     double exempt = 0;
 };
 
-Totals writeItemLines(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderSlipItem>& items,
+Totals writeItemLines(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderItem>& items,
                       const OrderSlipOptions& options) {
     Totals totals;
     bool separatorDealtWith = false;
     int linesPrinted = 0;
-    for (const OrderSlipItem& item : items) {
+    for (const OrderItem& item : items) {
         // The current submission starts below the earlier ones, after a tilde line.
         if (options.listAll && !separatorDealtWith && item.orderTime == options.orderTime) {
             separatorDealtWith = true;
-            if (linesPrinted > 0) out.line(QLatin1Char(' ') + QString(37, QLatin1Char('~')) + QLatin1Char(' '));
+            if (linesPrinted > 0)
+                out.line(QLatin1Char(' ') + QString(37, QLatin1Char('~')) + QLatin1Char(' '));
         }
         if (item.itemName.endsWith(QStringLiteral("-."))) continue;
         if (item.itemName == QStringLiteral("------")) {
@@ -50,7 +53,8 @@ Totals writeItemLines(EscPosWriter& out, const OrderSlipHeader& header, const QL
         }
         const QString text = QLatin1Char(' ') + slipItemName(item.itemName, item.itemType, item.priceCap) +
                              QStringLiteral("  x ") + plainNumberText(item.qty);
-        const QString amount = options.noAmounts ? QString() : QLatin1Char(' ') + AlignRightBytes(item.amt, 7);
+        const QString amount =
+            options.noAmounts ? QString() : QLatin1Char(' ') + AlignRightBytes(item.amt, 7);
         // The first 30 bytes carry the amount; a Chinese character that the
         // 30th byte would split moves whole to the next line, and the amount
         // column stays where it is.
@@ -70,22 +74,28 @@ void writeTotals(EscPosWriter& out, const Totals& totals, const OrderSlipOptions
         out.line(QStringLiteral("金額小計: ") + formatAmount(totals.subtotal) + QStringLiteral("元"));
         out.line(QStringLiteral("  服務費: ") + formatAmount(charge) + QStringLiteral("元 "));
         out.control(EscPos::sizeBig());
-        out.line(QStringLiteral("    合計: ") + formatAmount(charge + totals.subtotal) + QStringLiteral("元"));
+        out.line(QStringLiteral("    合計: ") + formatAmount(charge + totals.subtotal) +
+                 QStringLiteral("元"));
         out.control(EscPos::sizeNormal());
     } else {
         out.control(EscPos::sizeBig());
-        out.line(AlignRightBytes(QStringLiteral("小計:") + formatAmount(std::floor(totals.subtotal)) + QStringLiteral("元"), 19));
+        out.line(AlignRightBytes(
+            QStringLiteral("小計:") + formatAmount(std::floor(totals.subtotal)) + QStringLiteral("元"), 19));
         out.control(EscPos::sizeNormal());
     }
 }
 
 } // namespace
 
-bool isTakeAwayOrder(double tblNo, double areaNo) { return tblNo == 0 || areaNo >= 90; }
+bool isTakeAwayOrder(double tblNo, double areaNo) {
+    return tblNo == 0 || areaNo >= 90;
+}
 
-double serviceCharge(double chargeable) { return std::floor(chargeable * 10 / 100 + 0.5); }
+double serviceCharge(double chargeable) {
+    return std::floor(chargeable * 10 / 100 + 0.5);
+}
 
-void writeOrderSlip(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderSlipItem>& items,
+void writeOrderSlip(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderItem>& items,
                     const OrderSlipOptions& options) {
     out.control(EscPos::sizeBig());
     QString title = QStringLiteral("點單> ") + header.tblName;
@@ -98,8 +108,8 @@ void writeOrderSlip(EscPosWriter& out, const OrderSlipHeader& header, const QLis
     out.control(EscPos::rightCharSpacing1());
     out.control(EscPos::lineSpacing(85));
     if (!header.remarkLine.isEmpty()) out.line(QStringLiteral("    ") + header.remarkLine);
-    QString staff = QStringLiteral("人員: ") + AlignLeftBytes(options.orderUserID, 6) + QStringLiteral("  客數: ") +
-                    AlignLeftBytes(header.custTotal, 2);
+    QString staff = QStringLiteral("人員: ") + AlignLeftBytes(options.orderUserID, 6) +
+                    QStringLiteral("  客數: ") + AlignLeftBytes(header.custTotal, 2);
     if (!options.noSeqNo) staff += QStringLiteral("     時間: ") + options.orderTime.left(5);
     out.line(staff);
     out.control(EscPos::lineSpacing(20));

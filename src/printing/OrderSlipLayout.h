@@ -1,23 +1,13 @@
 #pragma once
 
+#include "printing/OrderItem.h"
+
 #include <QList>
 #include <QString>
 
 namespace tcpsrv {
 
 class EscPosWriter;
-
-// One item row of an order slip.
-struct OrderSlipItem {
-    QString itemName;
-    QString itemType;
-    QString priceCap;
-    double qty = 0;
-    double amt = 0;
-    QString remark;
-    QString orderTime;
-    QString servType;
-};
 
 // The order header as the slip prints it.
 struct OrderSlipHeader {
@@ -32,13 +22,13 @@ struct OrderSlipHeader {
 
 // How this print of the slip is made.
 struct OrderSlipOptions {
-    QString orderTime;      // the submission printed; empty for a reprint of the whole order
-    QString orderUserID;    // of the first item row
-    bool noSeqNo = false;   // "chkNoSeqNo": no table sequence, no time
+    QString orderTime;       // the submission printed; empty for a reprint of the whole order
+    QString orderUserID;     // of the first item row
+    bool noSeqNo = false;    // "chkNoSeqNo": no table sequence, no time
     bool printTotal = false; // "chkPrintOrderTotal"
-    bool listAll = false;   // every submission, the current one below a tilde line
-    bool noAmounts = false; // PrintOrderNoAmt
-    bool takeOutNS = false; // take-away amounts are exempt from service charge
+    bool listAll = false;    // every submission, the current one below a tilde line
+    bool noAmounts = false;  // PrintOrderNoAmt
+    bool takeOutNS = false;  // take-away amounts are exempt from service charge
 };
 
 // True for an order of the take-away counter: table 0 or area 90 and above.
@@ -49,7 +39,7 @@ double serviceCharge(double chargeable);
 
 // The whole order slip after the job start: title, staff and guests, the
 // item lines (text in 30 bytes, the amount in 7), totals, date; feed 4 and cut.
-void writeOrderSlip(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderSlipItem>& items,
+void writeOrderSlip(EscPosWriter& out, const OrderSlipHeader& header, const QList<OrderItem>& items,
                     const OrderSlipOptions& options);
 
 } // namespace tcpsrv

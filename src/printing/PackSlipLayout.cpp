@@ -13,7 +13,8 @@ namespace tcpsrv {
 
 PackAddress blankPackAddress() {
     return PackAddress{QString(), QString(), QStringLiteral(" _______ 路/街") + QStringLiteral("\r\n"),
-                       QStringLiteral("     _ 段 _ 巷 _ 弄") + QStringLiteral("\r\n") + QStringLiteral("      _ 號 _ 樓 _ 室")};
+                       QStringLiteral("     _ 段 _ 巷 _ 弄") + QStringLiteral("\r\n") +
+                           QStringLiteral("      _ 號 _ 樓 _ 室")};
 }
 
 void writePackSlip(EscPosWriter& out, const PackSlipContent& slip) {
@@ -34,7 +35,7 @@ void writePackSlip(EscPosWriter& out, const PackSlipContent& slip) {
     int count = 0;
     double portions = 0;
     double amount = 0;
-    for (const PackSlipItem& item : slip.items) {
+    for (const OrderItem& item : slip.items) {
         // Eight characters a line at double width, the quantity in 4 bytes.
         const QString text = slipItemName(item.itemName, item.itemType, item.priceCap);
         out.line(AlignLeftBytes(text.left(8), 16) + AlignRightBytes(item.qty, 4));
@@ -51,17 +52,18 @@ void writePackSlip(EscPosWriter& out, const PackSlipContent& slip) {
     out.control(EscPos::sizeWide());
     if (slip.kitchenSums) {
         for (const PackKitchenSum& sum : *slip.kitchenSums)
-            out.line(QStringLiteral("  ") + sum.description + QStringLiteral(" : ") + plainNumberText(sum.qty) +
-                     QStringLiteral("份"));
+            out.line(QStringLiteral("  ") + sum.description + QStringLiteral(" : ") +
+                     plainNumberText(sum.qty) + QStringLiteral("份"));
     } else {
-        out.line(QStringLiteral("  <共計") + QString::number(count) + QStringLiteral("項, ") + plainNumberText(portions) +
-                 QStringLiteral("份>"));
+        out.line(QStringLiteral("  <共計") + QString::number(count) + QStringLiteral("項, ") +
+                 plainNumberText(portions) + QStringLiteral("份>"));
     }
     out.control(EscPos::sizeNormal());
     out.control(EscPos::lineSpacing(70));
     if (slip.printTotal) {
         out.control(EscPos::sizeBig());
-        out.line(AlignRightBytes(QStringLiteral("小計:") + formatAmount(std::floor(amount)) + QStringLiteral("元"), 19));
+        out.line(AlignRightBytes(
+            QStringLiteral("小計:") + formatAmount(std::floor(amount)) + QStringLiteral("元"), 19));
         out.control(EscPos::sizeNormal());
     }
     out.line();
@@ -70,7 +72,8 @@ void writePackSlip(EscPosWriter& out, const PackSlipContent& slip) {
         out.control(EscPos::sizeWide());
         out.line(QStringLiteral("客戶：") + slip.address->name);
         out.line(QStringLiteral("電話：") + slip.address->telephone);
-        out.line(QStringLiteral("地址：") + slip.address->address1 + QLatin1Char(' ') + slip.address->address2);
+        out.line(QStringLiteral("地址：") + slip.address->address1 + QLatin1Char(' ') +
+                 slip.address->address2);
         out.control(EscPos::sizeNormal());
     }
     out.jobEnd(4);

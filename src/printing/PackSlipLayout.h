@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/OrderItem.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,16 +10,6 @@
 namespace tcpsrv {
 
 class EscPosWriter;
-
-// One take-away item row of a pack slip.
-struct PackSlipItem {
-    QString itemName;
-    QString itemType;
-    QString priceCap;
-    double qty = 0;
-    double amt = 0;
-    QString remark;
-};
 
 // One line of the per-kitchen-type summary: the type's description and its portions.
 struct PackKitchenSum {
@@ -37,10 +29,11 @@ struct PackSlipContent {
     QString tblName;
     QString tblSeq;
     QString orderTime;
-    QList<PackSlipItem> items;
-    std::optional<QList<PackKitchenSum>> kitchenSums; // set: summary per kitchen type instead of the count line
-    bool printTotal = false;                           // "chkPrintOrderTotal"
-    std::optional<PackAddress> address;                // delivery orders only
+    QList<OrderItem> items;
+    std::optional<QList<PackKitchenSum>>
+        kitchenSums;                    // set: summary per kitchen type instead of the count line
+    bool printTotal = false;            // "chkPrintOrderTotal"
+    std::optional<PackAddress> address; // delivery orders only
 };
 
 // The blank address form printed when a delivery customer is not on file.

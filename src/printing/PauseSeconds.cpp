@@ -15,10 +15,14 @@ void PauseSeconds(float seconds) {
     const double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms >= 1.0)) return; // zero, negative or not a number: no wait
     const int whole = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
-    if (pauseOverride()) pauseOverride()(whole);
-    else QThread::msleep(static_cast<unsigned long>(whole));
+    if (pauseOverride())
+        pauseOverride()(whole);
+    else
+        QThread::msleep(static_cast<unsigned long>(whole));
 }
 
-void setPauseForTesting(std::function<void(int)> pause) { pauseOverride() = std::move(pause); }
+void setPauseForTesting(std::function<void(int)> pause) {
+    pauseOverride() = std::move(pause);
+}
 
 } // namespace tcpsrv

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
+#include "host/UserSettings.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
@@ -24,12 +25,17 @@ double numberField(const DbResult& row, const QString& name) {
 QString dateFieldText(const DbResult& row, const QString& name) {
     const QDateTime when = dateValueOf(row.value(name));
     if (!when.isValid()) return row.text(name);
-    return when.toString(when.time() == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return when.toString(when.time() == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd")
+                                                    : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 QString upperParam(const QString& paramID, const QString& fallback) {
     QString value;
     return getParamValue(paramID, value) ? value.toUpper() : fallback;
+}
+
+bool kpSwitchOn(const QString& key) {
+    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key) == QLatin1String("Y");
 }
 
 } // namespace tcpsrv

@@ -25,4 +25,8 @@ QString dateFieldText(const DbResult& row, const QString& name);
 // A shop parameter upper-cased, or the fallback when it is missing or empty.
 QString upperParam(const QString& paramID, const QString& fallback);
 
+// A per-user printer switch (application "ZE3", section "KP"): on only when
+// it is exactly "Y".
+bool kpSwitchOn(const QString& key);
+
 } // namespace tcpsrv

@@ -18,7 +18,8 @@ bool printTestTicket(const QString& portName, QString* why) {
         EscPosWriter out(port);
         out.jobStart();
         out.control(EscPos::sizeNormal());
-        out.line(QStringLiteral("印表機測試 ") + portName.toUpper() + QStringLiteral(" -> ") + rawPortTarget(portName));
+        out.line(QStringLiteral("印表機測試 ") + portName.toUpper() + QStringLiteral(" -> ") +
+                 rawPortTarget(portName));
         out.line(QStringLiteral("中文測試: 點單 出菜單 打包單 號碼單 服務費"));
         // Ten-column marks, then every column: 42 columns at normal size.
         out.line(QStringLiteral("         1         2         3         4  "));
@@ -39,7 +40,8 @@ bool printTestTicket(const QString& portName, QString* why) {
 
 int runPrintTestCommand(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     if (arguments.size() != 1 || !isRawPortName(arguments.first())) {
-        err << "usage: tcpsrv [--home DIR] print-test PORT   (PORT is LPT1..LPT9 or COM1..COM9, mapped in INI [PORTS])\n";
+        err << "usage: tcpsrv [--home DIR] print-test PORT   (PORT is LPT1..LPT9 or COM1..COM9, mapped in "
+               "INI [PORTS])\n";
         return 2;
     }
     const QString port = arguments.first().toUpper();

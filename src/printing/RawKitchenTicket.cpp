@@ -20,36 +20,14 @@
 
 namespace tcpsrv {
 
-namespace {
-
-QList<KitchenItem> readKitchenItems(DbResult& rows, QString* firstKPMark) {
-    QList<KitchenItem> items;
-    while (rows.next()) {
-        if (items.isEmpty()) *firstKPMark = rows.text(QStringLiteral("KPMark")).trimmed();
-        KitchenItem item;
-        item.orderPID = rows.text(QStringLiteral("OrderPID"));
-        item.orderTime = rows.text(QStringLiteral("OrderTime"));
-        item.listNo = numberField(rows, QStringLiteral("ListNo"));
-        item.itemName = rows.text(QStringLiteral("ItemName"));
-        item.itemType = rows.text(QStringLiteral("ItemType"));
-        item.priceCap = rows.text(QStringLiteral("PriceCap"));
-        item.qty = numberField(rows, QStringLiteral("Qty"));
-        item.remark = rows.text(QStringLiteral("Remark"));
-        items.append(item);
-    }
-    rows.close();
-    return items;
-}
-
-} // namespace
-
-bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
-                                 const QString& pvLPTport, const QString& pvPrintList, const QString& pvPrintItem) {
+bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
+                                 const QString& pvKPort, const QString& pvLPTport, const QString& pvPrintList,
+                                 const QString& pvPrintItem) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
     ensureLoaded();
     RawPort port;
     if (!openJobPort(port, pvLPTport, label)) return false;
-    try {
+    return runGuardedJob(label, [&] {
         DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
                                        QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
                                        QStringLiteral("   AND OPDate Is Null"));
@@ -70,13 +48,14 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
         const QString sort = upperParam(QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
                                  ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
                                  : QStringLiteral("   ORDER BY ListNO");
-        DbResult rows = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                                  QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                                  QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
-        QString kpMark;
-        const QList<KitchenItem> items = readKitchenItems(rows, &kpMark);
+        DbResult rows =
+            queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                      QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                      QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
+                      QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
+        const QList<OrderItem> items = readOrderItems(rows);
         if (items.isEmpty()) return true;
+        const QString kpMark = items.first().kpMark;
 
         // A submission printed before keeps the number marked on its items.
         if (!kpMark.isEmpty()) {
@@ -87,7 +66,8 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
             qint64 number = 0;
             QString procedure;
             if (!drawNumber(pvKPort, noBy, &number, &procedure)) {
-                WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort + QStringLiteral("/NoBy:") + noBy);
+                WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort +
+                         QStringLiteral("/NoBy:") + noBy);
                 number = 0;
             }
             KPortSlipNo = number;
@@ -99,9 +79,10 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
         if (pvPrintList == QLatin1String("Y")) writeKitchenList(out, header, items);
         if (pvPrintItem == QLatin1String("Y")) {
             for (qsizetype i = 0; i < items.size(); ++i) {
-                const KitchenItem& item = items[i];
-                const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) + QLatin1Char('/') +
-                                         QString::number(items.size()) + QStringLiteral("]:") + item.itemName;
+                const OrderItem& item = items[i];
+                const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) +
+                                         QLatin1Char('/') + QString::number(items.size()) +
+                                         QStringLiteral("]:") + item.itemName;
                 if (TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1))) {
                     StatusText = progress;
                 } else {
@@ -112,21 +93,17 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
             }
         }
         return true;
-    } catch (const PortWriteFault& fault) {
-        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
-    } catch (const DbFault& fault) {
-        QuietError(label, fault.error);
-    }
-    return false;
+    });
 }
 
-bool ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item,
-                                     int n) {
+bool ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,
+                                     const OrderItem& item, int n) {
     try {
-        writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+        writeOrderItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
         return true;
     } catch (const PortWriteFault& fault) {
-        QuietError(QStringLiteral("frmTM88II_TM_LPTKPortItem"), OpError{ErrNo::FileAccess, fault.description});
+        QuietError(QStringLiteral("frmTM88II_TM_LPTKPortItem"),
+                   OpError{ErrNo::FileAccess, fault.description});
         return false;
     }
 }

@@ -4,7 +4,6 @@
 #include "db/SqlLiterals.h"
 #include "host/ProcessSettings.h"
 #include "host/ServiceValues.h"
-#include "host/UserSettings.h"
 #include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
 #include "printing/JobPort.h"
@@ -34,48 +33,32 @@ OrderSlipHeader readOrderHeader(DbResult& row) {
 // Tables joined to this one carry the remark "同:" + its name; they are
 // listed after the "桌數:" remark, in area and table order.
 QString joinedTablesText(const QString& tblName, const QString& selection) {
-    DbResult rows = queryRows(QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
-                              selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
-                              QStringLiteral(" order by areano , tblno "));
+    DbResult rows =
+        queryRows(QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
+                  selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
+                  QStringLiteral(" order by areano , tblno "));
     QString text;
-    while (rows.next()) text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
+    while (rows.next())
+        text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
     rows.close();
     return text;
 }
 
-QList<OrderSlipItem> readOrderItems(DbResult& rows, QString* firstOrderUserID) {
-    QList<OrderSlipItem> items;
-    while (rows.next()) {
-        if (items.isEmpty()) *firstOrderUserID = rows.text(QStringLiteral("OrderUserID"));
-        OrderSlipItem item;
-        item.itemName = rows.text(QStringLiteral("ItemName"));
-        item.itemType = rows.text(QStringLiteral("ItemType"));
-        item.priceCap = rows.text(QStringLiteral("PriceCap"));
-        item.qty = numberField(rows, QStringLiteral("Qty"));
-        item.amt = numberField(rows, QStringLiteral("Amt"));
-        item.remark = rows.text(QStringLiteral("Remark"));
-        item.orderTime = rows.text(QStringLiteral("OrderTime"));
-        item.servType = rows.text(QStringLiteral("ServType"));
-        items.append(item);
-    }
-    rows.close();
-    return items;
-}
-
 } // namespace
 
-bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvLPTport,
-                                 const QString& pvCopy, const QString& pvOrderDate) {
+bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
+                                 const QString& pvLPTport, const QString& pvCopy,
+                                 const QString& pvOrderDate) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
     ensureLoaded();
     RawPort port;
     if (!openJobPort(port, pvLPTport, label)) return false;
-    try {
+    return runGuardedJob(label, [&] {
         const bool byDate = !pvOrderDate.isEmpty();
-        DbResult headerRow = queryRows(
-            QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") + QStringLiteral(" Where OrderPID = ") +
-            QuotStr(pvOrderPID) +
-            (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate) : QStringLiteral("   AND OPDate Is Null")));
+        DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+                                       QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                                       (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate)
+                                               : QStringLiteral("   AND OPDate Is Null")));
         if (!headerRow.next()) {
             showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
             return false;
@@ -83,8 +66,9 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         OrderSlipHeader header = readOrderHeader(headerRow);
         headerRow.close();
         if (header.remarkLine.startsWith(QStringLiteral("桌數:")))
-            header.remarkLine += joinedTablesText(header.tblName, byDate ? QStringLiteral(" WHERE OrderDate = ") + QuotDate(pvOrderDate)
-                                                                         : QStringLiteral(" WHERE OPDate is NULL "));
+            header.remarkLine += joinedTablesText(
+                header.tblName, byDate ? QStringLiteral(" WHERE OrderDate = ") + QuotDate(pvOrderDate)
+                                       : QStringLiteral(" WHERE OPDate is NULL "));
         else
             header.remarkLine.clear();
 
@@ -92,15 +76,17 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         options.orderTime = pvOrderTime;
         options.listAll = PrintOrderListAll == QLatin1String("Y");
         const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
-        DbResult rows = queryRows(
-            QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + QStringLiteral(" Where OrderPID = ") +
-            QuotStr(pvOrderPID) +
-            (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate) : QStringLiteral("   AND OPDate Is Null")) +
-            QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
-            (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-                        : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) + QStringLiteral("   ORDER BY ListNO")));
-        const QList<OrderSlipItem> items = readOrderItems(rows, &options.orderUserID);
+        DbResult rows = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                                  (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate)
+                                          : QStringLiteral("   AND OPDate Is Null")) +
+                                  QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
+                                  (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
+                                              : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                                    QStringLiteral("   ORDER BY ListNO")));
+        const QList<OrderItem> items = readOrderItems(rows);
         if (items.isEmpty()) return false;
+        options.orderUserID = items.first().orderUserID;
 
         EscPosWriter out(port);
         out.jobStart();
@@ -108,25 +94,20 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         // The number is not printed here; it stays in SlipNoText for the copy
         // that may follow, and it is used up in the day's numbering.
         if (pvCopy != QLatin1String("Y")) {
-            if (pvOrderTime.isEmpty() || byDate) SlipNoText = QStringLiteral("補印明細");
-            else SlipNoText = fourDigits(drawOrderSlipNumber());
+            if (pvOrderTime.isEmpty() || byDate)
+                SlipNoText = QStringLiteral("補印明細");
+            else
+                SlipNoText = fourDigits(drawOrderSlipNumber());
         }
         OrderTimeHM = pvOrderTime.left(5);
 
-        const QString kp = QStringLiteral("KP");
-        const QString ze3 = QStringLiteral("ZE3");
-        options.noSeqNo = GetUserSetting(ze3, kp, QStringLiteral("chkNoSeqNo")) == QLatin1String("Y");
-        options.printTotal = GetUserSetting(ze3, kp, QStringLiteral("chkPrintOrderTotal")) == QLatin1String("Y");
+        options.noSeqNo = kpSwitchOn(QStringLiteral("chkNoSeqNo"));
+        options.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
         options.noAmounts = serviceValues().PrintOrderNoAmt == QLatin1String("Y");
         options.takeOutNS = TakeOutNS == QLatin1String("Y");
         writeOrderSlip(out, header, items, options);
         return true;
-    } catch (const PortWriteFault& fault) {
-        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
-    } catch (const DbFault& fault) {
-        QuietError(label, fault.error);
-    }
-    return false;
+    });
 }
 
 } // namespace tcpsrv

@@ -3,7 +3,6 @@
 
 #include "db/CodeLookup.h"
 #include "db/SqlLiterals.h"
-#include "host/UserSettings.h"
 #include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
 #include "printing/JobPort.h"
@@ -17,34 +16,21 @@ namespace tcpsrv {
 
 namespace {
 
-QList<PackSlipItem> readPackItems(DbResult& rows) {
-    QList<PackSlipItem> items;
-    while (rows.next()) {
-        PackSlipItem item;
-        item.itemName = rows.text(QStringLiteral("ItemName"));
-        item.itemType = rows.text(QStringLiteral("ItemType"));
-        item.priceCap = rows.text(QStringLiteral("PriceCap"));
-        item.qty = numberField(rows, QStringLiteral("Qty"));
-        item.amt = numberField(rows, QStringLiteral("Amt"));
-        item.remark = rows.text(QStringLiteral("Remark"));
-        items.append(item);
-    }
-    rows.close();
-    return items;
-}
-
 // Portions per kitchen printer type, named from the code table ("部門" + the
 // code when it has no description), in the order the database groups them.
 QList<PackKitchenSum> readKitchenSums(const QString& itemFilter) {
-    DbResult rows = queryRows(QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty ") + QStringLiteral(" From ORDERI") +
-                              itemFilter + QStringLiteral("  Group By RefKPTYPE "));
+    DbResult rows =
+        queryRows(QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty ") + QStringLiteral(" From ORDERI") +
+                  itemFilter + QStringLiteral("  Group By RefKPTYPE "));
     QList<std::pair<QString, double>> groups;
-    while (rows.next()) groups.append({rows.text(0), numberField(rows, QStringLiteral("SumQty"))});
+    while (rows.next())
+        groups.append({rows.text(0), numberField(rows, QStringLiteral("SumQty"))});
     rows.close();
     QList<PackKitchenSum> sums;
     for (const auto& [code, qty] : groups) {
         QString description;
-        if (!getCodeDscp(QStringLiteral("KPTYPE"), code, description)) description = QStringLiteral("部門") + code;
+        if (!getCodeDscp(QStringLiteral("KPTYPE"), code, description))
+            description = QStringLiteral("部門") + code;
         sums.append(PackKitchenSum{description, qty});
     }
     return sums;
@@ -56,8 +42,8 @@ PackAddress readAddress(const QString& tblName) {
                              QStringLiteral(" Where CustName = ") + QuotStr(tblName));
     PackAddress address = blankPackAddress();
     if (row.next())
-        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")), row.text(QStringLiteral("BillAddr1")),
-                              row.text(QStringLiteral("BillAddr2"))};
+        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")),
+                              row.text(QStringLiteral("BillAddr1")), row.text(QStringLiteral("BillAddr2"))};
     row.close();
     return address;
 }
@@ -70,7 +56,7 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
     ensureLoaded();
     RawPort port;
     if (!openJobPort(port, pvLPTport, label)) return false;
-    try {
+    return runGuardedJob(label, [&] {
         const QString pid = pvTblName + QLatin1Char('-') + pvTblSeq;
         DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
                                        QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
@@ -84,34 +70,31 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
         headerRow.close();
 
         // A dine-in order packs only its take-away, take-out and delivery items.
-        const QString itemFilter =
-            QStringLiteral(" Where OrderPID = ") + QuotStr(pid) + QStringLiteral("   AND OPDate Is Null") +
-            QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-            (isTakeAwayOrder(tblNo, areaNo) ? QString() : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') "));
+        const QString itemFilter = QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
+                                   QStringLiteral("   AND OPDate Is Null") +
+                                   QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                   (isTakeAwayOrder(tblNo, areaNo)
+                                        ? QString()
+                                        : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') "));
         DbResult rows = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + itemFilter +
                                   QStringLiteral("   ORDER BY ListNO"));
         PackSlipContent slip;
-        slip.items = readPackItems(rows);
+        slip.items = readOrderItems(rows);
         if (slip.items.isEmpty()) return false;
 
         slip.tblName = pvTblName;
         slip.tblSeq = pvTblSeq;
         slip.orderTime = pvOrderTime;
         if (PackSumKPType == QLatin1String("Y")) slip.kitchenSums = readKitchenSums(itemFilter);
-        slip.printTotal = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("chkPrintOrderTotal")) ==
-                          QLatin1String("Y");
-        if (upperParam(QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") && areaNo > 91)
+        slip.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
+        if (upperParam(QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&
+            areaNo > 91)
             slip.address = readAddress(pvTblName);
 
         EscPosWriter out(port);
         writePackSlip(out, slip);
         return true;
-    } catch (const PortWriteFault& fault) {
-        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
-    } catch (const DbFault& fault) {
-        QuietError(label, fault.error);
-    }
-    return false;
+    });
 }
 
 } // namespace tcpsrv

@@ -27,7 +27,9 @@ namespace tcpsrv {
 
 namespace {
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 int remainingMs(const QElapsedTimer& clock, int limitMs) {
     const qint64 left = limitMs - clock.elapsed();
@@ -62,7 +64,8 @@ std::shared_ptr<Lookup> lookUp(const QByteArray& host, const QByteArray& service
         lookup->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return lookup->finished; })) return {};
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return lookup->finished; }))
+        return {};
     return lookup;
 }
 
@@ -75,8 +78,10 @@ bool splitHostPort(const QString& text, QString* host, QString* port) {
         if (close < 0) return false;
         const QString rest = h.mid(close + 1);
         h = h.mid(1, close - 1);
-        if (rest.startsWith(QLatin1Char(':'))) p = rest.mid(1);
-        else if (!rest.isEmpty()) return false;
+        if (rest.startsWith(QLatin1Char(':')))
+            p = rest.mid(1);
+        else if (!rest.isEmpty())
+            return false;
     } else if (const qsizetype colon = h.lastIndexOf(QLatin1Char(':')); colon >= 0) {
         p = h.mid(colon + 1);
         h = h.left(colon);
@@ -115,7 +120,9 @@ bool IsPortUsable(const QString& portName) {
     return port.open(portName);
 }
 
-RawPort::~RawPort() { close(); }
+RawPort::~RawPort() {
+    close();
+}
 
 bool RawPort::fail(const QString& why) {
     error_ = why;
@@ -147,7 +154,8 @@ bool RawPort::openDevice(const QString& path) {
 
 bool RawPort::openFile(const QString& path) {
     const QString local = QDir::isAbsolutePath(path) ? path : QDir(processSettings().Folder).filePath(path);
-    const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(local).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return fail(local + QStringLiteral(": ") + systemError(errno));
     fd_ = fd;
     return true;
@@ -156,13 +164,15 @@ bool RawPort::openFile(const QString& path) {
 bool RawPort::openNetwork(const QString& hostAndPort) {
     QString host;
     QString service;
-    if (!splitHostPort(hostAndPort, &host, &service)) return fail(QStringLiteral("bad printer address: ") + hostAndPort);
+    if (!splitHostPort(hostAndPort, &host, &service))
+        return fail(QStringLiteral("bad printer address: ") + hostAndPort);
     QElapsedTimer clock;
     clock.start();
     const auto lookup = lookUp(host.toUtf8(), service.toLatin1(), kConnectLimitMs);
     if (!lookup) return fail(hostAndPort + QStringLiteral(": name lookup timed out"));
     if (lookup->status != 0)
-        return fail(hostAndPort + QStringLiteral(": ") + QString::fromLocal8Bit(gai_strerror(lookup->status)));
+        return fail(hostAndPort + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(gai_strerror(lookup->status)));
 
     QString lastError = QStringLiteral("no address");
     for (addrinfo* a = lookup->result; a; a = a->ai_next) {
@@ -175,7 +185,8 @@ bool RawPort::openNetwork(const QString& hostAndPort) {
         if (status < 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             int ready;
-            do ready = ::poll(&p, 1, remainingMs(clock, kConnectLimitMs));
+            do
+                ready = ::poll(&p, 1, remainingMs(clock, kConnectLimitMs));
             while (ready < 0 && errno == EINTR);
             if (ready > 0) {
                 int soError = 0;
@@ -238,7 +249,8 @@ void RawPort::close() {
         sinceProgress.start();
         int pending = 0;
         int last = -1;
-        while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && remainingMs(sinceProgress, kStallLimitMs) > 0) {
+        while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+               remainingMs(sinceProgress, kStallLimitMs) > 0) {
             if (pending != last) {
                 last = pending;
                 sinceProgress.restart();

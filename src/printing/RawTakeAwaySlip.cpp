@@ -16,14 +16,11 @@ bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSe
     ensureLoaded();
     RawPort port;
     if (!openJobPort(port, pvLPTport, label)) return false;
-    try {
+    return runGuardedJob(label, [&] {
         EscPosWriter out(port);
         writeTakeAwaySlip(out, pvTblName, pvTblSeq, pvOrderTime, serviceValues().OpDate);
         return true;
-    } catch (const PortWriteFault& fault) {
-        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
-        return false;
-    }
+    });
 }
 
 } // namespace tcpsrv

@@ -25,20 +25,18 @@ void ReceiptPrinter::load() {
         BoxTop = 100;
         ContentWidth = 3680;
         BoxHeight = 8000;
-        const QString kp = QStringLiteral("KP");
-        const QString ze3 = QStringLiteral("ZE3");
         PrintOrderListAll =
-            GetUserSetting(ze3, kp, QStringLiteral("chkPrintOrderListAll")) == QLatin1String("Y") ? QStringLiteral("Y")
-                                                                                              : QString();
+            kpSwitchOn(QStringLiteral("chkPrintOrderListAll")) ? QStringLiteral("Y") : QString();
         PackSumKPType = upperParam(QStringLiteral("PackSumKPTYPE"), QStringLiteral("N"));
         TakeOutNS = upperParam(QStringLiteral("TakeOutNS"), QStringLiteral("N"));
-        QString margin = GetUserSetting(ze3, QStringLiteral("TM"), QStringLiteral("TMXLT"));
+        QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
         if (margin.isEmpty()) margin = QStringLiteral("90");
         const double value = numericValue(margin);
         LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
     } catch (const std::exception& fault) {
         // The steps after a fault are skipped: their items keep their empty values.
-        QuietError(QStringLiteral("Form_Load"), OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+        QuietError(QStringLiteral("Form_Load"),
+                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
     }
 }
 

@@ -5,7 +5,7 @@
 namespace tcpsrv {
 
 class EscPosWriter;
-struct KitchenItem;
+struct OrderItem;
 struct KitchenTicketHeader;
 
 // The receipt-printer form: raw ESC/POS jobs on printer ports (kitchen
@@ -57,7 +57,7 @@ private:
     void load();
     // One per-item ticket into the open job; false (after its own error
     // entry) when the port refused it.
-    bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const KitchenItem& item, int n);
+    bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
 };
 
 // The one receipt-printer form of the process.

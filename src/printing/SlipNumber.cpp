@@ -8,7 +8,9 @@
 
 namespace tcpsrv {
 
-QString fourDigits(qint64 number) { return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')); }
+QString fourDigits(qint64 number) {
+    return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
 
 bool drawNumber(const QString& noCode, const QString& noBy, qint64* number, QString* procedure) {
     *number = 0;

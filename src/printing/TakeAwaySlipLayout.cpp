@@ -5,8 +5,8 @@
 
 namespace tcpsrv {
 
-void writeTakeAwaySlip(EscPosWriter& out, const QString& tblName, const QString& tblSeq, const QString& orderTime,
-                       const QString& businessDate) {
+void writeTakeAwaySlip(EscPosWriter& out, const QString& tblName, const QString& tblSeq,
+                       const QString& orderTime, const QString& businessDate) {
     out.jobStart();
     out.control(EscPos::sizeBig());
     out.line(QStringLiteral("  <號碼單> ") + tblName);

@@ -1,5 +1,5 @@
-#include "printing/AmountFormat.h"
 #include "printing/ByteColumns.h"
+#include "printing/AmountFormat.h"
 #include "text/Big5.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +25,17 @@ TEST_P(AlignBytes, FitsTheTextIntoBytesOfTheCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlignBytes,
-    ::testing::Values(
-        AlignCase{QStringLiteral("AB"), 5, QStringLiteral("AB   "), QStringLiteral("   AB")},
-        AlignCase{QStringLiteral("咖啡12"), 6, QStringLiteral("咖啡12"), QStringLiteral("咖啡12")},
-        AlignCase{QStringLiteral("咖啡12"), 4, QStringLiteral("咖啡"), QStringLiteral("咖啡")},
-        AlignCase{QStringLiteral("咖啡"), 5, QStringLiteral("咖啡 "), QStringLiteral(" 咖啡")},
-        // A cut through the middle of a Chinese character drops it whole:
-        // one byte short, and no blank added.
-        AlignCase{QStringLiteral("A咖啡"), 4, QStringLiteral("A咖"), QStringLiteral("A咖")},
-        AlignCase{QStringLiteral("咖啡"), 3, QStringLiteral("咖"), QStringLiteral("咖")},
-        AlignCase{QString(), 3, QStringLiteral("   "), QStringLiteral("   ")},
-        AlignCase{QStringLiteral("AB"), 0, QString(), QString()}));
+    ::testing::Values(AlignCase{QStringLiteral("AB"), 5, QStringLiteral("AB   "), QStringLiteral("   AB")},
+                      AlignCase{QStringLiteral("咖啡12"), 6, QStringLiteral("咖啡12"),
+                                QStringLiteral("咖啡12")},
+                      AlignCase{QStringLiteral("咖啡12"), 4, QStringLiteral("咖啡"), QStringLiteral("咖啡")},
+                      AlignCase{QStringLiteral("咖啡"), 5, QStringLiteral("咖啡 "), QStringLiteral(" 咖啡")},
+                      // A cut through the middle of a Chinese character drops it whole:
+                      // one byte short, and no blank added.
+                      AlignCase{QStringLiteral("A咖啡"), 4, QStringLiteral("A咖"), QStringLiteral("A咖")},
+                      AlignCase{QStringLiteral("咖啡"), 3, QStringLiteral("咖"), QStringLiteral("咖")},
+                      AlignCase{QString(), 3, QStringLiteral("   "), QStringLiteral("   ")},
+                      AlignCase{QStringLiteral("AB"), 0, QString(), QString()}));
 
 TEST(AlignBytesNumbers, NumbersAreWrittenInTheirPlainForm) {
     EXPECT_EQ(AlignRightBytes(12.5, 7), QStringLiteral("   12.5"));

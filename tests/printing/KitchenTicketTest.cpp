@@ -25,26 +25,31 @@ QByteArray listTicket(const QString& slipNo, const QStringList& items, int count
     b.line(QStringLiteral("點單人員: S01")).line(QStringLiteral("點單時間: 12:30"));
     b.spacing(20).line(QStringLiteral("               品名 x數量 ")).rule(42);
     b.spacing(80).wide();
-    for (const QString& item : items) b.line(item);
+    for (const QString& item : items)
+        b.line(item);
     b.normal().rule(42).spacing(20).line(QStringLiteral("  <本次點單共%1項>").arg(count));
     b.spacing(70).line(QStringLiteral("  <") + date + QStringLiteral(">")).jobEnd(5);
     return b;
 }
 
 // One per-item ticket: its big-print lines and its remark.
-QByteArray itemTicket(const QString& slipNo, int n, const QStringList& bigLines, const QString& remark = QString()) {
+QByteArray itemTicket(const QString& slipNo, int n, const QStringList& bigLines,
+                      const QString& remark = QString()) {
     EscPosBytes b;
     b.big().line(QStringLiteral("     [A05-1]")).normal().line().spacing(70);
     b.line(QStringLiteral(" 點單時間:12:30          印單時間:12:34:56"));
     b.line(QStringLiteral(" 出菜單號:") + slipNo + QStringLiteral(" 第%1項").arg(n)).rule(42);
     b.big();
-    for (const QString& line : bigLines) b.line(line);
+    for (const QString& line : bigLines)
+        b.line(line);
     if (!remark.isEmpty()) b.line(QStringLiteral(" <") + remark + QStringLiteral(">"));
     b.normal().rule(42).line(QStringLiteral("  <2024/01/05>")).jobEnd(5);
     return b;
 }
 
-QByteArray jobStart() { return EscPosBytes().jobStart(); }
+QByteArray jobStart() {
+    return EscPosBytes().jobStart();
+}
 
 class KitchenTicket : public RawPrintDbTest {
 protected:
@@ -57,57 +62,65 @@ protected:
 };
 
 TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
-    addItem(ItemRow(QStringLiteral("咖啡")).setQty(2).setType(QStringLiteral("S2")).setPriceCap(QStringLiteral("大")));
+    addItem(ItemRow(QStringLiteral("咖啡"))
+                .setQty(2)
+                .setType(QStringLiteral("S2"))
+                .setPriceCap(QStringLiteral("大")));
     addItem(ItemRow(QStringLiteral("加蛋")).setQty(1).setType(QStringLiteral("AN")));
     addItem(ItemRow(QStringLiteral("牛肉麵")).setQty(0.5).setRemark(QStringLiteral("不要辣")));
-    addItem(ItemRow(QStringLiteral("紅茶")).setKport(QStringLiteral("PB")));          // another kitchen port
+    addItem(ItemRow(QStringLiteral("紅茶")).setKport(QStringLiteral("PB")));           // another kitchen port
     addItem(ItemRow(QStringLiteral("白飯")).setOrderTime(QStringLiteral("12:31:00"))); // another submission
 
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(form.KPortSlipNo, 1);
     EXPECT_EQ(form.SlipNoText, QStringLiteral("PK出菜單-0001"));
     EXPECT_EQ(nextNumber(QStringLiteral("PK")), 2);
-    EXPECT_EQ(printed(), jobStart() + listTicket(QStringLiteral("PK出菜單-0001"),
-                                                 {QStringLiteral(" -咖啡-大 x2"), QStringLiteral(" (加蛋)  x1"),
-                                                  QStringLiteral("牛肉麵 x0.5"), QStringLiteral("  ->不要辣")},
-                                                 3));
+    EXPECT_EQ(printed(),
+              jobStart() + listTicket(QStringLiteral("PK出菜單-0001"),
+                                      {QStringLiteral(" -咖啡-大 x2"), QStringLiteral(" (加蛋)  x1"),
+                                       QStringLiteral("牛肉麵 x0.5"), QStringLiteral("  ->不要辣")},
+                                      3));
     EXPECT_EQ(pauses, QList<int>{500});
 }
 
 TEST_P(KitchenTicket, BothFlagsPrintTheListThenOneTicketPerItem) {
-    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV");                   // T has 25 characters
-    const QString longName = QStringLiteral("蛋炒飯").repeated(14).left(41);               // T has 50 characters
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV");       // T has 25 characters
+    const QString longName = QStringLiteral("蛋炒飯").repeated(14).left(41); // T has 50 characters
     addItem(ItemRow(QStringLiteral("咖啡")));
     addItem(ItemRow(alphabet).setRemark(QStringLiteral("少冰")));
     addItem(ItemRow(longName).setQty(-2));
 
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("Y")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("Y")));
     const QString slip = QStringLiteral("PK出菜單-0001");
     const QByteArray expected =
         jobStart() +
-        listTicket(slip, {QStringLiteral("咖啡 x1"), alphabet + QStringLiteral(" x1"), QStringLiteral("  ->少冰"),
-                          longName + QStringLiteral(" x-2")},
+        listTicket(slip,
+                   {QStringLiteral("咖啡 x1"), alphabet + QStringLiteral(" x1"), QStringLiteral("  ->少冰"),
+                    longName + QStringLiteral(" x-2")},
                    3) +
         itemTicket(slip, 1, {QStringLiteral("咖啡 x1") + QString(33, u' ')}) +
-        itemTicket(slip, 2, {QStringLiteral("ABCDEFGHIJKLMNOPQRST") + QString(20, u' '), QStringLiteral("UV x1")},
+        itemTicket(slip, 2,
+                   {QStringLiteral("ABCDEFGHIJKLMNOPQRST") + QString(20, u' '), QStringLiteral("UV x1")},
                    QStringLiteral("少冰")) +
         // "[退] " and 16 characters of the name (37 bytes) padded to 40, then
         // the next 20 characters; the rest (past the 40th character) is dropped.
-        itemTicket(slip, 3, {QStringLiteral("[退] ") + longName.left(16) + QStringLiteral("   "), longName.mid(16, 20)});
+        itemTicket(
+            slip, 3,
+            {QStringLiteral("[退] ") + longName.left(16) + QStringLiteral("   "), longName.mid(16, 20)});
     EXPECT_EQ(printed(), expected);
     EXPECT_EQ(form.StatusText, QStringLiteral("項次[3/3]:") + longName);
 }
 
 TEST_P(KitchenTicket, NeitherFlagStillDrawsTheNumber) {
     addItem(ItemRow(QStringLiteral("咖啡")));
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("N"),
-                                 QStringLiteral("")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("N"), QStringLiteral("")));
     EXPECT_EQ(printed(), jobStart());
     EXPECT_EQ(form.KPortSlipNo, 1);
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("y"),
-                                 QStringLiteral("n")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("y"), QStringLiteral("n")));
     EXPECT_EQ(form.KPortSlipNo, 2);
 }
 
@@ -115,55 +128,70 @@ TEST_P(KitchenTicket, MarkedSubmissionIsReprintedUnderItsNumber) {
     serviceValues().OpDate.clear();
     addItem(ItemRow(QStringLiteral("咖啡")).setKpMark(QStringLiteral("0012")));
     addItem(ItemRow(QStringLiteral("紅茶")).setKpMark(QStringLiteral("0012")));
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(form.KPortSlipNo, 12);
     EXPECT_EQ(form.SlipNoText, QStringLiteral("PK補印單-0012"));
     EXPECT_EQ(nextNumber(QStringLiteral("PK")), 1); // nothing drawn
-    EXPECT_EQ(printed(), jobStart() + listTicket(QStringLiteral("PK補印單-0012"),
-                                                 {QStringLiteral("咖啡 x1"), QStringLiteral("紅茶 x1")}, 2, QString()));
+    EXPECT_EQ(printed(),
+              jobStart() + listTicket(QStringLiteral("PK補印單-0012"),
+                                      {QStringLiteral("咖啡 x1"), QStringLiteral("紅茶 x1")}, 2, QString()));
 }
 
 TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
     addItem(ItemRow(QStringLiteral("B")).setTypeNo(2));
     addItem(ItemRow(QStringLiteral("D")).setTypeNo(1));
     addItem(ItemRow(QStringLiteral("C")).setTypeNo(1));
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
     setParam(QStringLiteral("KPSortByType"), QStringLiteral("y")); // read at every print
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(printed(),
-              jobStart() + listTicket(QStringLiteral("PK出菜單-0001"), {QStringLiteral("B x1"), QStringLiteral("D x1"), QStringLiteral("C x1")}, 3) +
-                  jobStart() + listTicket(QStringLiteral("PK出菜單-0002"), {QStringLiteral("C x1"), QStringLiteral("D x1"), QStringLiteral("B x1")}, 3));
+              jobStart() +
+                  listTicket(QStringLiteral("PK出菜單-0001"),
+                             {QStringLiteral("B x1"), QStringLiteral("D x1"), QStringLiteral("C x1")}, 3) +
+                  jobStart() +
+                  listTicket(QStringLiteral("PK出菜單-0002"),
+                             {QStringLiteral("C x1"), QStringLiteral("D x1"), QStringLiteral("B x1")}, 3));
 }
 
 TEST_P(KitchenTicket, RefusedPortMissingOrderAndEmptySubmission) {
     addItem(ItemRow(QStringLiteral("咖啡")));
-    EXPECT_FALSE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("EPSONTM"), QStringLiteral("Y"),
-                                  QStringLiteral("Y")));
+    EXPECT_FALSE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("EPSONTM"),
+                                  QStringLiteral("Y"), QStringLiteral("Y")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("連接埠無法使用:EPSONTM")));
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
     EXPECT_TRUE(printed().isEmpty());
 
-    EXPECT_FALSE(form.TM_LPTKPort(QStringLiteral("Z09-1"), kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
-                                  QStringLiteral("Y"), QStringLiteral("Y")));
+    EXPECT_FALSE(form.TM_LPTKPort(QStringLiteral("Z09-1"), kTime, QStringLiteral("PK"),
+                                  QStringLiteral("LPT1"), QStringLiteral("Y"), QStringLiteral("Y")));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法讀取點單資料")));
     EXPECT_TRUE(printed().isEmpty());
 
-    EXPECT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PB"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("Y")));
+    EXPECT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PB"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("Y")));
     EXPECT_EQ(printed(), jobStart());
     EXPECT_EQ(nextNumber(QStringLiteral("PB")), 1);
+}
+
+TEST_P(KitchenTicket, DatabaseFaultEndsTheJobWithOneErrorEntry) {
+    run(QStringLiteral("DROP TABLE ORDERI"));
+    EXPECT_FALSE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                  QStringLiteral("Y"), QStringLiteral("Y")));
+    EXPECT_EQ(errorRecords(), 1);
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
+    EXPECT_EQ(printed(), jobStart());
 }
 
 TEST_P(KitchenTicket, FailedNumberingPrintsZerosAndIsTraced) {
     addItem(ItemRow(QStringLiteral("咖啡")));
     run(QStringLiteral("DROP TABLE xxNO"));
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(form.KPortSlipNo, 0);
-    EXPECT_EQ(printed(), jobStart() + listTicket(QStringLiteral("PK出菜單-0000"), {QStringLiteral("咖啡 x1")}, 1));
+    EXPECT_EQ(printed(),
+              jobStart() + listTicket(QStringLiteral("PK出菜單-0000"), {QStringLiteral("咖啡 x1")}, 1));
     EXPECT_TRUE(activityTrace().contains(QStringLiteral("編號程序錯誤-KPort:PK/NoBy:20240105")));
 }
 
@@ -174,14 +202,15 @@ TEST_P(KitchenTicket, NetworkPrinterReceivesTheSameBytesAsTheFilePort) {
              QStringLiteral("tcp://127.0.0.1:%1").arg(printer.serverPort()));
     addItem(ItemRow(QStringLiteral("咖啡")).setKpMark(QStringLiteral("0007")));
 
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("COM2"), QStringLiteral("Y"),
-                                 QStringLiteral("Y")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("COM2"),
+                                 QStringLiteral("Y"), QStringLiteral("Y")));
     ASSERT_TRUE(printer.waitForNewConnection(3000));
     QTcpSocket* peer = printer.nextPendingConnection();
     QByteArray received;
-    while (peer->waitForReadyRead(2000)) received += peer->readAll();
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
-                                 QStringLiteral("Y")));
+    while (peer->waitForReadyRead(2000))
+        received += peer->readAll();
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("Y")));
 
     const QString slip = QStringLiteral("PK補印單-0007");
     const QByteArray expected = jobStart() + listTicket(slip, {QStringLiteral("咖啡 x1")}, 1) +

@@ -26,17 +26,24 @@ QByteArray orderSlip(const SlipText& s) {
     b.big().line(s.title).normal().line().charSpacing().spacing(85);
     if (!s.remark.isEmpty()) b.line(QStringLiteral("    ") + s.remark);
     b.line(s.staff).spacing(20).rule(39).spacing(70);
-    for (const QString& item : s.items) b.line(item);
+    for (const QString& item : s.items)
+        b.line(item);
     b.spacing(20).rule(39).spacing(70);
     QByteArray bytes = b.bytes() + s.totals;
-    return bytes + EscPosBytes().line().line(QLatin1Char('[') + s.date + QLatin1Char(']')).normal().jobEnd(4).bytes();
+    return bytes +
+           EscPosBytes().line().line(QLatin1Char('[') + s.date + QLatin1Char(']')).normal().jobEnd(4).bytes();
 }
 
 // An item line: the text in 30 bytes and the amount right-aligned in 7.
-QString itemLine(const QString& text, const QString& amount) { return padRight(text, 30) + u' ' + padLeft(amount, 7); }
+QString itemLine(const QString& text, const QString& amount) {
+    return padRight(text, 30) + u' ' + padLeft(amount, 7);
+}
 
 QByteArray subtotalLine(const QString& amount) {
-    return EscPosBytes().big().line(padLeft(QStringLiteral("小計:") + amount + QStringLiteral("元"), 19)).normal();
+    return EscPosBytes()
+        .big()
+        .line(padLeft(QStringLiteral("小計:") + amount + QStringLiteral("元"), 19))
+        .normal();
 }
 
 QByteArray serviceTotals(const QString& subtotal, const QString& charge, const QString& total) {
@@ -48,7 +55,9 @@ QByteArray serviceTotals(const QString& subtotal, const QString& charge, const Q
         .normal();
 }
 
-QByteArray jobStart() { return EscPosBytes().jobStart(); }
+QByteArray jobStart() {
+    return EscPosBytes().jobStart();
+}
 
 class OrderSlip : public RawPrintDbTest {
 protected:
@@ -62,12 +71,17 @@ TEST_P(OrderSlip, NewSubmissionPrintsTextInThirtyBytesAndAmountsInSeven) {
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
     const QString ascii29 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabc");
     const QString ascii28 = ascii29.left(28);
-    addItem(ItemRow(QStringLiteral("咖啡")).setQty(2).setAmt(160).setType(QStringLiteral("S2")).setPriceCap(QStringLiteral("大")));
-    addItem(ItemRow(ascii29).setAmt(1000).setRemark(QStringLiteral("不要辣")));     // 35 bytes: wraps after byte 30
-    addItem(ItemRow(ascii28 + QStringLiteral("炒飯")).setAmt(70));                 // byte 30 would split 炒
+    addItem(ItemRow(QStringLiteral("咖啡"))
+                .setQty(2)
+                .setAmt(160)
+                .setType(QStringLiteral("S2"))
+                .setPriceCap(QStringLiteral("大")));
+    addItem(
+        ItemRow(ascii29).setAmt(1000).setRemark(QStringLiteral("不要辣"))); // 35 bytes: wraps after byte 30
+    addItem(ItemRow(ascii28 + QStringLiteral("炒飯")).setAmt(70));          // byte 30 would split 炒
     addItem(ItemRow(QStringLiteral("------")));
-    addItem(ItemRow(QStringLiteral("紅茶-.")).setAmt(999));                        // skipped, not counted
-    addItem(ItemRow(QStringLiteral("備註..")).setAmt(999));                        // never selected
+    addItem(ItemRow(QStringLiteral("紅茶-.")).setAmt(999)); // skipped, not counted
+    addItem(ItemRow(QStringLiteral("備註..")).setAmt(999)); // never selected
     addItem(ItemRow(QStringLiteral("白飯")).setAmt(999).setOrderTime(QStringLiteral("12:31:00")));
 
     ASSERT_TRUE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1")));
@@ -75,12 +89,16 @@ TEST_P(OrderSlip, NewSubmissionPrintsTextInThirtyBytesAndAmountsInSeven) {
     EXPECT_EQ(nextNumber(QStringLiteral("O")), 2);
     SlipText s;
     s.items = {itemLine(QStringLiteral("  -咖啡-大  x 2"), QStringLiteral("160")),
-               itemLine(u' ' + ascii29, QStringLiteral("1000")), QStringLiteral("  x 1"), QStringLiteral("  -> 不要辣"),
-               itemLine(u' ' + ascii28, QStringLiteral("70")), QStringLiteral("炒飯  x 1"),
+               itemLine(u' ' + ascii29, QStringLiteral("1000")),
+               QStringLiteral("  x 1"),
+               QStringLiteral("  -> 不要辣"),
+               itemLine(u' ' + ascii28, QStringLiteral("70")),
+               QStringLiteral("炒飯  x 1"),
                QStringLiteral(" ") + QString(30, u'-')};
     s.totals = subtotalLine(QStringLiteral("1,230"));
     EXPECT_EQ(printed(), jobStart() + orderSlip(s));
-    for (const QString& line : {s.items[0], s.items[1], s.items[4]}) EXPECT_EQ(toBig5(line).size(), 38);
+    for (const QString& line : {s.items[0], s.items[1], s.items[4]})
+        EXPECT_EQ(toBig5(line).size(), 38);
 }
 
 TEST_P(OrderSlip, NoAmountsNoSequenceAndAGuestCountCutToTwoBytes) {
@@ -106,7 +124,8 @@ TEST_P(OrderSlip, ListAllShowsEarlierSubmissionsAboveTheCurrentOneWithServiceCha
     setKpSetting(QStringLiteral("chkPrintOrderListAll"), QStringLiteral("Y"));
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
     addItem(ItemRow(QStringLiteral("套餐")).setAmt(800).setOrderTime(QStringLiteral("12:00:00")));
-    addItem(ItemRow(QStringLiteral("咖啡")).setAmt(200).setType(QStringLiteral("NS"))); // no service charge on it
+    addItem(
+        ItemRow(QStringLiteral("咖啡")).setAmt(200).setType(QStringLiteral("NS"))); // no service charge on it
 
     ASSERT_TRUE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1")));
     SlipText s;
@@ -133,7 +152,8 @@ TEST_P(OrderSlip, TakeAwayOrderCarriesNoServiceChargeWithTakeOutNS) {
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
     addItem(ItemRow(QStringLiteral("便當")).setAmt(1005));
     ASSERT_TRUE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1")));
-    EXPECT_TRUE(printed().contains(serviceTotals(QStringLiteral("1,005"), QStringLiteral("0"), QStringLiteral("1,005"))));
+    EXPECT_TRUE(printed().contains(
+        serviceTotals(QStringLiteral("1,005"), QStringLiteral("0"), QStringLiteral("1,005"))));
 }
 
 TEST(ServiceCharge, TenPercentRoundedHalfUpAlsoBelowZero) {
@@ -149,8 +169,9 @@ TEST_P(OrderSlip, ReprintOfTheWholeOrderWithJoinedTables) {
     HeaderRow header;
     header.remark = QStringLiteral("桌數:3");
     addHeader(header);
-    for (const auto& [name, tbl, open] : {std::tuple{QStringLiteral("T03"), 3, true}, std::tuple{QStringLiteral("T02"), 2, true},
-                                          std::tuple{QStringLiteral("T04"), 4, false}}) {
+    for (const auto& [name, tbl, open] :
+         {std::tuple{QStringLiteral("T03"), 3, true}, std::tuple{QStringLiteral("T02"), 2, true},
+          std::tuple{QStringLiteral("T04"), 4, false}}) {
         HeaderRow joined;
         joined.pid = name + QStringLiteral("-1");
         joined.areaNo = 1;
@@ -170,7 +191,8 @@ TEST_P(OrderSlip, ReprintOfTheWholeOrderWithJoinedTables) {
     s.title = QStringLiteral("[補印]點單> A05 - 1");
     s.remark = QStringLiteral("桌數:3 /T02 /T03");
     s.staff = QStringLiteral("人員: U01     客數: 4      時間: ");
-    s.items = {itemLine(QStringLiteral(" 套餐  x 1"), QStringLiteral("800")), itemLine(QStringLiteral(" 咖啡  x 1"), QStringLiteral("200"))};
+    s.items = {itemLine(QStringLiteral(" 套餐  x 1"), QStringLiteral("800")),
+               itemLine(QStringLiteral(" 咖啡  x 1"), QStringLiteral("200"))};
     EXPECT_EQ(printed(), jobStart() + orderSlip(s));
 }
 
@@ -190,11 +212,13 @@ TEST_P(OrderSlip, ClosedOrderOfAGivenDate) {
     header.orderDate = QStringLiteral("2024/01/04");
     header.open = false;
     addHeader(header);
-    addItem(ItemRow(QStringLiteral("咖啡")).setAmt(80).setOrderDate(QStringLiteral("2024/01/04")).setOpen(false));
+    addItem(
+        ItemRow(QStringLiteral("咖啡")).setAmt(80).setOrderDate(QStringLiteral("2024/01/04")).setOpen(false));
 
     EXPECT_FALSE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1"))); // no open order
     EXPECT_TRUE(printed().isEmpty());
-    ASSERT_TRUE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1"), QString(), QStringLiteral("2024/01/04")));
+    ASSERT_TRUE(
+        form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1"), QString(), QStringLiteral("2024/01/04")));
     EXPECT_EQ(form.SlipNoText, QStringLiteral("補印明細"));
     SlipText s;
     s.items = {itemLine(QStringLiteral(" 咖啡  x 1"), QStringLiteral("80"))};

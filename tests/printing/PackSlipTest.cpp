@@ -32,7 +32,8 @@ QByteArray packHead(const QString& tblName, const QString& tblSeq) {
 QByteArray packMiddle(const QStringList& summary) {
     EscPosBytes b;
     b.normal().spacing(20).rule(42).spacing(85).wide();
-    for (const QString& line : summary) b.line(line);
+    for (const QString& line : summary)
+        b.line(line);
     return b.normal().spacing(70);
 }
 
@@ -67,11 +68,22 @@ TEST_P(PackSlip, DineInOrderPacksOnlyItsTakeAwayItems) {
     addOrder(QStringLiteral("A07"), 2, 7);
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
     const QString pid = QStringLiteral("A07-1");
-    addItem(ItemRow(QStringLiteral("咖啡")).setPid(pid).setQty(2).setAmt(100).setServType(QStringLiteral("外帶")));
+    addItem(ItemRow(QStringLiteral("咖啡"))
+                .setPid(pid)
+                .setQty(2)
+                .setAmt(100)
+                .setServType(QStringLiteral("外帶")));
     addItem(ItemRow(QStringLiteral("紅茶")).setPid(pid).setAmt(30).setServType(QStringLiteral("內用")));
-    addItem(ItemRow(QStringLiteral("招牌滷排骨便當加大份")).setPid(pid).setAmt(150).setType(QStringLiteral("S1"))
+    addItem(ItemRow(QStringLiteral("招牌滷排骨便當加大份"))
+                .setPid(pid)
+                .setAmt(150)
+                .setType(QStringLiteral("S1"))
                 .setServType(QStringLiteral("外送")));
-    addItem(ItemRow(QStringLiteral("加飯")).setPid(pid).setAmt(10).setType(QStringLiteral("AN")).setRemark(QStringLiteral("多"))
+    addItem(ItemRow(QStringLiteral("加飯"))
+                .setPid(pid)
+                .setAmt(10)
+                .setType(QStringLiteral("AN"))
+                .setRemark(QStringLiteral("多"))
                 .setServType(QStringLiteral("外賣")));
 
     ASSERT_TRUE(form.TM_LPTpack(QStringLiteral("A07"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
@@ -82,14 +94,16 @@ TEST_P(PackSlip, DineInOrderPacksOnlyItsTakeAwayItems) {
                                  .line(padRight(QStringLiteral(" (加飯)"), 16) + QStringLiteral("   1"))
                                  .line(QStringLiteral(" >多"));
     // Three items; the set meal (S1) is counted but adds no portions.
-    EXPECT_EQ(printed(), packHead(QStringLiteral("A07"), QStringLiteral("1")) + items +
-                             packMiddle({QStringLiteral("  <共計3項, 3份>")}) +
-                             packTail(EscPosBytes().big().line(padLeft(QStringLiteral("小計:260元"), 19)).normal()));
+    EXPECT_EQ(printed(),
+              packHead(QStringLiteral("A07"), QStringLiteral("1")) + items +
+                  packMiddle({QStringLiteral("  <共計3項, 3份>")}) +
+                  packTail(EscPosBytes().big().line(padLeft(QStringLiteral("小計:260元"), 19)).normal()));
 }
 
 TEST_P(PackSlip, DineInOrderWithoutTakeAwayItemsPrintsNothing) {
     addOrder(QStringLiteral("A07"), 2, 7);
-    addItem(ItemRow(QStringLiteral("紅茶")).setPid(QStringLiteral("A07-1")).setServType(QStringLiteral("內用")));
+    addItem(
+        ItemRow(QStringLiteral("紅茶")).setPid(QStringLiteral("A07-1")).setServType(QStringLiteral("內用")));
     EXPECT_FALSE(form.TM_LPTpack(QStringLiteral("A07"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
     EXPECT_TRUE(printed().isEmpty());
     EXPECT_FALSE(form.TM_LPTpack(QStringLiteral("A08"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
@@ -129,16 +143,18 @@ TEST_P(PackSlip, DeliveryAddressAboveArea91WhenTheShopPrintsIt) {
     const QByteArray end = EscPosBytes().jobEnd(4);
 
     ASSERT_TRUE(form.TM_LPTpack(QStringLiteral("D92"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
-    const QByteArray blank = addressBlock(QString(), QString(),
-                                          QStringLiteral(" _______ 路/街\r\n      _ 段 _ 巷 _ 弄\r\n      _ 號 _ 樓 _ 室"));
+    const QByteArray blank =
+        addressBlock(QString(), QString(),
+                     QStringLiteral(" _______ 路/街\r\n      _ 段 _ 巷 _ 弄\r\n      _ 號 _ 樓 _ 室"));
     EXPECT_TRUE(printed().endsWith(EscPosBytes().line().spacing(100).bytes() + blank + end));
 
-    run(QStringLiteral("INSERT INTO Cust (CustName, TEL1, BillAddr1, BillAddr2) VALUES ('D92', '02-1234', '中山路1號', '3樓')"));
+    run(QStringLiteral("INSERT INTO Cust (CustName, TEL1, BillAddr1, BillAddr2) VALUES ('D92', '02-1234', "
+                       "'中山路1號', '3樓')"));
     const qsizetype before = printed().size();
     ASSERT_TRUE(form.TM_LPTpack(QStringLiteral("D92"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
-    EXPECT_TRUE(printed().mid(before).endsWith(addressBlock(QStringLiteral("D92"), QStringLiteral("02-1234"),
-                                                            QStringLiteral("中山路1號 3樓")) +
-                                               end));
+    EXPECT_TRUE(printed().mid(before).endsWith(
+        addressBlock(QStringLiteral("D92"), QStringLiteral("02-1234"), QStringLiteral("中山路1號 3樓")) +
+        end));
 
     const qsizetype before91 = printed().size();
     ASSERT_TRUE(form.TM_LPTpack(QStringLiteral("D91"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));

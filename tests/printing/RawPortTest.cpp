@@ -1,7 +1,7 @@
+#include "printing/RawPort.h"
 #include "host/Ini.h"
 #include "printing/PauseSeconds.h"
 #include "printing/PrintTest.h"
-#include "printing/RawPort.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -40,7 +40,8 @@ QByteArray receiveAll(QTcpServer& server) {
     QByteArray all;
     while (server.waitForNewConnection(2000)) {
         QTcpSocket* peer = server.nextPendingConnection();
-        while (peer->state() == QAbstractSocket::ConnectedState && peer->waitForReadyRead(2000)) all += peer->readAll();
+        while (peer->state() == QAbstractSocket::ConnectedState && peer->waitForReadyRead(2000))
+            all += peer->readAll();
         all += peer->readAll();
         delete peer;
         if (!server.hasPendingConnections() && !server.waitForNewConnection(200)) break;
@@ -134,7 +135,8 @@ TEST_F(RawPortTest, RefusedNetworkPrinterIsNotUsable) {
 TEST_F(RawPortTest, PrintTestCommandSendsATicketToAMappedPort) {
     mapPort(QStringLiteral("LPT1"), fileTarget(QStringLiteral("test.bin")));
     QProcess tcpsrv;
-    tcpsrv.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("lpt1")});
+    tcpsrv.start(QStringLiteral(TCPSRV_BIN),
+                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("lpt1")});
     ASSERT_TRUE(tcpsrv.waitForFinished(20000));
     EXPECT_EQ(tcpsrv.exitCode(), 0) << tcpsrv.readAllStandardError().toStdString();
     const QByteArray bytes = readBytes(QStringLiteral("test.bin"));
@@ -142,13 +144,16 @@ TEST_F(RawPortTest, PrintTestCommandSendsATicketToAMappedPort) {
     EXPECT_TRUE(bytes.endsWith(QByteArray("\x1b\x64\x05\x1b\x69\x01", 6)));
     EXPECT_TRUE(bytes.contains(toBig5(QStringLiteral("中文測試"))));
     EXPECT_TRUE(bytes.contains(QByteArray("123456789012345678901234567890123456789012\r\n")));
-    for (const char* size : {"\x1b\x21\x00\x1c\x21\x00", "\x1b\x21\x20\x1c\x21\x04", "\x1b\x21\x30\x1c\x21\x0c"})
+    for (const char* size :
+         {"\x1b\x21\x00\x1c\x21\x00", "\x1b\x21\x20\x1c\x21\x04", "\x1b\x21\x30\x1c\x21\x0c"})
         EXPECT_TRUE(bytes.contains(QByteArray(size, 6)));
 
-    tcpsrv.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("PRN")});
+    tcpsrv.start(QStringLiteral(TCPSRV_BIN),
+                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("PRN")});
     ASSERT_TRUE(tcpsrv.waitForFinished(20000));
     EXPECT_EQ(tcpsrv.exitCode(), 2);
-    tcpsrv.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("LPT10")});
+    tcpsrv.start(QStringLiteral(TCPSRV_BIN),
+                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), QStringLiteral("LPT10")});
     ASSERT_TRUE(tcpsrv.waitForFinished(20000));
     EXPECT_EQ(tcpsrv.exitCode(), 1);
 }

@@ -33,29 +33,34 @@ void RawPrintDbTest::TearDown() {
 }
 
 void RawPrintDbTest::addHeader(const HeaderRow& h) {
-    run(QStringLiteral("INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
-                       "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID) VALUES (") +
-        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate)) + u',' + QuotStr(h.pid) + u',' + QuotDate(h.orderDate) +
-        u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' + QuotStr(h.tblName) + u',' +
-        QString::number(h.tblSeq) + QStringLiteral(",0,'','',") + QString::number(h.custTotal) + u',' +
-        QuotStr(h.servID) + QStringLiteral(",'U01',") + QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
+    run(QStringLiteral(
+            "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
+            "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID) VALUES (") +
+        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate)) + u',' + QuotStr(h.pid) + u',' +
+        QuotDate(h.orderDate) + u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' +
+        QuotStr(h.tblName) + u',' + QString::number(h.tblSeq) + QStringLiteral(",0,'','',") +
+        QString::number(h.custTotal) + u',' + QuotStr(h.servID) + QStringLiteral(",'U01',") +
+        QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
 }
 
 void RawPrintDbTest::addItem(const ItemRow& i) {
     const int listNo = i.listNo > 0 ? i.listNo : lastListNo_ + 1;
     lastListNo_ = listNo;
     const QString fileDate = i.fileDate.isEmpty() ? i.orderDate + u' ' + i.orderTime : i.fileDate;
-    run(QStringLiteral("INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
-                       "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
-                       "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
-        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate)) + u',' + QuotStr(i.pid) + u',' + QuotDate(i.orderDate) +
-        u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
-        u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) + u',' +
-        QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) + u',' +
-        plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' + QuotStr(i.kport) +
-        QStringLiteral(",'P1',''") + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) + QStringLiteral(",'C1',") +
-        QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' + QuotStr(i.refKPType) + u',' + QuotStr(i.servType) +
-        QStringLiteral(",''") + u',' + QuotDate(fileDate) + u')');
+    run(QStringLiteral(
+            "INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
+            "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, "
+            "Remark, "
+            "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
+        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate)) + u',' + QuotStr(i.pid) + u',' +
+        QuotDate(i.orderDate) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
+        u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) +
+        u',' + QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) +
+        u',' + plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' +
+        QuotStr(i.kport) + QStringLiteral(",'P1',''") + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) +
+        QStringLiteral(",'C1',") + QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' +
+        QuotStr(i.refKPType) + u',' + QuotStr(i.servType) + QStringLiteral(",''") + u',' +
+        QuotDate(fileDate) + u')');
 }
 
 void RawPrintDbTest::setParam(const QString& id, const QString& value) {
@@ -67,8 +72,12 @@ void RawPrintDbTest::setKpSetting(const QString& key, const QString& value) {
     ASSERT_TRUE(SaveUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key, value));
 }
 
-QString RawPrintDbTest::activityTrace() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.LOG"))); }
-QString RawPrintDbTest::errorLog() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))); }
+QString RawPrintDbTest::activityTrace() const {
+    return fromBig5(readBytes(QStringLiteral("tcpsrv.LOG")));
+}
+QString RawPrintDbTest::errorLog() const {
+    return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
+}
 
 int RawPrintDbTest::nextNumber(const QString& noCode) {
     const QString next = scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = ") + QuotStr(noCode) +

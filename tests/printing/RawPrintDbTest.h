@@ -45,21 +45,66 @@ struct ItemRow {
     QString orderDate = QStringLiteral("2024/01/05");
     bool open = true;
 
-    ItemRow& setOrderDate(const QString& v) { orderDate = v; return *this; }
-    ItemRow& setQty(double v) { qty = v; return *this; }
-    ItemRow& setAmt(double v) { amt = v; return *this; }
-    ItemRow& setType(const QString& v) { type = v; return *this; }
-    ItemRow& setPriceCap(const QString& v) { priceCap = v; return *this; }
-    ItemRow& setRemark(const QString& v) { remark = v; return *this; }
-    ItemRow& setKport(const QString& v) { kport = v; return *this; }
-    ItemRow& setOrderTime(const QString& v) { orderTime = v; return *this; }
-    ItemRow& setTypeNo(int v) { typeNo = v; return *this; }
-    ItemRow& setKpMark(const QString& v) { kpMark = v; return *this; }
-    ItemRow& setServType(const QString& v) { servType = v; return *this; }
-    ItemRow& setRefKPType(const QString& v) { refKPType = v; return *this; }
-    ItemRow& setPid(const QString& v) { pid = v; return *this; }
-    ItemRow& setFileDate(const QString& v) { fileDate = v; return *this; }
-    ItemRow& setOpen(bool v) { open = v; return *this; }
+    ItemRow& setOrderDate(const QString& v) {
+        orderDate = v;
+        return *this;
+    }
+    ItemRow& setQty(double v) {
+        qty = v;
+        return *this;
+    }
+    ItemRow& setAmt(double v) {
+        amt = v;
+        return *this;
+    }
+    ItemRow& setType(const QString& v) {
+        type = v;
+        return *this;
+    }
+    ItemRow& setPriceCap(const QString& v) {
+        priceCap = v;
+        return *this;
+    }
+    ItemRow& setRemark(const QString& v) {
+        remark = v;
+        return *this;
+    }
+    ItemRow& setKport(const QString& v) {
+        kport = v;
+        return *this;
+    }
+    ItemRow& setOrderTime(const QString& v) {
+        orderTime = v;
+        return *this;
+    }
+    ItemRow& setTypeNo(int v) {
+        typeNo = v;
+        return *this;
+    }
+    ItemRow& setKpMark(const QString& v) {
+        kpMark = v;
+        return *this;
+    }
+    ItemRow& setServType(const QString& v) {
+        servType = v;
+        return *this;
+    }
+    ItemRow& setRefKPType(const QString& v) {
+        refKPType = v;
+        return *this;
+    }
+    ItemRow& setPid(const QString& v) {
+        pid = v;
+        return *this;
+    }
+    ItemRow& setFileDate(const QString& v) {
+        fileDate = v;
+        return *this;
+    }
+    ItemRow& setOpen(bool v) {
+        open = v;
+        return *this;
+    }
 };
 
 // A shop database, printer port LPT1 leading to the file lpt1.bin of the

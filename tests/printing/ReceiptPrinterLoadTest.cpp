@@ -35,9 +35,13 @@ TEST_P(ReceiptPrinterLoad, SettingsAndParametersAreReadOnce) {
 }
 
 TEST_P(ReceiptPrinterLoad, LeftMarginFromTheTmSetting) {
-    const QList<std::pair<QString, int>> cases = {
-        {QString(), 90}, {QStringLiteral("abc"), 0}, {QStringLiteral("350"), 90}, {QStringLiteral("-5"), 90},
-        {QStringLiteral("300"), 300}, {QStringLiteral("0"), 0}, {QStringLiteral("120"), 120}};
+    const QList<std::pair<QString, int>> cases = {{QString(), 90},
+                                                  {QStringLiteral("abc"), 0},
+                                                  {QStringLiteral("350"), 90},
+                                                  {QStringLiteral("-5"), 90},
+                                                  {QStringLiteral("300"), 300},
+                                                  {QStringLiteral("0"), 0},
+                                                  {QStringLiteral("120"), 120}};
     for (const auto& [setting, margin] : cases) {
         SaveUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"), setting);
         ReceiptPrinter form;
@@ -46,6 +50,7 @@ TEST_P(ReceiptPrinterLoad, LeftMarginFromTheTmSetting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ReceiptPrinterLoad, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ReceiptPrinterLoad,
+                         ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
 
 } // namespace
