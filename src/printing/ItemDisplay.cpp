@@ -13,28 +13,25 @@ bool isOneOf(const QString& itemType, std::initializer_list<const char*> types) 
     return false;
 }
 
-QString withPriceCap(const QString& name, const QString& priceCap) {
+// Set components are indented, add-ons bracketed; closing is what ends the bracket.
+QString decoratedName(const QString& itemName, const QString& itemType, const QString& priceCap,
+                      const QString& closing) {
+    QString name = itemName;
+    if (isOneOf(itemType, {"S2", "SX"}))
+        name = QStringLiteral(" -") + itemName;
+    else if (isOneOf(itemType, {"A1", "T1", "AN", "TN"}))
+        name = QStringLiteral(" (") + itemName + closing;
     return priceCap.isEmpty() ? name : name + QLatin1Char('-') + priceCap;
 }
 
 } // namespace
 
 QString kitchenItemName(const QString& itemName, const QString& itemType, const QString& priceCap) {
-    QString name = itemName;
-    if (isOneOf(itemType, {"S2", "SX"}))
-        name = QStringLiteral(" -") + itemName;
-    else if (isOneOf(itemType, {"A1", "T1", "AN", "TN"}))
-        name = QStringLiteral(" (") + itemName + QStringLiteral(") ");
-    return withPriceCap(name, priceCap);
+    return decoratedName(itemName, itemType, priceCap, QStringLiteral(") "));
 }
 
 QString slipItemName(const QString& itemName, const QString& itemType, const QString& priceCap) {
-    QString name = itemName;
-    if (isOneOf(itemType, {"S2", "SX"}))
-        name = QStringLiteral(" -") + itemName;
-    else if (isOneOf(itemType, {"A1", "AN", "T1", "TN"}))
-        name = QStringLiteral(" (") + itemName + QStringLiteral(")");
-    return withPriceCap(name, priceCap);
+    return decoratedName(itemName, itemType, priceCap, QStringLiteral(")"));
 }
 
 bool packQuantityCounts(const QString& itemType) {

@@ -4,6 +4,7 @@
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
 #include "host/UserSettings.h"
+#include "printing/PrinterMessage.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
@@ -12,6 +13,15 @@ DbResult queryRows(const QString& sql) {
     DbResult rows = mainConnection().execute(sql);
     if (!rows.ok()) throw DbFault{rows.error()};
     return rows;
+}
+
+std::optional<DbResult> readOrderHeader(const QString& orderPID, const QString& selection,
+                                        const QString& label) {
+    DbResult row = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+                             QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
+    if (row.next()) return row;
+    showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
+    return std::nullopt;
 }
 
 double numberField(const DbResult& row, const QString& name) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tcpsrv {
 
 // Thrown inside a printing operation when a statement fails; the operation
@@ -16,6 +18,13 @@ struct DbFault {
 // Runs a row-returning statement on the main connection; throws DbFault
 // when it fails.
 DbResult queryRows(const QString& sql);
+
+// The header row of an order, read with " SELECT * From ORDERH Where
+// OrderPID = ..." and the selection ("   AND OPDate Is Null" for the open
+// order), positioned on its row. None: the operator is told "無法讀取點單資料"
+// (cannot read the order data) under the label, and the result is empty.
+std::optional<DbResult> readOrderHeader(const QString& orderPID, const QString& selection,
+                                        const QString& label);
 
 // Field helpers for the order rows: the numeric value of a field (null and
 // non-numeric give 0) and a date field as "YYYY/MM/DD" (other text as is).

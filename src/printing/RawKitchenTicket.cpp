@@ -9,12 +9,9 @@
 #include "logs/ErrorLog.h"
 #include "logs/StatusLine.h"
 #include "printing/EscPosWriter.h"
-#include "printing/JobPort.h"
 #include "printing/KitchenTicketLayout.h"
 #include "printing/NumberingDay.h"
 #include "printing/PrintQuery.h"
-#include "printing/PrinterMessage.h"
-#include "printing/RawPort.h"
 #include "printing/SlipNumber.h"
 #include "text/NumericText.h"
 
@@ -24,25 +21,17 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
                                  const QString& pvKPort, const QString& pvLPTport, const QString& pvPrintList,
                                  const QString& pvPrintItem) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
-    ensureLoaded();
-    RawPort port;
-    if (!openJobPort(port, pvLPTport, label)) return false;
-    return runGuardedJob(label, [&] {
-        DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                       QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                                       QStringLiteral("   AND OPDate Is Null"));
-        if (!headerRow.next()) {
-            showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
-            return false;
-        }
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        std::optional<DbResult> headerRow =
+            readOrderHeader(pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
+        if (!headerRow) return false;
         KitchenTicketHeader header;
         header.orderPID = pvOrderPID;
         header.orderTime = pvOrderTime;
-        header.servID = headerRow.text(QStringLiteral("ServID"));
+        header.servID = headerRow->text(QStringLiteral("ServID"));
         header.businessDate = serviceValues().OpDate;
-        headerRow.close();
+        headerRow->close();
 
-        EscPosWriter out(port);
         out.jobStart();
 
         const QString sort = upperParam(QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")

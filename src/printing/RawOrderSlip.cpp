@@ -6,19 +6,16 @@
 #include "host/ServiceValues.h"
 #include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
-#include "printing/JobPort.h"
 #include "printing/NumberingDay.h"
 #include "printing/OrderSlipLayout.h"
 #include "printing/PrintQuery.h"
-#include "printing/PrinterMessage.h"
-#include "printing/RawPort.h"
 #include "printing/SlipNumber.h"
 
 namespace tcpsrv {
 
 namespace {
 
-OrderSlipHeader readOrderHeader(DbResult& row) {
+OrderSlipHeader slipHeaderOf(const DbResult& row) {
     OrderSlipHeader header;
     header.tblName = row.text(QStringLiteral("TblName"));
     header.tblSeq = plainNumberText(numberField(row, QStringLiteral("TblSeq")));
@@ -50,21 +47,15 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
                                  const QString& pvLPTport, const QString& pvCopy,
                                  const QString& pvOrderDate) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
-    ensureLoaded();
-    RawPort port;
-    if (!openJobPort(port, pvLPTport, label)) return false;
-    return runGuardedJob(label, [&] {
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        // A given date reprints a closed order of that day; otherwise the open order.
         const bool byDate = !pvOrderDate.isEmpty();
-        DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                       QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                                       (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate)
-                                               : QStringLiteral("   AND OPDate Is Null")));
-        if (!headerRow.next()) {
-            showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
-            return false;
-        }
-        OrderSlipHeader header = readOrderHeader(headerRow);
-        headerRow.close();
+        const QString selection = byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate)
+                                         : QStringLiteral("   AND OPDate Is Null");
+        std::optional<DbResult> headerRow = readOrderHeader(pvOrderPID, selection, label);
+        if (!headerRow) return false;
+        OrderSlipHeader header = slipHeaderOf(*headerRow);
+        headerRow->close();
         if (header.remarkLine.startsWith(QStringLiteral("桌數:")))
             header.remarkLine += joinedTablesText(
                 header.tblName, byDate ? QStringLiteral(" WHERE OrderDate = ") + QuotDate(pvOrderDate)
@@ -77,9 +68,7 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         options.listAll = PrintOrderListAll == QLatin1String("Y");
         const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
         DbResult rows = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                                  (byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate)
-                                          : QStringLiteral("   AND OPDate Is Null")) +
+                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) + selection +
                                   QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
                                   (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                                               : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
@@ -88,7 +77,6 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         if (items.isEmpty()) return false;
         options.orderUserID = items.first().orderUserID;
 
-        EscPosWriter out(port);
         out.jobStart();
 
         // The number is not printed here; it stays in SlipNoText for the copy

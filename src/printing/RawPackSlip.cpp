@@ -5,12 +5,9 @@
 #include "db/SqlLiterals.h"
 #include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
-#include "printing/JobPort.h"
 #include "printing/OrderSlipLayout.h"
 #include "printing/PackSlipLayout.h"
 #include "printing/PrintQuery.h"
-#include "printing/PrinterMessage.h"
-#include "printing/RawPort.h"
 
 namespace tcpsrv {
 
@@ -53,21 +50,14 @@ PackAddress readAddress(const QString& tblName) {
 bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                                 const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTpack");
-    ensureLoaded();
-    RawPort port;
-    if (!openJobPort(port, pvLPTport, label)) return false;
-    return runGuardedJob(label, [&] {
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
         const QString pid = pvTblName + QLatin1Char('-') + pvTblSeq;
-        DbResult headerRow = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                       QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
-                                       QStringLiteral("   AND OPDate Is Null"));
-        if (!headerRow.next()) {
-            showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
-            return false;
-        }
-        const double areaNo = numberField(headerRow, QStringLiteral("AreaNo"));
-        const double tblNo = numberField(headerRow, QStringLiteral("TblNo"));
-        headerRow.close();
+        std::optional<DbResult> headerRow =
+            readOrderHeader(pid, QStringLiteral("   AND OPDate Is Null"), label);
+        if (!headerRow) return false;
+        const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
+        const double tblNo = numberField(*headerRow, QStringLiteral("TblNo"));
+        headerRow->close();
 
         // A dine-in order packs only its take-away, take-out and delivery items.
         const QString itemFilter = QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
@@ -91,7 +81,6 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
             areaNo > 91)
             slip.address = readAddress(pvTblName);
 
-        EscPosWriter out(port);
         writePackSlip(out, slip);
         return true;
     });

@@ -4,8 +4,6 @@
 #include "host/ServiceValues.h"
 #include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
-#include "printing/JobPort.h"
-#include "printing/RawPort.h"
 #include "printing/TakeAwaySlipLayout.h"
 
 namespace tcpsrv {
@@ -13,11 +11,7 @@ namespace tcpsrv {
 bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                                 const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTtogo");
-    ensureLoaded();
-    RawPort port;
-    if (!openJobPort(port, pvLPTport, label)) return false;
-    return runGuardedJob(label, [&] {
-        EscPosWriter out(port);
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
         writeTakeAwaySlip(out, pvTblName, pvTblSeq, pvOrderTime, serviceValues().OpDate);
         return true;
     });

@@ -2,7 +2,10 @@
 
 #include "host/UserSettings.h"
 #include "logs/ErrorLog.h"
+#include "printing/EscPosWriter.h"
+#include "printing/JobPort.h"
 #include "printing/PrintQuery.h"
+#include "printing/RawPort.h"
 #include "text/NumericText.h"
 
 #include <exception>
@@ -38,6 +41,15 @@ void ReceiptPrinter::load() {
         QuietError(QStringLiteral("Form_Load"),
                    OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
     }
+}
+
+bool ReceiptPrinter::runRawJob(const QString& label, const QString& portName,
+                               const std::function<bool(EscPosWriter&)>& body) {
+    ensureLoaded();
+    RawPort port; // closed on every way out
+    if (!openJobPort(port, portName, label)) return false;
+    EscPosWriter out(port);
+    return runGuardedJob(label, [&] { return body(out); });
 }
 
 } // namespace tcpsrv

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tcpsrv {
 
 class EscPosWriter;
@@ -55,6 +57,10 @@ public:
 
 private:
     void load();
+    // One raw job: the form loaded, the port opened (or the operator told
+    // it cannot be used), the body run with faults ending it under label.
+    bool runRawJob(const QString& label, const QString& portName,
+                   const std::function<bool(EscPosWriter&)>& body);
     // One per-item ticket into the open job; false (after its own error
     // entry) when the port refused it.
     bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
