@@ -66,7 +66,7 @@ TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
                 .setQty(2)
                 .setType(QStringLiteral("S2"))
                 .setPriceCap(QStringLiteral("大")));
-    addItem(ItemRow(QStringLiteral("加蛋")).setQty(1).setType(QStringLiteral("AN")));
+    addItem(ItemRow(QStringLiteral("加蛋")).setQty(1).setType(QStringLiteral("AN")).setPriceCap(QStringLiteral("大")));
     addItem(ItemRow(QStringLiteral("牛肉麵")).setQty(0.5).setRemark(QStringLiteral("不要辣")));
     addItem(ItemRow(QStringLiteral("紅茶")).setKport(QStringLiteral("PB")));           // another kitchen port
     addItem(ItemRow(QStringLiteral("白飯")).setOrderTime(QStringLiteral("12:31:00"))); // another submission
@@ -78,7 +78,7 @@ TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
     EXPECT_EQ(nextNumber(QStringLiteral("PK")), 2);
     EXPECT_EQ(printed(),
               jobStart() + listTicket(QStringLiteral("PK出菜單-0001"),
-                                      {QStringLiteral(" -咖啡-大 x2"), QStringLiteral(" (加蛋)  x1"),
+                                      {QStringLiteral(" -咖啡-大 x2"), QStringLiteral(" (加蛋) -大 x1"),
                                        QStringLiteral("牛肉麵 x0.5"), QStringLiteral("  ->不要辣")},
                                       3));
     EXPECT_EQ(pauses, QList<int>{500});
