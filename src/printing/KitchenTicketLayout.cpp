@@ -53,7 +53,7 @@ QString kitchenItemTicketText(const OrderItem& item) {
     return displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty);
 }
 
-void writeOrderItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
+void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
                           const QString& printedAt) {
     out.control(EscPos::sizeBig());
     out.line(QStringLiteral("     [") + item.orderPID + QStringLiteral("]"));

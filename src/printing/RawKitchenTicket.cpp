@@ -88,7 +88,7 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
 bool ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,
                                      const OrderItem& item, int n) {
     try {
-        writeOrderItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+        writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
         return true;
     } catch (const PortWriteFault& fault) {
         QuietError(QStringLiteral("frmTM88II_TM_LPTKPortItem"),
