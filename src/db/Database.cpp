@@ -80,8 +80,12 @@ void SetDBType() {
 }
 
 QString menuConnectionString(const QString& gcntMenu, const QString& mainString, const QString& apid) {
-    QString cs = gcntMenu.trimmed().toUpper();
-    if (cs.isEmpty() && apid == u"QV35") cs = mainString.toUpper().replace(QLatin1String("QVSQL"), QLatin1String("QV35MENU"));
+    // The string keeps its letter case: upper-casing it would change the
+    // password and, on PostgreSQL, the database name. Only the catalogue
+    // name is matched without regard to case.
+    QString cs = gcntMenu.trimmed();
+    if (cs.isEmpty() && apid == u"QV35")
+        cs = QString(mainString).replace(QLatin1String("QVSQL"), QLatin1String("QV35MENU"), Qt::CaseInsensitive);
     return cs;
 }
 

@@ -33,9 +33,9 @@ bool InitINIgCNT();
 // Fills the dialect from the main connection's provider and string.
 void SetDBType();
 
-// The menu connection string: "PARAM"/"GCNTMENU" trimmed and upper-cased;
-// when empty and the application id is "QV35", the main string upper-cased
-// with every "QVSQL" replaced by "QV35MENU".
+// The menu connection string: "PARAM"/"GCNTMENU" trimmed; when empty and
+// the application id is "QV35", the main string with every "QVSQL" (any
+// letter case) replaced by "QV35MENU". Letter case is kept everywhere else.
 QString menuConnectionString(const QString& gcntMenu, const QString& mainString, const QString& apid);
 
 // Opens the menu connection by that rule and remembers whether it opened.

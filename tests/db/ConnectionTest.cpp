@@ -1,4 +1,4 @@
-#include "db/ShopDbTest.h"
+#include "support/ShopDbTest.h"
 
 #include "db/Database.h"
 #include "host/Ini.h"
@@ -41,7 +41,9 @@ TEST_F(MainConnectionTest, OpensFromTheIniAndDerivesTheMenuConnection) {
     EXPECT_EQ(dbDialect().ServerDate, QStringLiteral("getdate()"));
     EXPECT_EQ(mainConnection().providerName(), QStringLiteral("SQLite"));
     EXPECT_EQ(mainConnection().dataSource(), QStringLiteral("shop.db"));
-    // The upper-cased menu string still finds shop.db, as Windows would.
+    // A menu string written in other letter case still finds shop.db, as Windows would.
+    WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
+             QStringLiteral("PROVIDER=SQLITE;DATA SOURCE=SHOP.DB"));
     EXPECT_TRUE(openMenuConnection(QStringLiteral("QV35")));
     EXPECT_TRUE(menuConnectionAvailable());
     EXPECT_EQ(menuConnection().dataSource(), QStringLiteral("SHOP.DB"));

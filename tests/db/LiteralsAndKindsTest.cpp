@@ -95,12 +95,15 @@ TEST(DatabaseKinds, KindKeyAndDialectRows) {
 TEST(DatabaseKinds, MenuConnectionStringRule) {
     EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Initial Catalog=QVSQL;Password=pw;"),
                                    QStringLiteral("QV35")),
-              QStringLiteral("PROVIDER=SQLOLEDB;DATA SOURCE=SRV;INITIAL CATALOG=QV35MENU;PASSWORD=PW;"));
+              QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Initial Catalog=QV35MENU;Password=pw;"));
+    EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=PostgreSQL;Initial Catalog=qvsql;Password=Pw"),
+                                   QStringLiteral("QV35")),
+              QStringLiteral("Provider=PostgreSQL;Initial Catalog=QV35MENU;Password=Pw"));
     EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=SQLite;Data Source=shop.db"), QStringLiteral("QV36")),
               QString());
     EXPECT_EQ(menuConnectionString(QStringLiteral("  Provider=SQLite;Data Source=menu.db "), QStringLiteral("x"),
                                    QStringLiteral("QV35")),
-              QStringLiteral("PROVIDER=SQLITE;DATA SOURCE=MENU.DB"));
+              QStringLiteral("Provider=SQLite;Data Source=menu.db"));
 }
 
 TEST(DriverTranslation, EachProviderGetsItsDriver) {
