@@ -42,7 +42,7 @@ struct ConsoleState {
     QString Mode;          // lblMode
     QString StatusText;    // elaMsg
 
-    bool SlotsCreated = false; // false when MaxClients does not fit the slot count
+    bool SlotsCreated = true; // false when MaxClients does not fit the slot count
 };
 
 // Window set-up: the header texts (Form_Load) then every value InitForm reads,

@@ -10,6 +10,8 @@
 
 #include <QTcpSocket>
 
+#include <exception>
+
 namespace tcpsrv {
 
 ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatcher, qsizetype maxMessageBytes,
@@ -23,8 +25,7 @@ ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatch
         connect(slot.get(), &ConnectionSlot::closedByClient, this, &ConnectionListener::onClosed);
         slots_.push_back(std::move(slot));
     }
-    server_.setMaxPendingConnections(64);
-    connect(&server_, &QTcpServer::newConnection, this, &ConnectionListener::onNewConnection);
+    connect(&server_, &WaitingConnections::connectionWaiting, this, &ConnectionListener::onNewConnection);
 }
 
 ConnectionListener::~ConnectionListener() { stop(); }
@@ -38,6 +39,7 @@ bool ConnectionListener::listen(quint16 port, QString* error) {
 
 void ConnectionListener::stop() {
     server_.close();
+    server_.dropAll();
     for (auto& slot : slots_) slot->closeSilently();
     state_.Connections = 0;
     emit connectionsChanged(0);
@@ -50,10 +52,38 @@ QList<ConnectionSlot*> ConnectionListener::connectedSlots() const {
     return out;
 }
 
+// Requests are taken one per turn of the event loop, so closes that arrived
+// with them are handled first and free their slots for them.
 void ConnectionListener::onNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    if (acceptScheduled_) return;
+    acceptScheduled_ = true;
+    QMetaObject::invokeMethod(this, &ConnectionListener::acceptNext, Qt::QueuedConnection);
+}
+
+void ConnectionListener::acceptNext() {
+    acceptScheduled_ = false;
+    try {
+        acceptOne();
+    } catch (const std::exception& e) {
+        QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
+                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+    }
+    if (server_.hasWaiting()) onNewConnection();
+}
+
+void ConnectionListener::acceptOne() {
+    const qintptr descriptor = server_.takeNext();
+    if (descriptor < 0) return;
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
+                       OpError{ErrNo::InvalidCall, socket->errorString()});
+            delete socket;
+            return;
+        }
         const QString address = displayAddress(socket->peerAddress());
-        const QString requestId = QString::number(socket->socketDescriptor());
+        const QString requestId = QString::number(descriptor);
         WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
         ConnectionSlot* free = nullptr;
         for (const auto& slot : slots_) {
@@ -66,7 +96,7 @@ void ConnectionListener::onNewConnection() {
             WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
             socket->abort(); // refused: not a byte goes back
             socket->deleteLater();
-            continue;
+            return;
         }
         free->attach(socket);
         ++state_.Connections;
@@ -77,6 +107,15 @@ void ConnectionListener::onNewConnection() {
 }
 
 void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
+    try {
+        receive(slot, bytes);
+    } catch (const std::exception& e) {
+        QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
+                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+    }
+}
+
+void ConnectionListener::receive(ConnectionSlot* slot, const QByteArray& bytes) {
     if (debug_)
         WriteFGLog(slot->logKind(), QStringLiteral("RecvByteTotal(") + QString::number(bytes.size()) + QLatin1Char(')'));
     const MessageFramer::Result framed = slot->framer().feed(bytes);

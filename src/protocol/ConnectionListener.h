@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QTcpServer>
+#include "protocol/WaitingConnections.h"
 
 #include <memory>
 #include <vector>
@@ -35,14 +35,18 @@ signals:
 
 private:
     void onNewConnection();
+    void acceptNext();
+    void acceptOne();
     void onBytes(ConnectionSlot* slot, const QByteArray& bytes);
+    void receive(ConnectionSlot* slot, const QByteArray& bytes);
     void onClosed(ConnectionSlot* slot);
 
     ConsoleState& state_;
     Dispatcher& dispatcher_;
-    QTcpServer server_;
+    WaitingConnections server_;
     std::vector<std::unique_ptr<ConnectionSlot>> slots_;
     bool debug_ = false;
+    bool acceptScheduled_ = false;
 };
 
 } // namespace tcpsrv

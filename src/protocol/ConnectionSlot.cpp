@@ -46,6 +46,19 @@ void ConnectionSlot::attach(QTcpSocket* socket) {
         release();
         emit closedByClient(this);
     });
+    // The socket may have read its first bytes, or seen its close, while it
+    // waited to be taken: hand those on as if they came now.
+    QTcpSocket* taken = socket_;
+    if (taken->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, [this, taken] {
+            if (socket_ == taken && taken->bytesAvailable() > 0) emit bytesArrived(this, taken->readAll());
+        }, Qt::QueuedConnection);
+    if (taken->state() != QAbstractSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, [this, taken] {
+            if (socket_ != taken) return;
+            release();
+            emit closedByClient(this);
+        }, Qt::QueuedConnection);
 }
 
 void ConnectionSlot::release() {

@@ -1,4 +1,4 @@
-#include "db/ShopDbTest.h"
+#include "support/ShopDbTest.h"
 
 #include "db/Database.h"
 #include "db/DbTypeCode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/ShopDbTest.h"
+#include "support/ShopDbTest.h"
 #include "host/ServiceValues.h"
 
 #include <QByteArray>

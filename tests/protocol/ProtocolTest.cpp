@@ -76,10 +76,7 @@ TEST_F(ProtocolTest, HeaderRules) {
     EXPECT_EQ(c->request(QStringLiteral("QV36LSINFO00")), QStringLiteral("QV36LSINFO04000000系統代號錯誤"));
     EXPECT_EQ(c->request(QStringLiteral("QV35echosv00")), QStringLiteral("QV35echosv00000000127.0.0.1"));
     // Refusals are logged with the text that was sent.
-    QDeadlineTimer deadline(3000);
-    while (!server->output().contains(QStringLiteral("GetMsg Error(SendData):未知的訊息類型")) && !deadline.hasExpired())
-        QThread::msleep(50);
-    EXPECT_TRUE(server->output().contains(QStringLiteral("GetMsg Error(SendData):未知的訊息類型")));
+    EXPECT_TRUE(server->waitForOutput(QStringLiteral("GetMsg Error(SendData):未知的訊息類型")));
 }
 
 TEST_F(ProtocolTest, PiecesPipeliningAndSplitCharacters) {
@@ -111,10 +108,9 @@ TEST_F(ProtocolTest, OversizedMessageIsRefusedAndTheConnectionGoesOn) {
 
 TEST_F(ProtocolTest, DebugEntriesHideThePassword) {
     auto c = loggedIn();
-    QDeadlineTimer deadline(3000);
-    while (!server->output().contains(QStringLiteral("GetMSG(")) && !deadline.hasExpired()) QThread::msleep(50);
+    EXPECT_TRUE(server->waitForOutput(QStringLiteral("GetMSG(16):QV35TCPCNT00")));
     const QString out = server->output();
-    EXPECT_TRUE(out.contains(QStringLiteral("RecvByteTotal(17)")));
+    EXPECT_TRUE(out.contains(QStringLiteral("RecvByteTotal(18)")));
     EXPECT_TRUE(out.contains(QStringLiteral("GetMSG(16):QV35TCPCNT00***")));
     EXPECT_FALSE(out.contains(QStringLiteral("Ab許9")));
 }
@@ -151,6 +147,25 @@ TEST_F(ProtocolTest, LsInfoAndShutdownTime) {
     EXPECT_TRUE(c->request(QStringLiteral("QV35LSINFO00")).endsWith(QStringLiteral("ShutDownTime :07:30")));
 }
 
+TEST_F(ProtocolTest, GarbageNeitherCrashesNorStallsTheServer) {
+    {
+        Client noise;
+        ASSERT_TRUE(noise.connectTo(server->port()));
+        QByteArray junk;
+        quint32 seed = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            junk.append(static_cast<char>(seed >> 16));
+        }
+        noise.sendRaw(junk);
+        noise.sendRaw(QByteArray("\x03\x03\xff\xfe\x03QV35\x03", 10));
+        noise.socket().disconnectFromHost();
+        noise.waitClosed();
+    }
+    auto c = loggedIn();
+    EXPECT_TRUE(c->request(QStringLiteral("QV35ECHOSV00")).startsWith(QStringLiteral("QV35ECHOSV00000000")));
+}
+
 TEST(ProtocolServer, PasswordChangeRequiresEverySlotToLogInAgain) {
     ServerProcess server;
     ASSERT_TRUE(server.start()) << server.output().toStdString();
@@ -184,12 +199,19 @@ TEST(ProtocolServer, SlotsAreLimitedAndReused) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
 
     // A storm of short connections leaves every slot free again.
+    const QString closed = QStringLiteral("] Connection closed");
+    const QString accepted = QStringLiteral("接受連線:(");
+    // start() probed the port once: one connection taken and closed.
+    ASSERT_TRUE(server.waitForOutput(closed, 1));
+    const int before = 1;
+    const int acceptedBefore = 1;
     for (int i = 0; i < 40; ++i) {
         Client storm;
         ASSERT_TRUE(storm.connectTo(server.port()));
         if (i % 2) storm.send(QStringLiteral("QV35TCPCNT009416"));
         storm.socket().disconnectFromHost();
         storm.waitClosed();
+        ASSERT_TRUE(server.waitForOutput(closed, before + i + 1)) << i;
     }
 
     auto first = std::make_unique<Client>();
@@ -206,20 +228,18 @@ TEST(ProtocolServer, SlotsAreLimitedAndReused) {
     first->socket().disconnectFromHost();
     first->waitClosed();
     first.reset();
-    QThread::msleep(200);
+    ASSERT_TRUE(server.waitForOutput(closed, before + 41));
     Client fourth;
     ASSERT_TRUE(fourth.connectTo(server.port()));
     EXPECT_EQ(fourth.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
     EXPECT_TRUE(fourth.login());
 
-    QDeadlineTimer deadline(3000);
-    while (!server.output().contains(QStringLiteral("超過最大連線數, 拒絕連線要求")) && !deadline.hasExpired())
-        QThread::msleep(50);
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("超過最大連線數, 拒絕連線要求")));
     const QString out = server.output();
-    EXPECT_TRUE(out.contains(QStringLiteral("超過最大連線數, 拒絕連線要求")));
-    EXPECT_EQ(out.count(QStringLiteral("] Connection closed")), 41) << out.toStdString();
+    EXPECT_EQ(out.count(closed), before + 41) << out.toStdString();
     // The fourth connection took slot 1 again.
-    EXPECT_TRUE(out.section(QStringLiteral("接受連線:("), -1).startsWith(QStringLiteral("1)")));
+    ASSERT_TRUE(server.waitForOutput(accepted, acceptedBefore + 43));
+    EXPECT_TRUE(server.output().section(accepted, -1).startsWith(QStringLiteral("1)"))) << server.output().right(1500).toStdString();
 
     // The exit says goodbye to every connected client.
     ASSERT_TRUE(server.stop());

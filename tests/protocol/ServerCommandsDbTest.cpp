@@ -1,4 +1,5 @@
 #include "ServerProcess.h"
+#include "support/ShopDbTest.h"
 
 #include <QFile>
 
@@ -15,14 +16,15 @@ class ServerCommandsDb : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (QLatin1String(GetParam()) == QLatin1String("PostgreSQL")) {
-            const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
-            if (pg.isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+            if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+            QString pg, why;
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_protocol_pg"), &pg, &why)) << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
         }
         ASSERT_TRUE(server.start()) << server.output().toStdString();
         ASSERT_TRUE(client.connectTo(server.port()));
-        ASSERT_TRUE(client.login());
+        ASSERT_TRUE(client.login()) << server.output().toStdString() << server.errors().toStdString();
     }
     QString server00(const QString& sql) { return client.request(QStringLiteral("QV35SERVER00") + sql); }
     QString server04(const QString& sql) { return client.request(QStringLiteral("QV35SERVER04") + sql); }

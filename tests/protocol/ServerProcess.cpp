@@ -74,6 +74,15 @@ bool ServerProcess::waitForError(const QString& text, int timeoutMs) {
     return true;
 }
 
+bool ServerProcess::waitForOutput(const QString& text, int times, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (output().count(text) < times) {
+        if (deadline.hasExpired()) return false;
+        process_.waitForReadyRead(100);
+    }
+    return true;
+}
+
 QString ServerProcess::output() {
     output_ += QString::fromUtf8(process_.readAllStandardOutput());
     return output_;

@@ -29,6 +29,8 @@ public:
     QString output(); // everything printed on stdout so far
     QString errors(); // everything printed on stderr so far
     bool waitForError(const QString& text, int timeoutMs = 10000);
+    // Waits until stdout holds the text at least `times` times.
+    bool waitForOutput(const QString& text, int times = 1, int timeoutMs = 10000);
 
 private:
     QTemporaryDir home_;

@@ -1,4 +1,4 @@
-#include "db/ShopDbTest.h"
+#include "support/ShopDbTest.h"
 
 #include "db/ConnectionString.h"
 #include "db/Database.h"
@@ -61,6 +61,34 @@ std::string engineName(const ::testing::TestParamInfo<DbEngine>& info) {
 
 ::testing::internal::ParamGenerator<DbEngine> allDbEngines() {
     return ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL, DbEngine::PostgreSQLOdbc);
+}
+
+bool freshPostgresShop(const QString& databaseName, QString* connectionString, QString* why) {
+    const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    if (pg.isEmpty()) {
+        *why = QStringLiteral("TCPSRV_TEST_PG is not set");
+        return false;
+    }
+    if (!ensureDatabase(pg, databaseName, why)) return false;
+    *connectionString = withCatalog(pg, databaseName);
+    DbConnection shop;
+    OpError error;
+    if (!shop.open(*connectionString, &error)) {
+        *why = error.description;
+        return false;
+    }
+    for (const char* sql : {"SET client_min_messages = warning", "DROP SCHEMA IF EXISTS public CASCADE", "CREATE SCHEMA public"}) {
+        const DbResult r = shop.execute(QLatin1String(sql));
+        if (!r.ok()) {
+            *why = r.error().description;
+            return false;
+        }
+    }
+    if (!createShopSchema(shop, &error)) {
+        *why = error.description;
+        return false;
+    }
+    return true;
 }
 
 QString connectionStringFor(DbEngine engine, const QString& sqliteFile) {

@@ -15,6 +15,9 @@ namespace tcpsrv::test {
 enum class DbEngine { SQLite, PostgreSQL, PostgreSQLOdbc };
 
 std::string engineName(const ::testing::TestParamInfo<DbEngine>& info);
+inline void PrintTo(DbEngine engine, std::ostream* os) {
+    *os << (engine == DbEngine::SQLite ? "SQLite" : engine == DbEngine::PostgreSQL ? "PostgreSQL" : "PostgreSQLOdbc");
+}
 ::testing::internal::ParamGenerator<DbEngine> allDbEngines();
 
 // A test home whose main connection is a freshly made shop database with the
@@ -41,6 +44,11 @@ private:
     // workers running side by side take turns on it.
     std::unique_ptr<DbConnection> turn_;
 };
+
+// Makes (or empties) the PostgreSQL database of that name on the test server
+// and gives it the full shop schema, for a server process to run on. False
+// with the reason when it cannot.
+bool freshPostgresShop(const QString& databaseName, QString* connectionString, QString* why);
 
 // The connection string for an engine; empty when the engine is not set up here.
 QString connectionStringFor(DbEngine engine, const QString& sqliteFile);
