@@ -121,22 +121,33 @@ bool MsgLsInfo(CommandRequest& r) {
     return r.send(envelope(r.replyHeader(QStringLiteral("LSINFO")), QStringLiteral("00"), kNoCount, text));
 }
 
+// The value after the first word of the data; a format failure when the
+// data has no blank.
+bool takeSecondWord(CommandRequest& r, QString* value) {
+    if (secondWord(r.data, value)) return true;
+    r.failure = kFormatWrong;
+    return false;
+}
+
+// Keeps a changed value in the user's settings; when the store cannot be
+// written the operator hears of it and the client gets the refusal.
+bool keepSetting(CommandRequest& r, const QString& label, const QString& application, const QString& key,
+                 const QString& value) {
+    if (SaveUserSetting(application, settingsSection(), key, value)) return true;
+    LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+    r.failure = QStringLiteral("無法儲存使用者設定");
+    return false;
+}
+
 bool MsgUpdPwd(CommandRequest& r) {
     QString password;
-    if (!secondWord(r.data, &password)) {
-        r.failure = kFormatWrong;
-        return false;
-    }
+    if (!takeSecondWord(r, &password)) return false;
     if (password.isEmpty()) {
         r.failure = QStringLiteral("密碼不可為空值或空白");
         return false;
     }
-    if (!SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"), password)) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgUpdPwd"),
-                  OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
-        r.failure = QStringLiteral("無法儲存使用者設定");
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgUpdPwd"), QStringLiteral("Zelo"), QStringLiteral("LoginPWD"), password))
         return false;
-    }
     r.state.ConnectionPassword = password;
     return r.send(envelope(r.replyHeader(QStringLiteral("UPDPWD")), QStringLiteral("00"), kNoCount,
                            QStringLiteral("成功更改密碼")));
@@ -144,17 +155,11 @@ bool MsgUpdPwd(CommandRequest& r) {
 
 bool MsgShutTM(CommandRequest& r) {
     QString time;
-    if (!secondWord(r.data, &time)) {
-        r.failure = kFormatWrong;
-        return false;
-    }
+    if (!takeSecondWord(r, &time)) return false;
     if (!CheckTime(time, r.failure, true)) return false;
-    if (!SaveUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"), time)) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgShutTM"),
-                  OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
-        r.failure = QStringLiteral("無法儲存使用者設定");
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgShutTM"), QStringLiteral("ZORBINE"), QStringLiteral("ShutDownTime"),
+                     time))
         return false;
-    }
     r.state.ShutDownTime = time;
     return r.send(envelope(r.replyHeader(QStringLiteral("ShutTM")), QStringLiteral("00"), kNoCount,
                            QStringLiteral("設定成功")));
