@@ -12,7 +12,7 @@ build: deps
 	cmake --build $(BUILD_DIR) -j$$(nproc)
 
 run: build
-	test -f $(DEMO_HOME)/tcpsrv.INI || $(BUILD_DIR)/app/tcpsrv --create-demo $(DEMO_HOME)
+	test -f $(DEMO_HOME)/shop.db || $(BUILD_DIR)/app/tcpsrv --create-demo $(DEMO_HOME)
 	exec $(BUILD_DIR)/app/tcpsrv --home $(DEMO_HOME) --headless --start-delay 0
 
 test:
