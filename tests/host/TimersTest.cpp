@@ -30,10 +30,15 @@ protected:
     void at(int h, int m, int s) {
         setClockForTesting([h, m, s] { return QDateTime(QDate(2024, 1, 5), QTime(h, m, s)); });
     }
-    int callsAfterSettling() {
-        QThread::msleep(300); // the command runs detached
-        return static_cast<int>(readBytes(QStringLiteral("calls.txt")).count("called"));
+    // The command runs detached: waits (up to 5 s) for the expected number of
+    // calls, then a little longer so an extra call would show too.
+    int callsAfterSettling(int expected) {
+        QDeadlineTimer deadline(5000);
+        while (calls() < expected && !deadline.hasExpired()) QThread::msleep(20);
+        QThread::msleep(200);
+        return calls();
     }
+    int calls() { return static_cast<int>(readBytes(QStringLiteral("calls.txt")).count("called")); }
     ConsoleState state;
 };
 
@@ -42,22 +47,22 @@ TEST_F(ShutdownTimerTest, RunsTheCommandOnceDuringTheSetMinute) {
     ShutdownTimer timer(state);
     at(7, 29, 59);
     timer.tick();
-    EXPECT_EQ(callsAfterSettling(), 0);
+    EXPECT_EQ(callsAfterSettling(0), 0);
     at(7, 30, 0);
     timer.tick();
     at(7, 30, 1);
     timer.tick();
-    EXPECT_EQ(callsAfterSettling(), 1);
+    EXPECT_EQ(callsAfterSettling(1), 1);
     at(7, 31, 0);
     timer.tick();
-    EXPECT_EQ(callsAfterSettling(), 1);
+    EXPECT_EQ(callsAfterSettling(1), 1);
 }
 
 TEST_F(ShutdownTimerTest, EmptyTimeNeverShutsDown) {
     ShutdownTimer timer(state);
     at(0, 0, 0);
     timer.tick();
-    EXPECT_EQ(callsAfterSettling(), 0);
+    EXPECT_EQ(callsAfterSettling(0), 0);
     EXPECT_EQ(ShutdownTimer::shutdownCommand().left(4), QStringLiteral("echo"));
 }
 
