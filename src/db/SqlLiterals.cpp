@@ -1,10 +1,10 @@
 #include "db/SqlLiterals.h"
 
 #include "db/Database.h"
+#include "host/DateDisplay.h"
 #include "logs/ErrorLog.h"
+#include "text/Blanks.h"
 #include "text/NumericText.h"
-
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -19,14 +19,6 @@ QString valueText(const QVariant& value) {
     return value.toString();
 }
 
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u' ') ++begin;
-    while (end > begin && text[end - 1] == u' ') --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 QString QuotStr(const QVariant& value) {
@@ -35,26 +27,8 @@ QString QuotStr(const QVariant& value) {
     return u'\'' + trimBlanks(text) + u'\'';
 }
 
-QDateTime dateValueOf(const QVariant& value) {
-    if (value.isNull()) return {};
-    switch (value.typeId()) {
-    case QMetaType::QDateTime: return value.toDateTime();
-    case QMetaType::QDate: return value.toDate().startOfDay();
-    case QMetaType::QString: break;
-    default: return {};
-    }
-    static const QRegularExpression form(QStringLiteral(
-        "^\\s*(\\d{4})[/-](\\d{1,2})[/-](\\d{1,2})(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
-    const QRegularExpressionMatch m = form.match(value.toString());
-    if (!m.hasMatch()) return {};
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid()) return {};
-    return QDateTime(date, time);
-}
-
 QString QuotDate(const QVariant& value, const QString& dateQuote) {
-    const QDateTime dt = dateValueOf(value);
+    const QDateTime dt = dateTimeOfValue(value);
     if (!dt.isValid()) return QStringLiteral("NULL");
     const QString text = dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     if (dateQuote == u"TO_DATE") return QStringLiteral("TO_DATE('") + text + QStringLiteral("','YYYY/MM/DD HH24:MI:SS')");

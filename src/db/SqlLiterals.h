@@ -16,10 +16,6 @@ QString QuotDate(const QVariant& value);
 // The same with an explicit date quote ("'", "#" or "TO_DATE").
 QString QuotDate(const QVariant& value, const QString& dateQuote);
 
-// The date a value holds: a date, a date-time, or text that reads as one
-// ("2024/01/05", "2024-1-5 14:05", ...). Invalid when it holds none.
-QDateTime dateValueOf(const QVariant& value);
-
 // A number as SQL text: the numeric value of the value's text (empty or
 // non-numeric gives 0), plain decimal with "." and no quotes.
 QString SqlNumber(const QVariant& value);

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace tcpsrv {
 
@@ -16,28 +17,25 @@ QString rocYear(int year) { return twoDigits(year - 1911); }
 
 } // namespace
 
-QDate dateOfValue(const QVariant& value) {
+QDateTime dateTimeOfValue(const QVariant& value) {
+    if (value.isNull()) return {};
     switch (value.typeId()) {
-    case QMetaType::QDate:
-        return value.toDate();
-    case QMetaType::QDateTime:
-        return value.toDateTime().date();
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty()) return {};
-        static const char* const formats[] = {"yyyy/M/d", "yyyy-M-d", "yyyy.M.d", "yyyyMMdd"};
-        const QString datePart = text.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('T'), 0, 0);
-        for (const char* f : formats) {
-            const QDate d = QDate::fromString(datePart, QLatin1String(f));
-            if (d.isValid()) return d;
-        }
-        return {};
+    case QMetaType::QDateTime: return value.toDateTime();
+    case QMetaType::QDate: return value.toDate().startOfDay();
+    case QMetaType::QString: break;
+    default: return {};
     }
-    default:
-        return {};
-    }
+    static const QRegularExpression form(QStringLiteral(
+        "^\\s*(\\d{4})[/.-](\\d{1,2})[/.-](\\d{1,2})(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+    const QRegularExpressionMatch m = form.match(value.toString());
+    if (!m.hasMatch()) return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return {};
+    return QDateTime(date, time);
 }
+
+QDate dateOfValue(const QVariant& value) { return dateTimeOfValue(value).date(); }
 
 QString formatDatePattern(const QDate& date, const QString& pattern) {
     QString out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -10,8 +11,12 @@ namespace tcpsrv {
 // Without a style the Calendar setting is used. Not a date: empty text.
 QString DBDateDisp(const QVariant& value, const QString& style = QString());
 
-// The date part of a value given as date, date-time or text; invalid when
-// the value is not a date.
+// The date and time a value holds: a date, a date-time, or text that reads
+// as one ("2024/01/05", "2024-1-5 14:05", "2024.01.05"). Invalid when it
+// holds none.
+QDateTime dateTimeOfValue(const QVariant& value);
+
+// The date part of the same; invalid when the value is not a date.
 QDate dateOfValue(const QVariant& value);
 
 // Formats a date with a pattern in the style of the Windows date patterns

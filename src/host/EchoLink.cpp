@@ -44,7 +44,6 @@ void EchoLink::tick() {
     }
     ticks_ = 0;
     replied_ = false;
-    buffer_.clear();
     if (state_.EchoServerIP.isEmpty()) {
         if (enabled_) timer_.start();
         return;
@@ -62,15 +61,9 @@ void EchoLink::onConnected() {
 }
 
 void EchoLink::onReadyRead() {
+    // Any complete reply counts, whatever it says: the server is there.
     const QByteArray piece = socket_.readAll();
-    if (!checking_) return;
-    const qsizetype etx = piece.indexOf('\x03');
-    if (etx < 0) {
-        buffer_.append(piece);
-        return;
-    }
-    // Any complete reply counts: the server is there.
-    buffer_.clear();
+    if (!checking_ || !piece.contains('\x03')) return;
     replied_ = true;
     finishCheck();
 }

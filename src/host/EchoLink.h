@@ -40,7 +40,6 @@ private:
     QTimer timer_;
     QTimer waitLimit_;
     QTcpSocket socket_;
-    QByteArray buffer_;
     int ticks_ = 0;
     bool enabled_ = false;
     bool checking_ = false;

@@ -51,8 +51,7 @@ bool ServerHost::startUp(const Options& options) {
 
 void ServerHost::onTimerStart() {
     WriteLog(QStringLiteral("TimerStart_Timer"));
-    timerStart_.stop();
-    startService();
+    startService(); // stops the timer: it fires once
 }
 
 void ServerHost::startService() {

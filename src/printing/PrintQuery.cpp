@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
+#include "host/DateDisplay.h"
 #include "host/UserSettings.h"
 #include "printing/PrinterMessage.h"
 #include "text/NumericText.h"
@@ -33,7 +34,7 @@ double numberField(const DbResult& row, const QString& name) {
 }
 
 QString dateFieldText(const DbResult& row, const QString& name) {
-    const QDateTime when = dateValueOf(row.value(name));
+    const QDateTime when = dateTimeOfValue(row.value(name));
     if (!when.isValid()) return row.text(name);
     return when.toString(when.time() == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd")
                                                     : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
