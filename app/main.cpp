@@ -1,13 +1,14 @@
 // tcpsrv: the shop's communication server.
-#include "host/CommandLine.h"
-#include "host/DemoHome.h"
-#include "host/InstanceLock.h"
-#include "host/ProcessSettings.h"
-#include "host/ServerHost.h"
-#include "host/SettingsCommand.h"
-#include "host/TerminationSignals.h"
+#include "base/InstanceLock.h"
+#include "base/ProcessSettings.h"
+#include "base/TerminationSignals.h"
 #include "logs/LogHub.h"
 #include "printing/PrintTest.h"
+#include "server/CommandLine.h"
+#include "server/DemoHome.h"
+#include "server/ProcessStartup.h"
+#include "server/ServerHost.h"
+#include "server/SettingsCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>

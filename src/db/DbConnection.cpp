@@ -1,15 +1,16 @@
 #include "db/DbConnection.h"
 
+#include "base/FileHelpers.h"
+#include "base/Ini.h"
+#include "base/ProcessSettings.h"
 #include "db/ConnectionString.h"
 #include "db/DriverSettings.h"
 #include "db/ResultState.h"
 #include "db/SchemaScripts.h"
 #include "db/SqliteExtensions.h"
-#include "host/FileHelpers.h"
-#include "host/Ini.h"
-#include "host/ProcessSettings.h"
 #include "logs/SecretMask.h"
 
+#include <QThread>
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -50,8 +51,15 @@ DbConnection::~DbConnection() {
     close();
 }
 
+void DbConnection::assertOwnerThread() const {
+    // Qt's database handles may only be used on the thread that opened them.
+    Q_ASSERT_X(!owner_ || owner_ == QThread::currentThread(), "DbConnection",
+               "a database connection is used only on the thread that opened it");
+}
+
 bool DbConnection::open(const QString& connectionString, OpError* error) {
     close();
+    owner_ = QThread::currentThread();
     connectionString_ = connectionString;
     everOpened_ = false;
     if (!openDatabase(error)) return false;
@@ -188,6 +196,7 @@ void DbConnection::reopenWhenBroken() {
 }
 
 DbResult DbConnection::execute(const QString& sql) {
+    assertOwnerThread();
     auto state = std::make_shared<detail::ResultState>();
     releaseStreamingResult();
     reopenWhenBroken();
@@ -254,6 +263,7 @@ bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDat
 }
 
 bool DbConnection::beginTrans(OpError* error) {
+    assertOwnerThread();
     releaseStreamingResult();
     reopenWhenBroken();
     if (!isOpen()) {
@@ -267,6 +277,7 @@ bool DbConnection::beginTrans(OpError* error) {
 }
 
 bool DbConnection::commitTrans(OpError* error) {
+    assertOwnerThread();
     releaseStreamingResult();
     if (!inTransaction_) {
         setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
@@ -278,6 +289,7 @@ bool DbConnection::commitTrans(OpError* error) {
 }
 
 bool DbConnection::rollbackTrans(OpError* error) {
+    assertOwnerThread();
     releaseStreamingResult();
     if (!inTransaction_) {
         setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
@@ -288,6 +300,7 @@ bool DbConnection::rollbackTrans(OpError* error) {
 }
 
 QList<DbCatalogEntry> DbConnection::tableCatalogue(OpError* error) {
+    assertOwnerThread();
     releaseStreamingResult();
     reopenWhenBroken();
     QList<DbCatalogEntry> entries;
@@ -316,6 +329,7 @@ QList<DbCatalogEntry> DbConnection::tableCatalogue(OpError* error) {
 
 bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs, int outputCount,
                                  QVariantList* outputs, OpError* error) {
+    assertOwnerThread();
     releaseStreamingResult();
     reopenWhenBroken();
     if (!isOpen()) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ErrorRecord.h"
 #include "db/DbDialect.h"
 #include "db/DbResult.h"
-#include "logs/ErrorLog.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <memory>
+
+class QThread;
 
 namespace tcpsrv {
 
@@ -27,7 +29,8 @@ struct DbCatalogEntry {
 
 // A database connection opened from an ADO-style connection string
 // ("Provider=SQLite;Data Source=shop.db", "Provider=PostgreSQL;Data Source=host;...").
-// Belongs to the thread that opened it. A connection found broken after a
+// Belongs to the thread that opened it: every use on another thread is a
+// fault (asserted in debug builds); work on another thread opens its own. A connection found broken after a
 // failed statement is reopened before the next statement; the failed
 // statement itself is not repeated.
 class DbConnection {
@@ -79,6 +82,7 @@ public:
 
 private:
     bool openDatabase(OpError* error);
+    void assertOwnerThread() const;
     void releaseStreamingResult();
     void reopenWhenBroken();
     void noteFailure();
@@ -92,6 +96,7 @@ private:
     bool suspect_ = false;
     bool inTransaction_ = false;
     std::weak_ptr<detail::ResultState> streaming_;
+    QThread* owner_ = nullptr;
 };
 
 } // namespace tcpsrv

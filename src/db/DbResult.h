@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logs/ErrorLog.h"
+#include "base/ErrorRecord.h"
 
 #include <QString>
 #include <QStringList>

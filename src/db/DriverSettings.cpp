@@ -1,7 +1,7 @@
 #include "db/DriverSettings.h"
 
+#include "base/WinPaths.h"
 #include "db/ConnectionString.h"
-#include "host/WinPaths.h"
 
 namespace tcpsrv {
 

@@ -1,9 +1,9 @@
 #include "db/Numbering.h"
 
+#include "base/Clock.h"
 #include "db/AuditLog.h"
-#include "db/Database.h"
+#include "db/DbConnection.h"
 #include "db/SqlLiterals.h"
-#include "host/Clock.h"
 #include "logs/ErrorLog.h"
 
 #include <QVariantList>
@@ -117,11 +117,11 @@ bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, co
 namespace {
 
 // The table update on the main connection for getNoMDB and getNextNo.
-bool numberFromTable(const QString& label, const QString& noType, const QString& noCode, const QString& noBy,
+bool numberFromTable(DbConnection& connection, const QString& label, const QString& noType, const QString& noCode, const QString& noBy,
                      qint64& noNext, QString* noNextStr) {
     QString why;
     qint64 number = 0;
-    if (!takeNumberByTableUpdate(mainConnection(), noType, noCode, noBy, number, &why)) {
+    if (!takeNumberByTableUpdate(connection, noType, noCode, noBy, number, &why)) {
         QuietError(label, failure(why));
         return false;
     }
@@ -132,16 +132,17 @@ bool numberFromTable(const QString& label, const QString& noType, const QString&
 
 } // namespace
 
-bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr) {
-    return numberFromTable(QStringLiteral("getNoMDB"), QString(), noCode, noBy, noNext, noNextStr);
+bool getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext,
+              QString* noNextStr) {
+    return numberFromTable(connection, QStringLiteral("getNoMDB"), QString(), noCode, noBy, noNext, noNextStr);
 }
 
-bool getNextNo(const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr) {
-    return numberFromTable(QStringLiteral("getNextNo"), noType, noCode, noBy, noNext, noNextStr);
+bool getNextNo(DbConnection& connection, const QString& noType, const QString& noCode, const QString& noBy,
+               qint64& noNext, QString* noNextStr) {
+    return numberFromTable(connection, QStringLiteral("getNextNo"), noType, noCode, noBy, noNext, noNextStr);
 }
 
-bool getNoNext(const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext) {
-    DbConnection& connection = mainConnection();
+bool getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext) {
     const QString kind = connection.kindKey();
     QString why;
     qint64 number = 0;
@@ -172,20 +173,20 @@ bool getNoNext(const QString& noCode, const QString& noBy, QString& noStr, qint6
     return true;
 }
 
-bool getXXNo(const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr) {
-    const DBDialect& d = dbDialect();
+bool getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr) {
+    const DBDialect d = connection.dialect();
     bool ok;
     if (d.KindKey == u"SQLITE" || (d.ServerDate == u"now()" && d.DateQuote != u"'")) {
-        ok = getNoMDB(noCode, noBy, noNext, &noNextStr);
+        ok = getNoMDB(connection, noCode, noBy, noNext, &noNextStr);
     } else if (d.ServerDate != u"now()") {
-        ok = getNoNext(noCode, noBy, noNextStr, &noNext);
+        ok = getNoNext(connection, noCode, noBy, noNextStr, &noNext);
     } else {
         QString why;
-        ok = fromGetnonext(mainConnection(), noCode, noBy, noNext, noNextStr, &why);
+        ok = fromGetnonext(connection, noCode, noBy, noNext, noNextStr, &why);
         if (!ok) QuietError(QStringLiteral("basADODB_getXXNo"), failure(why));
     }
     if (!ok) {
-        WriteAPLog(QStringLiteral("BASADODB"),
+        WriteAPLog(connection, QStringLiteral("BASADODB"),
                    QStringLiteral("編號程序錯誤-") + QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy,
                    QString());
     }

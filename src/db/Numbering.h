@@ -11,22 +11,23 @@ class DbConnection;
 // the row. Two programs numbering the same code at once never get the same
 // number: the row is locked (SQLite: an immediate transaction; PostgreSQL:
 // SELECT ... FOR UPDATE; SQL Server: UPDLOCK) until the number is taken.
-// All work on the main connection and take part in its open transaction.
+// All work on the connection given (the main one) and take part in its open
+// transaction.
 
 // For order submission: the way the database kind requires (database-side
 // routine, getnonext, or the table update on SQLite and Access). On failure
 // one xxAPLOG row names NoCode and NoBy.
-bool getXXNo(const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr);
+bool getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr);
 
 // The database-side routine (stored procedure getNoNext; getnonext on the
 // PostgreSQL kinds; the table update on SQLite).
-bool getNoNext(const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext = nullptr);
+bool getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext = nullptr);
 
 // The table update without a number family.
-bool getNoMDB(const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr = nullptr);
+bool getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr = nullptr);
 
 // The table update with a number family (NoType), on every kind.
-bool getNextNo(const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext,
+bool getNextNo(DbConnection& connection, const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext,
                QString* noNextStr = nullptr);
 
 // "20240105-007" up to 999, "202401051234" from 1000 on.

@@ -1,15 +1,15 @@
+#include "base/ProcessSettings.h"
 #include "db/AuditLog.h"
 #include "db/CodeLookup.h"
-#include "db/Database.h"
+#include "db/DbConnection.h"
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
-#include "host/ProcessSettings.h"
 #include "logs/ErrorLog.h"
 
 namespace tcpsrv {
 
-bool getParamValue(const QString& paramId, QString& value) {
-    DbResult r = mainConnection().execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM")
+bool getParamValue(DbConnection& connection, const QString& paramId, QString& value) {
+    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM")
                                           + QStringLiteral(" WHERE ParamID = ") + QuotStr(paramId));
     if (!r.ok()) {
         QuietError(QStringLiteral("getParamValue"), r.error());
@@ -21,8 +21,8 @@ bool getParamValue(const QString& paramId, QString& value) {
     return !value.isEmpty();
 }
 
-bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp) {
-    DbResult r = mainConnection().execute(QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ")
+bool getCodeDscp(DbConnection& connection, const QString& codeType, const QString& code, QString& dscp) {
+    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ")
                                           + QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType)
                                           + QStringLiteral("   AND Code = ") + QuotStr(code));
     if (!r.ok()) {
@@ -53,10 +53,6 @@ void WriteAPLog(DbConnection& connection, const QString& progId, const QString& 
     const DbResult r =
         connection.execute(auditInsertSql(connection.dialect().ServerDate, progId, actionId, logMsg, remark));
     if (!r.ok()) QuietError(QStringLiteral("WriteAPLog"), r.error());
-}
-
-void WriteAPLog(const QString& progId, const QString& actionId, const QString& logMsg, const QString& remark) {
-    WriteAPLog(mainConnection(), progId, actionId, logMsg, remark);
 }
 
 } // namespace tcpsrv

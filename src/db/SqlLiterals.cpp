@@ -1,12 +1,10 @@
 #include "db/SqlLiterals.h"
 
-#include "db/Database.h"
-#include "host/DateDisplay.h"
 #include "logs/ErrorLog.h"
 #include "text/Blanks.h"
+#include "text/DateDisplay.h"
+#include "text/NumberFormat.h"
 #include "text/NumericText.h"
-
-#include <cmath>
 
 namespace tcpsrv {
 
@@ -33,19 +31,6 @@ QString QuotDate(const QVariant& value, const QString& dateQuote) {
     const QString text = dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     if (dateQuote == u"TO_DATE") return QStringLiteral("TO_DATE('") + text + QStringLiteral("','YYYY/MM/DD HH24:MI:SS')");
     return dateQuote + text + dateQuote;
-}
-
-QString QuotDate(const QVariant& value) {
-    return QuotDate(value, dbDialect().DateQuote);
-}
-
-QString plainNumberText(double value) {
-    if (!std::isfinite(value)) return QStringLiteral("0");
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) return QString::number(static_cast<qint64>(value));
-    QString text = QString::number(value, 'f', 10);
-    while (text.endsWith(u'0')) text.chop(1);
-    if (text.endsWith(u'.')) text.chop(1);
-    return text == u"-0" ? QStringLiteral("0") : text;
 }
 
 QString SqlNumber(const QVariant& value) {

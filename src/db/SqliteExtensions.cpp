@@ -1,6 +1,6 @@
 #include "db/SqliteExtensions.h"
 
-#include "host/Clock.h"
+#include "base/Clock.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

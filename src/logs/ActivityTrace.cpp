@@ -1,7 +1,7 @@
 #include "logs/ActivityTrace.h"
 
-#include "host/Clock.h"
-#include "host/ProcessSettings.h"
+#include "base/Clock.h"
+#include "base/ProcessSettings.h"
 #include "logs/ActivityLog.h"
 #include "logs/ErrorLog.h"
 #include "logs/LogHub.h"

@@ -1,7 +1,7 @@
 #include "logs/ErrorLog.h"
 
-#include "host/Clock.h"
-#include "host/ProcessSettings.h"
+#include "base/Clock.h"
+#include "base/ProcessSettings.h"
 #include "logs/LogHub.h"
 #include "logs/SecretMask.h"
 #include "text/Big5.h"

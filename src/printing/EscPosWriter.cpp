@@ -1,9 +1,10 @@
 #include "printing/EscPosWriter.h"
 
 #include "printing/EscPos.h"
-#include "printing/PauseSeconds.h"
 #include "printing/RawPort.h"
 #include "text/Big5.h"
+
+#include <QThread>
 
 namespace tcpsrv {
 
@@ -33,6 +34,27 @@ void EscPosWriter::jobStart() {
 void EscPosWriter::jobEnd(int feed) {
     send(EscPos::feedLines(feed));
     send(EscPos::cut());
+}
+
+namespace {
+std::function<void(int)>& pauseOverride() {
+    static std::function<void(int)> pause;
+    return pause;
+}
+} // namespace
+
+void PauseSeconds(float seconds) {
+    const double ms = static_cast<double>(seconds) * 1000.0;
+    if (!(ms >= 1.0)) return; // zero, negative or not a number: no wait
+    const int whole = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
+    if (pauseOverride())
+        pauseOverride()(whole);
+    else
+        QThread::msleep(static_cast<unsigned long>(whole));
+}
+
+void setPauseForTesting(std::function<void(int)> pause) {
+    pauseOverride() = std::move(pause);
 }
 
 } // namespace tcpsrv

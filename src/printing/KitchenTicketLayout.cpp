@@ -4,7 +4,7 @@
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
 #include "printing/EscPosWriter.h"
-#include "printing/ItemDisplay.h"
+#include "printing/OrderItem.h"
 
 namespace tcpsrv {
 

@@ -26,4 +26,21 @@ struct OrderItem {
 // Reads every row of an item query ("SELECT *" from ORDERI) and closes it.
 QList<OrderItem> readOrderItems(DbResult& rows);
 
+// How an item row is named on raw tickets and slips: set components and
+// add-ons are indented or bracketed by their ItemType, and the price caption
+// (the price variant, such as a size) follows after a "-".
+
+// Kitchen tickets: "S2"/"SX" " -name", "A1"/"T1"/"AN"/"TN" " (name) ".
+QString kitchenItemName(const QString& itemName, const QString& itemType, const QString& priceCap);
+
+// Order and pack slips: "S2"/"SX" " -name", "A1"/"AN"/"T1"/"TN" " (name)".
+QString slipItemName(const QString& itemName, const QString& itemType, const QString& priceCap);
+
+// Pack slip: whether the row's quantity adds to the portion sum ("S1", "SN",
+// "T1" and "TN" rows are counted as items but not as portions).
+bool packQuantityCounts(const QString& itemType);
+
+// Order slip: item types whose amount never carries a service charge.
+bool itemTypeExemptFromService(const QString& itemType);
+
 } // namespace tcpsrv

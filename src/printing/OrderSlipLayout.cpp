@@ -1,12 +1,13 @@
 #include "printing/OrderSlipLayout.h"
 
+#include "base/ShopFormats.h"
 #include "db/SqlLiterals.h"
-#include "printing/AmountFormat.h"
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
 #include "printing/EscPosWriter.h"
-#include "printing/ItemDisplay.h"
+#include "printing/OrderItem.h"
 #include "text/Big5.h"
+#include "text/NumberFormat.h"
 
 #include <cmath>
 

@@ -1,11 +1,12 @@
 #include "printing/PackSlipLayout.h"
 
+#include "base/ShopFormats.h"
 #include "db/SqlLiterals.h"
-#include "printing/AmountFormat.h"
 #include "printing/ByteColumns.h"
 #include "printing/EscPos.h"
 #include "printing/EscPosWriter.h"
-#include "printing/ItemDisplay.h"
+#include "printing/OrderItem.h"
+#include "text/NumberFormat.h"
 
 #include <cmath>
 

@@ -1,24 +1,25 @@
 #include "printing/PrintQuery.h"
 
-#include "db/Database.h"
+#include "base/UserSettings.h"
+#include "db/DbConnection.h"
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
-#include "host/DateDisplay.h"
-#include "host/UserSettings.h"
-#include "printing/PrinterMessage.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "text/DateDisplay.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
 
-DbResult queryRows(const QString& sql) {
-    DbResult rows = mainConnection().execute(sql);
+DbResult queryRows(DbConnection& db, const QString& sql) {
+    DbResult rows = db.execute(sql);
     if (!rows.ok()) throw DbFault{rows.error()};
     return rows;
 }
 
-std::optional<DbResult> readOrderHeader(const QString& orderPID, const QString& selection,
+std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                         const QString& label) {
-    DbResult row = queryRows(QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+    DbResult row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
                              QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
     if (row.next()) return row;
     showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
@@ -40,13 +41,18 @@ QString dateFieldText(const DbResult& row, const QString& name) {
                                                     : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
-QString upperParam(const QString& paramID, const QString& fallback) {
+QString upperParam(DbConnection& db, const QString& paramID, const QString& fallback) {
     QString value;
-    return getParamValue(paramID, value) ? value.toUpper() : fallback;
+    return getParamValue(db, paramID, value) ? value.toUpper() : fallback;
 }
 
 bool kpSwitchOn(const QString& key) {
     return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key) == QLatin1String("Y");
+}
+
+void showPrinterMessage(const QString& label, const QString& text) {
+    QuietError(label, OpError{0, text});
+    WriteFGLog(QStringLiteral("PRINT"), text);
 }
 
 } // namespace tcpsrv

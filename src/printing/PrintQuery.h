@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/ErrorRecord.h"
 #include "db/DbResult.h"
-#include "logs/ErrorLog.h"
 
 #include <QString>
 
@@ -9,21 +9,23 @@
 
 namespace tcpsrv {
 
+class DbConnection;
+
 // Thrown inside a printing operation when a statement fails; the operation
 // catches it and writes its own error entry.
 struct DbFault {
     OpError error;
 };
 
-// Runs a row-returning statement on the main connection; throws DbFault
+// Runs a row-returning statement (on the main connection); throws DbFault
 // when it fails.
-DbResult queryRows(const QString& sql);
+DbResult queryRows(DbConnection& db, const QString& sql);
 
 // The header row of an order, read with " SELECT * From ORDERH Where
 // OrderPID = ..." and the selection ("   AND OPDate Is Null" for the open
 // order), positioned on its row. None: the operator is told "無法讀取點單資料"
 // (cannot read the order data) under the label, and the result is empty.
-std::optional<DbResult> readOrderHeader(const QString& orderPID, const QString& selection,
+std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                         const QString& label);
 
 // Field helpers for the order rows: the numeric value of a field (null and
@@ -32,10 +34,16 @@ double numberField(const DbResult& row, const QString& name);
 QString dateFieldText(const DbResult& row, const QString& name);
 
 // A shop parameter upper-cased, or the fallback when it is missing or empty.
-QString upperParam(const QString& paramID, const QString& fallback);
+QString upperParam(DbConnection& db, const QString& paramID, const QString& fallback);
 
 // A per-user printer switch (application "ZE3", section "KP"): on only when
 // it is exactly "Y".
 bool kpSwitchOn(const QString& key);
+
+// A message the receipt printer would put in front of the operator ("port
+// cannot be used", "cannot read the order data"). The service never waits
+// for anyone: the text becomes the operation's error entry under its label
+// and an entry of the activity grid.
+void showPrinterMessage(const QString& label, const QString& text);
 
 } // namespace tcpsrv

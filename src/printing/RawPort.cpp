@@ -1,7 +1,7 @@
 #include "printing/RawPort.h"
 
-#include "host/Ini.h"
-#include "host/ProcessSettings.h"
+#include "base/Ini.h"
+#include "base/ProcessSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

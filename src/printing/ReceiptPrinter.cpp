@@ -1,21 +1,55 @@
+// The receipt-printer form: its load and its raw jobs (kitchen ticket,
+// order, pack and take-away slips). The data is gathered here; the byte
+// layouts live in the *Layout files.
 #include "printing/ReceiptPrinter.h"
 
-#include "host/UserSettings.h"
+#include "base/Clock.h"
+#include "base/ProcessSettings.h"
+#include "base/UserSettings.h"
+#include "db/BusinessDay.h"
+#include "db/CodeLookup.h"
+#include "db/DbConnection.h"
+#include "db/SlipNumber.h"
+#include "db/SqlLiterals.h"
+#include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/StatusLine.h"
 #include "printing/EscPosWriter.h"
-#include "printing/JobPort.h"
+#include "printing/KitchenTicketLayout.h"
+#include "printing/OrderSlipLayout.h"
+#include "printing/PackSlipLayout.h"
 #include "printing/PrintQuery.h"
 #include "printing/RawPort.h"
+#include "printing/TakeAwaySlipLayout.h"
 #include "text/NumericText.h"
 
 #include <exception>
 
 namespace tcpsrv {
 
-ReceiptPrinter& receiptPrinter() {
-    static ReceiptPrinter form;
-    return form;
+namespace {
+
+bool openJobPort(RawPort& port, const QString& portName, const QString& label) {
+    // Opening is the usability check itself: a network printer is connected
+    // once per job, not probed and connected again.
+    if (port.open(portName)) return true;
+    if (isRawPortName(portName)) WriteLog(label + QStringLiteral(": ") + port.errorText());
+    showPrinterMessage(label, QStringLiteral("連接埠無法使用:") + portName);
+    return false;
 }
+
+bool runGuardedJob(const QString& label, const std::function<bool()>& body) {
+    try {
+        return body();
+    } catch (const PortWriteFault& fault) {
+        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
+    } catch (const DbFault& fault) {
+        QuietError(label, fault.error);
+    }
+    return false;
+}
+
+} // namespace
 
 void ReceiptPrinter::ensureLoaded() {
     if (Loaded) return;
@@ -30,8 +64,8 @@ void ReceiptPrinter::load() {
         BoxHeight = 8000;
         PrintOrderListAll =
             kpSwitchOn(QStringLiteral("chkPrintOrderListAll")) ? QStringLiteral("Y") : QString();
-        PackSumKPType = upperParam(QStringLiteral("PackSumKPTYPE"), QStringLiteral("N"));
-        TakeOutNS = upperParam(QStringLiteral("TakeOutNS"), QStringLiteral("N"));
+        PackSumKPType = upperParam(db_, QStringLiteral("PackSumKPTYPE"), QStringLiteral("N"));
+        TakeOutNS = upperParam(db_, QStringLiteral("TakeOutNS"), QStringLiteral("N"));
         QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
         if (margin.isEmpty()) margin = QStringLiteral("90");
         const double value = numericValue(margin);
@@ -50,6 +84,255 @@ bool ReceiptPrinter::runRawJob(const QString& label, const QString& portName,
     if (!openJobPort(port, portName, label)) return false;
     EscPosWriter out(port);
     return runGuardedJob(label, [&] { return body(out); });
+}
+
+bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
+                                 const QString& pvKPort, const QString& pvLPTport, const QString& pvPrintList,
+                                 const QString& pvPrintItem) {
+    const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        std::optional<DbResult> headerRow =
+            readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
+        if (!headerRow) return false;
+        KitchenTicketHeader header;
+        header.orderPID = pvOrderPID;
+        header.orderTime = pvOrderTime;
+        header.servID = headerRow->text(QStringLiteral("ServID"));
+        header.businessDate = day_.OpDate;
+        headerRow->close();
+
+        out.jobStart();
+
+        const QString sort = upperParam(db_, QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
+                                 ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
+                                 : QStringLiteral("   ORDER BY ListNO");
+        DbResult rows =
+            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                      QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                      QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
+                      QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
+        const QList<OrderItem> items = readOrderItems(rows);
+        if (items.isEmpty()) return true;
+        const QString kpMark = items.first().kpMark;
+
+        // A submission printed before keeps the number marked on its items.
+        if (!kpMark.isEmpty()) {
+            KPortSlipNo = static_cast<qint64>(numericValue(kpMark));
+            SlipNoText = pvKPort + QStringLiteral("補印單-") + kpMark;
+        } else {
+            const QString noBy = day_.numberingPeriod();
+            qint64 number = 0;
+            QString procedure;
+            if (!drawNumber(db_, pvKPort, noBy, &number, &procedure)) {
+                WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort +
+                         QStringLiteral("/NoBy:") + noBy);
+                number = 0;
+            }
+            KPortSlipNo = number;
+            SlipNoText = pvKPort + QStringLiteral("出菜單-") + fourDigits(number);
+        }
+        header.slipNoText = SlipNoText;
+        OrderTimeHM = pvOrderTime.left(5);
+
+        if (pvPrintList == QLatin1String("Y")) writeKitchenList(out, header, items);
+        if (pvPrintItem == QLatin1String("Y")) {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const OrderItem& item = items[i];
+                const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) +
+                                         QLatin1Char('/') + QString::number(items.size()) +
+                                         QStringLiteral("]:") + item.itemName;
+                if (TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1))) {
+                    StatusText = progress;
+                } else {
+                    StatusText = QStringLiteral("列印錯誤-> ") + progress;
+                    DispElaMsg(StatusText);
+                    WriteLog(StatusText);
+                }
+            }
+        }
+        return true;
+    });
+}
+
+bool ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,
+                                     const OrderItem& item, int n) {
+    try {
+        writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+        return true;
+    } catch (const PortWriteFault& fault) {
+        QuietError(QStringLiteral("frmTM88II_TM_LPTKPortItem"),
+                   OpError{ErrNo::FileAccess, fault.description});
+        return false;
+    }
+}
+
+namespace {
+
+OrderSlipHeader slipHeaderOf(const DbResult& row) {
+    OrderSlipHeader header;
+    header.tblName = row.text(QStringLiteral("TblName"));
+    header.tblSeq = plainNumberText(numberField(row, QStringLiteral("TblSeq")));
+    header.custTotal = plainNumberText(numberField(row, QStringLiteral("CustTotal")));
+    header.tblNo = numberField(row, QStringLiteral("TblNo"));
+    header.areaNo = numberField(row, QStringLiteral("AreaNo"));
+    header.remarkLine = row.text(QStringLiteral("Remark"));
+    header.orderDate = dateFieldText(row, QStringLiteral("OrderDate"));
+    return header;
+}
+
+// Tables joined to this one carry the remark "同:" + its name; they are
+// listed after the "桌數:" remark, in area and table order.
+QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
+    DbResult rows =
+        queryRows(db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
+                  selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
+                  QStringLiteral(" order by areano , tblno "));
+    QString text;
+    while (rows.next())
+        text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
+    rows.close();
+    return text;
+}
+
+} // namespace
+
+bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
+                                 const QString& pvLPTport, const QString& pvCopy,
+                                 const QString& pvOrderDate) {
+    const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        // A given date reprints a closed order of that day; otherwise the open order.
+        const bool byDate = !pvOrderDate.isEmpty();
+        const QString selection = byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
+                                         : QStringLiteral("   AND OPDate Is Null");
+        std::optional<DbResult> headerRow = readOrderHeader(db_, pvOrderPID, selection, label);
+        if (!headerRow) return false;
+        OrderSlipHeader header = slipHeaderOf(*headerRow);
+        headerRow->close();
+        if (header.remarkLine.startsWith(QStringLiteral("桌數:")))
+            header.remarkLine += joinedTablesText(
+                db_, header.tblName, byDate ? QStringLiteral(" WHERE OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
+                                       : QStringLiteral(" WHERE OPDate is NULL "));
+        else
+            header.remarkLine.clear();
+
+        OrderSlipOptions options;
+        options.orderTime = pvOrderTime;
+        options.listAll = PrintOrderListAll == QLatin1String("Y");
+        const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
+        DbResult rows = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) + selection +
+                                  QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
+                                  (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
+                                              : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                                    QStringLiteral("   ORDER BY ListNO")));
+        const QList<OrderItem> items = readOrderItems(rows);
+        if (items.isEmpty()) return false;
+        options.orderUserID = items.first().orderUserID;
+
+        out.jobStart();
+
+        // The number is not printed here; it stays in SlipNoText for the copy
+        // that may follow, and it is used up in the day's numbering.
+        if (pvCopy != QLatin1String("Y")) {
+            if (pvOrderTime.isEmpty() || byDate)
+                SlipNoText = QStringLiteral("補印明細");
+            else
+                SlipNoText = fourDigits(drawOrderSlipNumber(db_, day_));
+        }
+        OrderTimeHM = pvOrderTime.left(5);
+
+        options.noSeqNo = kpSwitchOn(QStringLiteral("chkNoSeqNo"));
+        options.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
+        options.noAmounts = day_.PrintOrderNoAmt == QLatin1String("Y");
+        options.takeOutNS = TakeOutNS == QLatin1String("Y");
+        writeOrderSlip(out, header, items, options);
+        return true;
+    });
+}
+
+namespace {
+
+// Portions per kitchen printer type, named from the code table ("部門" + the
+// code when it has no description), in the order the database groups them.
+QList<PackKitchenSum> readKitchenSums(DbConnection& db, const QString& itemFilter) {
+    DbResult rows =
+        queryRows(db, QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty ") + QStringLiteral(" From ORDERI") +
+                  itemFilter + QStringLiteral("  Group By RefKPTYPE "));
+    QList<std::pair<QString, double>> groups;
+    while (rows.next())
+        groups.append({rows.text(0), numberField(rows, QStringLiteral("SumQty"))});
+    rows.close();
+    QList<PackKitchenSum> sums;
+    for (const auto& [code, qty] : groups) {
+        QString description;
+        if (!getCodeDscp(db, QStringLiteral("KPTYPE"), code, description))
+            description = QStringLiteral("部門") + code;
+        sums.append(PackKitchenSum{description, qty});
+    }
+    return sums;
+}
+
+// A delivery customer is looked up by the order's table name.
+PackAddress readAddress(DbConnection& db, const QString& tblName) {
+    DbResult row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
+                             QStringLiteral(" Where CustName = ") + QuotStr(tblName));
+    PackAddress address = blankPackAddress();
+    if (row.next())
+        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")),
+                              row.text(QStringLiteral("BillAddr1")), row.text(QStringLiteral("BillAddr2"))};
+    row.close();
+    return address;
+}
+
+} // namespace
+
+bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                                const QString& pvLPTport) {
+    const QString label = QStringLiteral("frmTM88II_TM_LPTpack");
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        const QString pid = pvTblName + QLatin1Char('-') + pvTblSeq;
+        std::optional<DbResult> headerRow =
+            readOrderHeader(db_, pid, QStringLiteral("   AND OPDate Is Null"), label);
+        if (!headerRow) return false;
+        const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
+        const double tblNo = numberField(*headerRow, QStringLiteral("TblNo"));
+        headerRow->close();
+
+        // A dine-in order packs only its take-away, take-out and delivery items.
+        const QString itemFilter = QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
+                                   QStringLiteral("   AND OPDate Is Null") +
+                                   QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                   (isTakeAwayOrder(tblNo, areaNo)
+                                        ? QString()
+                                        : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') "));
+        DbResult rows = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + itemFilter +
+                                  QStringLiteral("   ORDER BY ListNO"));
+        PackSlipContent slip;
+        slip.items = readOrderItems(rows);
+        if (slip.items.isEmpty()) return false;
+
+        slip.tblName = pvTblName;
+        slip.tblSeq = pvTblSeq;
+        slip.orderTime = pvOrderTime;
+        if (PackSumKPType == QLatin1String("Y")) slip.kitchenSums = readKitchenSums(db_, itemFilter);
+        slip.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
+        if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&
+            areaNo > 91)
+            slip.address = readAddress(db_, pvTblName);
+
+        writePackSlip(out, slip);
+        return true;
+    });
+}
+
+bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                                const QString& pvLPTport) {
+    const QString label = QStringLiteral("frmTM88II_TM_LPTtogo");
+    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+        writeTakeAwaySlip(out, pvTblName, pvTblSeq, pvOrderTime, day_.OpDate);
+        return true;
+    });
 }
 
 } // namespace tcpsrv

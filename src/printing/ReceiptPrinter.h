@@ -6,16 +6,21 @@
 
 namespace tcpsrv {
 
+class DbConnection;
 class EscPosWriter;
+struct BusinessDay;
 struct OrderItem;
 struct KitchenTicketHeader;
 
 // The receipt-printer form: raw ESC/POS jobs on printer ports (kitchen
 // tickets, order, pack and take-away slips) and the state they share. It
 // loads on the first call of an entry point, reads its settings once and
-// keeps them for the run. Plain object: no window is needed headless.
+// keeps them for the run. Plain object: no window is needed headless. It
+// reads the shop database and the business day of the service that owns it.
 class ReceiptPrinter {
 public:
+    ReceiptPrinter(DbConnection& db, const BusinessDay& day) : db_(db), day_(day) {}
+
     // --- state read by the callers and kept between calls
     qint64 KPortSlipNo = 0; // number of the kitchen ticket printed last; 0 when none or numbering failed
     QString SlipNoText;     // number text of the ticket or slip printed last (a copy print reuses it)
@@ -64,9 +69,9 @@ private:
     // One per-item ticket into the open job; false (after its own error
     // entry) when the port refused it.
     bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
-};
 
-// The one receipt-printer form of the process.
-ReceiptPrinter& receiptPrinter();
+    DbConnection& db_;
+    const BusinessDay& day_;
+};
 
 } // namespace tcpsrv

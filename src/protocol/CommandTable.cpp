@@ -1,7 +1,7 @@
 #include "protocol/CommandTable.h"
 
-#include "host/ConsoleState.h"
 #include "protocol/ConnectionSlot.h"
+#include "protocol/ConsoleState.h"
 
 namespace tcpsrv {
 

@@ -9,6 +9,7 @@ namespace tcpsrv {
 
 class ConnectionSlot;
 struct ConsoleState;
+struct ServiceContext;
 
 // What a command handler is given. It sends its own reply through send()
 // and returns true, or sets failure and returns false so the dispatcher
@@ -17,7 +18,8 @@ struct CommandRequest {
     QString data;      // characters 13 on, surrounding blanks removed
     QString selector;  // characters 11-12
     ConnectionSlot& slot;
-    ConsoleState& state;
+    ServiceContext& context; // the running service's state
+    ConsoleState& state;     // its console part, which most commands read
     QString failure;
 
     bool send(const QString& text);

@@ -1,9 +1,9 @@
 #include "protocol/ConnectionListener.h"
 
-#include "host/ConsoleState.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "protocol/ConnectionSlot.h"
+#include "protocol/ConsoleState.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/Envelope.h"
 #include "text/Big5.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include "protocol/WaitingConnections.h"
+
+#include <QObject>
 
 #include <memory>
 #include <vector>

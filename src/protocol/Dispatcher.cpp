@@ -1,9 +1,9 @@
 #include "protocol/Dispatcher.h"
 
-#include "host/ConsoleState.h"
 #include "logs/ErrorLog.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/ServiceContext.h"
 #include "text/Blanks.h"
 
 #include <exception>
@@ -16,7 +16,7 @@ const QString kWrongPassword = QStringLiteral("連線密碼錯誤");
 
 } // namespace
 
-Dispatcher::Dispatcher(ConsoleState& state, CommandTable& table) : state_(state), table_(table) {}
+Dispatcher::Dispatcher(ServiceContext& context, CommandTable& table) : context_(context), table_(table) {}
 
 QString Dispatcher::maskedForLog(const QString& message) {
     const QString command = message.mid(4, 6).toUpper();
@@ -35,7 +35,7 @@ bool Dispatcher::refuse(ConnectionSlot& slot, const QString& header, const QStri
 bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* reply) {
     try {
         if (reply) reply->clear();
-        const QString password = state_.ConnectionPassword.toUpper();
+        const QString password = context_.console.ConnectionPassword.toUpper();
         const QString systemCode = message.left(4);
         const QString command = message.mid(4, 6);
         const QString upperCommand = command.toUpper();
@@ -58,7 +58,7 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
         }
 
         if (message.size() <= 11) return refuse(slot, header, QStringLiteral("02"), QStringLiteral("訊息格式錯誤"), reply);
-        if (systemCode != state_.APID) return refuse(slot, header, QStringLiteral("04"), QStringLiteral("系統代號錯誤"), reply);
+        if (systemCode != context_.console.APID) return refuse(slot, header, QStringLiteral("04"), QStringLiteral("系統代號錯誤"), reply);
 
         if (upperCommand == QLatin1String("ECHOSV")) {
             slot.send(envelope(header, QStringLiteral("00"), kNoCount, slot.remoteAddress()));
@@ -67,7 +67,7 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
         const CommandTable::Command* entry = table_.find(upperCommand);
         if (!entry) return refuse(slot, header, QStringLiteral("05"), QStringLiteral("未知的訊息類型"), reply);
 
-        CommandRequest request{data, selector, slot, state_, QString()};
+        CommandRequest request{data, selector, slot, context_, context_.console, QString()};
         if (entry->handler(request)) return true;
         slot.send(envelope(header, entry->failureCode, kNoCount, request.failure));
         return true;

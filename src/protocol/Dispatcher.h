@@ -7,13 +7,13 @@
 namespace tcpsrv {
 
 class ConnectionSlot;
-struct ConsoleState;
+struct ServiceContext;
 
 // Checks the login and the header of one complete message and hands it to
 // its command's handler.
 class Dispatcher {
 public:
-    Dispatcher(ConsoleState& state, CommandTable& table);
+    Dispatcher(ServiceContext& context, CommandTable& table);
 
     // True when the command was answered (by its handler or with its failure
     // envelope); false when it was refused ("01", "02", "04", "05") or the
@@ -28,7 +28,7 @@ private:
     bool refuse(ConnectionSlot& slot, const QString& header, const QString& code, const QString& text,
                 QString* reply);
 
-    ConsoleState& state_;
+    ServiceContext& context_;
     CommandTable& table_;
 };
 

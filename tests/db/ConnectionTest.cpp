@@ -1,8 +1,7 @@
-#include "support/ShopDbTest.h"
-
-#include "db/Database.h"
-#include "host/Ini.h"
+#include "base/Ini.h"
+#include "db/ShopDatabase.h"
 #include "logs/LogHub.h"
+#include "support/ShopDbTest.h"
 #include "text/Big5.h"
 
 #include <QFileInfo>
@@ -14,14 +13,12 @@ class MainConnectionTest : public TestHome {
 protected:
     void SetUp() override {
         TestHome::SetUp();
-        resetDatabaseStateForTesting();
         connection_ = QObject::connect(&LogHub::instance(), &LogHub::loudErrorRaised,
                                        [this](const QString& text) { shown_ << text; });
     }
     void TearDown() override {
         QObject::disconnect(connection_);
-        setPasswordPrompt({});
-        resetDatabaseStateForTesting();
+        shop.close();
         TestHome::TearDown();
     }
     void setGcnt(const QString& value) {
@@ -29,6 +26,11 @@ protected:
     }
     QString errorLog() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))); }
 
+    bool initMain() { return shop.InitINIgCNT(processSettings().IniFile, prompt); }
+    DbConnection& mainConnection() { return shop.main; }
+
+    ShopDatabase shop;
+    PasswordPrompt prompt;
     QStringList shown_;
     QMetaObject::Connection connection_;
 };
@@ -36,25 +38,25 @@ protected:
 TEST_F(MainConnectionTest, OpensFromTheIniAndDerivesTheMenuConnection) {
     writeBytes(QStringLiteral("shop.db"), QByteArray());
     setGcnt(QStringLiteral("Provider=SQLite;Data Source=shop.db"));
-    ASSERT_TRUE(InitINIgCNT()) << errorLog().toStdString();
-    EXPECT_EQ(dbDialect().KindName, QStringLiteral("SQLITE"));
-    EXPECT_EQ(dbDialect().ServerDate, QStringLiteral("getdate()"));
+    ASSERT_TRUE(initMain()) << errorLog().toStdString();
+    EXPECT_EQ(shop.dialect().KindName, QStringLiteral("SQLITE"));
+    EXPECT_EQ(shop.dialect().ServerDate, QStringLiteral("getdate()"));
     EXPECT_EQ(mainConnection().providerName(), QStringLiteral("SQLite"));
     EXPECT_EQ(mainConnection().dataSource(), QStringLiteral("shop.db"));
     // A menu string written in other letter case still finds shop.db, as Windows would.
     WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
              QStringLiteral("PROVIDER=SQLITE;DATA SOURCE=SHOP.DB"));
-    EXPECT_TRUE(openMenuConnection(QStringLiteral("QV35")));
-    EXPECT_TRUE(menuConnectionAvailable());
-    EXPECT_EQ(menuConnection().dataSource(), QStringLiteral("SHOP.DB"));
-    EXPECT_TRUE(menuConnection().execute(QStringLiteral("SELECT 1")).ok());
+    EXPECT_TRUE(shop.openMenuConnection(processSettings().IniFile, QStringLiteral("QV35")));
+    EXPECT_TRUE(shop.menuAvailable());
+    EXPECT_EQ(shop.menu.dataSource(), QStringLiteral("SHOP.DB"));
+    EXPECT_TRUE(shop.menu.execute(QStringLiteral("SELECT 1")).ok());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("SHOP.DB"))));
     EXPECT_TRUE(shown_.isEmpty());
 }
 
 TEST_F(MainConnectionTest, AMissingSqliteFileFailsAndIsNotCreated) {
     setGcnt(QStringLiteral("Provider=SQLite;Data Source=none.db;Password=secret"));
-    EXPECT_FALSE(InitINIgCNT());
+    EXPECT_FALSE(initMain());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("none.db"))));
     EXPECT_EQ(errorLog().count(QStringLiteral("處理程序: (ConnectADO)")), 1);
     ASSERT_EQ(shown_.size(), 1);
@@ -64,8 +66,8 @@ TEST_F(MainConnectionTest, AMissingSqliteFileFailsAndIsNotCreated) {
     EXPECT_FALSE(shown_[0].contains(QStringLiteral("secret")));
     EXPECT_FALSE(errorLog().contains(QStringLiteral("secret")));
     // The menu connection then simply stays unavailable.
-    EXPECT_FALSE(openMenuConnection(QStringLiteral("QV35")));
-    EXPECT_FALSE(menuConnectionAvailable());
+    EXPECT_FALSE(shop.openMenuConnection(processSettings().IniFile, QStringLiteral("QV35")));
+    EXPECT_FALSE(shop.menuAvailable());
 }
 
 TEST_F(MainConnectionTest, JetFilesAreRefusedWithAClearReason) {
@@ -77,7 +79,7 @@ TEST_F(MainConnectionTest, JetFilesAreRefusedWithAClearReason) {
 
 TEST_F(MainConnectionTest, SqlServerWithoutPasswordAsksOnceThroughThePrompt) {
     int asked = 0;
-    setPasswordPrompt([&](const QString& prompt, const QString& title, const QString& def) -> std::optional<QString> {
+    prompt = ([&](const QString& prompt, const QString& title, const QString& def) -> std::optional<QString> {
         ++asked;
         EXPECT_EQ(prompt, QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QVSQL;User ID=sa"));
         EXPECT_EQ(title, QStringLiteral("資料庫連線密碼"));
@@ -85,19 +87,19 @@ TEST_F(MainConnectionTest, SqlServerWithoutPasswordAsksOnceThroughThePrompt) {
         return QStringLiteral("typed");
     });
     setGcnt(QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QVSQL;User ID=sa"));
-    EXPECT_FALSE(InitINIgCNT()); // nothing listens there
+    EXPECT_FALSE(initMain()); // nothing listens there
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(mainConnection().connectionString().endsWith(QStringLiteral(";Password=typed;")));
     EXPECT_FALSE(errorLog().contains(QStringLiteral("typed")));
 
     setGcnt(QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa;PASSWORD=pw"));
-    EXPECT_FALSE(InitINIgCNT());
+    EXPECT_FALSE(initMain());
     EXPECT_EQ(asked, 1);
 }
 
 TEST_F(MainConnectionTest, HeadlessWithoutPromptAppendsNothing) {
     setGcnt(QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa"));
-    EXPECT_FALSE(InitINIgCNT());
+    EXPECT_FALSE(initMain());
     EXPECT_EQ(mainConnection().connectionString(), QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa"));
 }
 

@@ -1,9 +1,8 @@
-#include "support/ShopDbTest.h"
-
-#include "db/Database.h"
 #include "db/DbTypeCode.h"
 #include "db/SchemaScripts.h"
+#include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
+#include "support/ShopDbTest.h"
 
 #include <QDateTime>
 
@@ -43,7 +42,7 @@ TEST_P(DataAccessTest, RowsComeBackByNameAndPositionWithNullToldFromEmpty) {
 
 TEST_P(DataAccessTest, ColumnsTellDateTextAndNumberApart) {
     run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, OrderAmt, TblName) VALUES ('A01-1', ")
-        + QuotDate(QDate(2024, 1, 5)) + QStringLiteral(", 3, 12.5, 'A01')"));
+        + QuotDate(QDate(2024, 1, 5), shop.dialect().DateQuote) + QStringLiteral(", 3, 12.5, 'A01')"));
     DbResult r = mainConnection().execute(
         QStringLiteral("SELECT OrderDate, TblName, AreaNo, OrderAmt, 0 AS SeqCount FROM ORDERH"));
     ASSERT_TRUE(r.next()) << r.error().description.toStdString();
@@ -102,7 +101,7 @@ TEST_P(DataAccessTest, RollbackUndoesAndCommitKeeps) {
 
 TEST_P(DataAccessTest, LeftRightAndServerDateWorkOnEveryEngine) {
     run(QStringLiteral("INSERT INTO ORDERI (OrderPID, ItemName, FileDate) VALUES ('A01-1', '支出雜項', ")
-        + dbDialect().ServerDate + QStringLiteral(")"));
+        + shop.dialect().ServerDate + QStringLiteral(")"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERI WHERE left(ItemName, 2)  = '支出'")),
               QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT RIGHT (ItemName, 2) FROM ORDERI")), QStringLiteral("雜項"));

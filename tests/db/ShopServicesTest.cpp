@@ -1,11 +1,10 @@
-#include "support/ShopDbTest.h"
-
 #include "db/AuditLog.h"
 #include "db/CodeLookup.h"
-#include "db/Database.h"
 #include "db/Numbering.h"
 #include "db/Parameters.h"
+#include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
+#include "support/ShopDbTest.h"
 
 #include <QThread>
 
@@ -21,25 +20,25 @@ TEST_P(ShopServicesTest, ParametersMissingEmptyNullAndSet) {
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Empty', '')"));
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Null', NULL)"));
     QString value = QStringLiteral("default");
-    EXPECT_FALSE(getParamValue(QStringLiteral("OPDATE"), value));
+    EXPECT_FALSE(getParamValue(mainConnection(), QStringLiteral("OPDATE"), value));
     EXPECT_EQ(value, QStringLiteral("default"));
-    EXPECT_FALSE(getParamValue(QStringLiteral("Empty"), value));
+    EXPECT_FALSE(getParamValue(mainConnection(), QStringLiteral("Empty"), value));
     EXPECT_EQ(value, QString());
     value = QStringLiteral("default");
-    EXPECT_FALSE(getParamValue(QStringLiteral("Null"), value));
+    EXPECT_FALSE(getParamValue(mainConnection(), QStringLiteral("Null"), value));
     EXPECT_EQ(value, QString());
-    EXPECT_TRUE(getParamValue(QStringLiteral("StoreID"), value));
+    EXPECT_TRUE(getParamValue(mainConnection(), QStringLiteral("StoreID"), value));
     EXPECT_EQ(value, QStringLiteral("S01"));
-    EXPECT_FALSE(getParamValue(QStringLiteral("x' OR '1'='1"), value));
+    EXPECT_FALSE(getParamValue(mainConnection(), QStringLiteral("x' OR '1'='1"), value));
     EXPECT_EQ(errorRecords(), 0);
 }
 
 TEST_P(ShopServicesTest, CodeLookupFillsOnlyWhenFound) {
     run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('KPTYPE', 'K1', '熱炒')"));
     QString dscp = QStringLiteral("before");
-    EXPECT_FALSE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K9"), dscp));
+    EXPECT_FALSE(getCodeDscp(mainConnection(), QStringLiteral("KPTYPE"), QStringLiteral("K9"), dscp));
     EXPECT_EQ(dscp, QStringLiteral("before"));
-    EXPECT_TRUE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K1"), dscp));
+    EXPECT_TRUE(getCodeDscp(mainConnection(), QStringLiteral("KPTYPE"), QStringLiteral("K1"), dscp));
     EXPECT_EQ(dscp, QStringLiteral("熱炒"));
 }
 
@@ -47,8 +46,8 @@ TEST_P(ShopServicesTest, LookupsOnAMissingTableWriteOneEntryEach) {
     run(QStringLiteral("DROP TABLE xxPARAM"));
     run(QStringLiteral("DROP TABLE xxCODE"));
     QString value;
-    EXPECT_FALSE(getParamValue(QStringLiteral("OPDATE"), value));
-    EXPECT_FALSE(getCodeDscp(QStringLiteral("KPTYPE"), QStringLiteral("K1"), value));
+    EXPECT_FALSE(getParamValue(mainConnection(), QStringLiteral("OPDATE"), value));
+    EXPECT_FALSE(getCodeDscp(mainConnection(), QStringLiteral("KPTYPE"), QStringLiteral("K1"), value));
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("getParamValue")), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("getCodeDscp")), 1);
     EXPECT_EQ(errorRecords(), 2);
@@ -57,8 +56,8 @@ TEST_P(ShopServicesTest, LookupsOnAMissingTableWriteOneEntryEach) {
 TEST_P(ShopServicesTest, AuditRowsCarryUserWorkstationAndServerTime) {
     processSettings().UserID = QStringLiteral("ADMIN");
     processSettings().ComputerName = QStringLiteral("POS1");
-    WriteAPLog(QStringLiteral("PRINT"), QStringLiteral("重印"), QStringLiteral("O'Neil"));
-    WriteAPLog(QStringLiteral("UPDDAT"), QStringLiteral("A"), QString(), QStringLiteral("note"));
+    WriteAPLog(mainConnection(), QStringLiteral("PRINT"), QStringLiteral("重印"), QStringLiteral("O'Neil"));
+    WriteAPLog(mainConnection(), QStringLiteral("UPDDAT"), QStringLiteral("A"), QString(), QStringLiteral("note"));
     DbResult r = mainConnection().execute(
         QStringLiteral("SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo"));
     ASSERT_TRUE(r.next());
@@ -72,7 +71,7 @@ TEST_P(ShopServicesTest, AuditRowsCarryUserWorkstationAndServerTime) {
     EXPECT_EQ(r.text(5), QStringLiteral("note"));
     r.close();
     run(QStringLiteral("DROP TABLE xxAPLOG"));
-    WriteAPLog(QStringLiteral("P"), QStringLiteral("A"), QString());
+    WriteAPLog(mainConnection(), QStringLiteral("P"), QStringLiteral("A"), QString());
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("WriteAPLog")), 1);
     EXPECT_EQ(errorRecords(), 1);
 }
@@ -82,29 +81,29 @@ TEST_P(ShopServicesTest, FirstNumberOfADayIsOneThenTwo) {
     const QString day = QStringLiteral("20240105");
     qint64 n = 0;
     QString text;
-    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), day, n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), day, n, text));
     EXPECT_EQ(n, 1);
     EXPECT_EQ(text, QStringLiteral("20240105-001"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0305'")), QStringLiteral("2"));
-    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), day, n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), day, n, text));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(text, QStringLiteral("20240105-002"));
 
-    ASSERT_TRUE(getNoMDB(QStringLiteral("O"), day, n, &text));
+    ASSERT_TRUE(getNoMDB(mainConnection(), QStringLiteral("O"), day, n, &text));
     EXPECT_EQ(n, 1);
-    ASSERT_TRUE(getNoNext(QStringLiteral("O"), day, text, &n));
+    ASSERT_TRUE(getNoNext(mainConnection(), QStringLiteral("O"), day, text, &n));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(text, QStringLiteral("20240105-002"));
 
     // A number family keeps its own count for the same code.
-    ASSERT_TRUE(getNextNo(QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
+    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
     EXPECT_EQ(n, 1);
-    ASSERT_TRUE(getNextNo(QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
+    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
     EXPECT_EQ(n, 2);
-    ASSERT_TRUE(getNextNo(QStringLiteral("KPITEM"), QStringLiteral("K"), day, n, &text));
+    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPITEM"), QStringLiteral("K"), day, n, &text));
     EXPECT_EQ(n, 1);
     // The next day starts again.
-    ASSERT_TRUE(getXXNo(QStringLiteral("0305"), QStringLiteral("20240106"), n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240106"), n, text));
     EXPECT_EQ(n, 1);
     EXPECT_EQ(errorRecords(), 0);
 }
@@ -113,9 +112,9 @@ TEST_P(ShopServicesTest, NumberTextSwitchesFormAtOneThousand) {
     run(QStringLiteral("INSERT INTO xxNO (NoType, NoCode, NoBy, NoNext) VALUES ('', 'O', '20240105', 999)"));
     qint64 n = 0;
     QString text;
-    ASSERT_TRUE(getXXNo(QStringLiteral("O"), QStringLiteral("20240105"), n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"), n, text));
     EXPECT_EQ(text, QStringLiteral("20240105-999"));
-    ASSERT_TRUE(getXXNo(QStringLiteral("O"), QStringLiteral("20240105"), n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"), n, text));
     EXPECT_EQ(text, QStringLiteral("202401051000"));
 }
 
@@ -123,10 +122,10 @@ TEST_P(ShopServicesTest, NumbersTakenInsideATransactionGoWithIt) {
     qint64 n = 0;
     QString text;
     ASSERT_TRUE(mainConnection().beginTrans());
-    ASSERT_TRUE(getXXNo(QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
     EXPECT_TRUE(mainConnection().inTransaction());
     ASSERT_TRUE(mainConnection().rollbackTrans());
-    ASSERT_TRUE(getXXNo(QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
+    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
     EXPECT_EQ(n, 1);
 }
 
@@ -135,7 +134,7 @@ TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
     else run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
     qint64 n = 0;
     QString text;
-    EXPECT_FALSE(getXXNo(QStringLiteral("0305"), QStringLiteral("20240105"), n, text));
+    EXPECT_FALSE(getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240105"), n, text));
     DbResult r = mainConnection().execute(QStringLiteral("SELECT ProgID, ActionID, LogMsg FROM xxAPLOG"));
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.text(0), QStringLiteral("BASADODB"));

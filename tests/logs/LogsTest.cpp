@@ -1,5 +1,5 @@
-#include "host/Clock.h"
-#include "host/ProcessSettings.h"
+#include "base/Clock.h"
+#include "base/ProcessSettings.h"
 #include "logs/ActivityLog.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
@@ -96,14 +96,6 @@ TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {
     EXPECT_EQ(grid.data(grid.index(0, 2)).toString(), QStringLiteral("the 1001st"));
     EXPECT_EQ(grid.headerData(2, Qt::Horizontal).toString(), QStringLiteral("作  業  訊  息"));
     grid.clear();
-}
-
-TEST_F(LogsTest, LogsOverTheLimitAreDeletedAtStartUp) {
-    writeBytes(QStringLiteral("tcpsrv.LOG"), QByteArray(102401, 'x'));
-    writeBytes(QStringLiteral("tcpsrv.ERR"), QByteArray(102400, 'x'));
-    ASSERT_TRUE(InitGlobal(QStringLiteral("tcpsrv.INI"), folder(), QStringLiteral("tcpsrv")));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tcpsrv.LOG"))));
-    EXPECT_EQ(QFileInfo(path(QStringLiteral("tcpsrv.ERR"))).size(), 102400);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
-#include "support/ShopDbTest.h"
-
-#include "db/Database.h"
+#include "db/ShopDatabase.h"
 #include "orders/RecordWriter.h"
 #include "orders/fdORDERH.h"
 #include "orders/fdORDERI.h"
 #include "orders/fdPO_H.h"
 #include "orders/fdPO_I.h"
+#include "support/ShopDbTest.h"
 
 #include <QDate>
 

@@ -1,6 +1,6 @@
 #include "printing/ByteColumns.h"
-#include "printing/AmountFormat.h"
 #include "text/Big5.h"
+#include "text/NumberFormat.h"
 
 #include <gtest/gtest.h>
 

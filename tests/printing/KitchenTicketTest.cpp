@@ -1,4 +1,4 @@
-#include "host/Ini.h"
+#include "base/Ini.h"
 #include "printing/EscPosBytes.h"
 #include "printing/RawPrintDbTest.h"
 #include "printing/ReceiptPrinter.h"
@@ -58,7 +58,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         addHeader(HeaderRow{});
     }
-    ReceiptPrinter form;
+    ReceiptPrinter form{shop.main, day};
 };
 
 TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
@@ -125,7 +125,7 @@ TEST_P(KitchenTicket, NeitherFlagStillDrawsTheNumber) {
 }
 
 TEST_P(KitchenTicket, MarkedSubmissionIsReprintedUnderItsNumber) {
-    serviceValues().OpDate.clear();
+    day.OpDate.clear();
     addItem(ItemRow(QStringLiteral("咖啡")).setKpMark(QStringLiteral("0012")));
     addItem(ItemRow(QStringLiteral("紅茶")).setKpMark(QStringLiteral("0012")));
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),

@@ -61,7 +61,7 @@ QByteArray jobStart() {
 
 class OrderSlip : public RawPrintDbTest {
 protected:
-    ReceiptPrinter form;
+    ReceiptPrinter form{shop.main, day};
 };
 
 TEST_P(OrderSlip, NewSubmissionPrintsTextInThirtyBytesAndAmountsInSeven) {
@@ -105,7 +105,7 @@ TEST_P(OrderSlip, NoAmountsNoSequenceAndAGuestCountCutToTwoBytes) {
     HeaderRow header;
     header.custTotal = 123;
     addHeader(header);
-    serviceValues().PrintOrderNoAmt = QStringLiteral("Y");
+    day.PrintOrderNoAmt = QStringLiteral("Y");
     setKpSetting(QStringLiteral("chkNoSeqNo"), QStringLiteral("Y"));
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
     addItem(ItemRow(QStringLiteral("咖啡")).setQty(2).setAmt(160));

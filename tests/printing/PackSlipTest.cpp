@@ -61,7 +61,7 @@ protected:
         header.tblNo = tblNo;
         addHeader(header);
     }
-    ReceiptPrinter form;
+    ReceiptPrinter form{shop.main, day};
 };
 
 TEST_P(PackSlip, DineInOrderPacksOnlyItsTakeAwayItems) {

@@ -1,12 +1,11 @@
 #include "printing/RawPrintDbTest.h"
 
-#include "db/Database.h"
+#include "base/Clock.h"
+#include "base/Ini.h"
+#include "base/UserSettings.h"
+#include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
-#include "host/Clock.h"
-#include "host/Ini.h"
-#include "host/UserSettings.h"
-#include "printing/NumberingDay.h"
-#include "printing/PauseSeconds.h"
+#include "printing/EscPosWriter.h"
 #include "text/Big5.h"
 
 namespace tcpsrv::test {
@@ -17,18 +16,14 @@ void RawPrintDbTest::SetUp() {
     WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT1"),
              QStringLiteral("file://") + path(QStringLiteral("lpt1.bin")));
     setPauseForTesting([this](int ms) { pauses.append(ms); });
-    savedValues_ = serviceValues();
-    savedDay_ = sharedNumberingDay();
-    serviceValues().OpDate = QStringLiteral("2024/01/05");
-    serviceValues().PrintOrderNoAmt = QStringLiteral("N");
-    sharedNumberingDay() = QStringLiteral("20240105");
+    day.OpDate = QStringLiteral("2024/01/05");
+    day.PrintOrderNoAmt = QStringLiteral("N");
+    day.NumberingDay = QStringLiteral("20240105");
     setClockForTesting([] { return QDateTime(QDate(2024, 1, 5), QTime(12, 34, 56)); });
 }
 
 void RawPrintDbTest::TearDown() {
     setPauseForTesting({});
-    serviceValues() = savedValues_;
-    sharedNumberingDay() = savedDay_;
     ShopDbTest::TearDown();
 }
 
@@ -36,8 +31,8 @@ void RawPrintDbTest::addHeader(const HeaderRow& h) {
     run(QStringLiteral(
             "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
             "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID) VALUES (") +
-        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate)) + u',' + QuotStr(h.pid) + u',' +
-        QuotDate(h.orderDate) + u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' +
+        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate, shop.dialect().DateQuote)) + u',' + QuotStr(h.pid) + u',' +
+        QuotDate(h.orderDate, shop.dialect().DateQuote) + u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' +
         QuotStr(h.tblName) + u',' + QString::number(h.tblSeq) + QStringLiteral(",0,'','',") +
         QString::number(h.custTotal) + u',' + QuotStr(h.servID) + QStringLiteral(",'U01',") +
         QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
@@ -52,15 +47,15 @@ void RawPrintDbTest::addItem(const ItemRow& i) {
             "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, "
             "Remark, "
             "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
-        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate)) + u',' + QuotStr(i.pid) + u',' +
-        QuotDate(i.orderDate) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
+        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate, shop.dialect().DateQuote)) + u',' + QuotStr(i.pid) + u',' +
+        QuotDate(i.orderDate, shop.dialect().DateQuote) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
         u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) +
         u',' + QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) +
         u',' + plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' +
         QuotStr(i.kport) + QStringLiteral(",'P1',''") + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) +
         QStringLiteral(",'C1',") + QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' +
         QuotStr(i.refKPType) + u',' + QuotStr(i.servType) + QStringLiteral(",''") + u',' +
-        QuotDate(fileDate) + u')');
+        QuotDate(fileDate, shop.dialect().DateQuote) + u')');
 }
 
 void RawPrintDbTest::setParam(const QString& id, const QString& value) {

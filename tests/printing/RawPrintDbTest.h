@@ -1,7 +1,7 @@
 #pragma once
 
+#include "db/BusinessDay.h"
 #include "support/ShopDbTest.h"
-#include "host/ServiceValues.h"
 
 #include <QByteArray>
 #include <QList>
@@ -127,10 +127,9 @@ protected:
     int nextNumber(const QString& noCode);
 
     QList<int> pauses;
+    BusinessDay day;
 
 private:
-    ServiceValues savedValues_;
-    QString savedDay_;
     int lastListNo_ = 0;
 };
 

@@ -1,7 +1,8 @@
-#include "host/Ini.h"
-#include "host/ServiceValues.h"
+#include "base/Ini.h"
+#include "db/BusinessDay.h"
+#include "db/ShopDatabase.h"
 #include "printing/EscPosBytes.h"
-#include "printing/PauseSeconds.h"
+#include "printing/EscPosWriter.h"
 #include "printing/ReceiptPrinter.h"
 #include "support/TestHome.h"
 
@@ -15,22 +16,21 @@ class TakeAwaySlip : public TestHome {
 protected:
     void SetUp() override {
         TestHome::SetUp();
-        saved_ = serviceValues();
         setPauseForTesting([](int) {});
         WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("COM1"),
                  QStringLiteral("file://") + path(QStringLiteral("togo.bin")));
     }
     void TearDown() override {
         setPauseForTesting({});
-        serviceValues() = saved_;
         TestHome::TearDown();
     }
-    ServiceValues saved_;
-    ReceiptPrinter form;
+    ShopDatabase shop; // never opened: the number slip reads nothing
+    BusinessDay day;
+    ReceiptPrinter form{shop.main, day};
 };
 
 TEST_F(TakeAwaySlip, TableNameAndSequenceInBigPrint) {
-    serviceValues().OpDate = QStringLiteral("2024/01/05");
+    day.OpDate = QStringLiteral("2024/01/05");
     ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("外帶3"), QStringLiteral("12"), QStringLiteral("12:30:15"),
                                 QStringLiteral("com1")));
     const QByteArray expected = EscPosBytes()

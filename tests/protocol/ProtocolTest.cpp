@@ -1,5 +1,5 @@
-#include "ServerProcess.h"
-#include "host/UserSettings.h"
+#include "base/UserSettings.h"
+#include "support/ServerProcess.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace tcpsrv;

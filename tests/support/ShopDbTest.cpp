@@ -1,7 +1,6 @@
 #include "support/ShopDbTest.h"
 
 #include "db/ConnectionString.h"
-#include "db/Database.h"
 #include "db/SchemaScripts.h"
 #include "text/Big5.h"
 
@@ -104,7 +103,6 @@ QString connectionStringFor(DbEngine engine, const QString& sqliteFile) {
 
 void ShopDbTest::SetUp() {
     TestHome::SetUp();
-    resetDatabaseStateForTesting();
     const DbEngine engine = GetParam();
     if (engine == DbEngine::SQLite) {
         writeBytes(QStringLiteral("shop.db"), QByteArray());
@@ -120,8 +118,8 @@ void ShopDbTest::SetUp() {
         ASSERT_TRUE(turn_->execute(QStringLiteral("SELECT pg_advisory_lock(hashtext('%1'))").arg(database)).ok());
     }
     connectionString_ = connectionStringFor(engine, QStringLiteral("shop.db"));
-    ASSERT_TRUE(ConnectADO(connectionString_, mainConnection())) << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
-    SetDBType();
+    ASSERT_TRUE(ConnectADO(connectionString_, shop.main)) << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
+    shop.SetDBType();
     if (engine != DbEngine::SQLite) {
         run(QStringLiteral("SET client_min_messages = warning"));
         run(QStringLiteral("DROP SCHEMA IF EXISTS public CASCADE"));
@@ -132,7 +130,7 @@ void ShopDbTest::SetUp() {
 }
 
 void ShopDbTest::TearDown() {
-    resetDatabaseStateForTesting();
+    shop.close();
     turn_.reset();
     TestHome::TearDown();
 }

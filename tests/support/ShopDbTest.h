@@ -1,12 +1,12 @@
 #pragma once
 
 #include "db/DbConnection.h"
+#include "db/ShopDatabase.h"
 #include "support/TestHome.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tcpsrv::test {
@@ -20,13 +20,15 @@ inline void PrintTo(DbEngine engine, std::ostream* os) {
 }
 ::testing::internal::ParamGenerator<DbEngine> allDbEngines();
 
-// A test home whose main connection is a freshly made shop database with the
-// full schema, on the engine of the test parameter. PostgreSQL runs skip when
+// A test home with its own shop databases whose main connection is a freshly
+// made shop database with the full schema, on the engine of the test parameter. PostgreSQL runs skip when
 // TCPSRV_TEST_PG is unset and fail when it is set but unreachable.
 class ShopDbTest : public TestHome, public ::testing::WithParamInterface<DbEngine> {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    DbConnection& mainConnection() { return shop.main; }
 
     // The connection string of the engine (the SQLite file is in the home).
     QString connectionString() const { return connectionString_; }
@@ -37,6 +39,8 @@ protected:
     // Error-log records and those naming the label.
     int errorRecords() const;
     int errorRecordsNaming(const QString& label) const;
+
+    ShopDatabase shop;
 
 private:
     QString connectionString_;

@@ -1,6 +1,6 @@
 #include "support/TestHome.h"
 
-#include "host/Clock.h"
+#include "base/Clock.h"
 
 #include <QDir>
 #include <QFile>

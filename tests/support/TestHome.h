@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/ProcessSettings.h"
+#include "base/ProcessSettings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,0 +1,154 @@
+#include "base/Ini.h"
+
+#include "text/Big5.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace tcpsrv {
+
+namespace {
+
+constexpr qsizetype kMaxValueLength = 127;
+
+struct IniText {
+    QStringList lines;
+    bool utf8 = false;
+    bool bom = false;
+    QString eol = QStringLiteral("\r\n");
+};
+
+// Invalid sequences decode to U+FFFD, which does not encode back to the same bytes.
+bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+bool hasHighBytes(const QByteArray& bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+IniText load(const QString& path) {
+    IniText ini;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return ini;
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        ini.bom = true;
+        ini.utf8 = true;
+        bytes.remove(0, 3);
+    } else {
+        // Plain ASCII is taken as code page 950, the shop's own encoding.
+        ini.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);
+    }
+    const QString text = ini.utf8 ? QString::fromUtf8(bytes) : fromBig5(bytes);
+    if (!text.contains(QLatin1String("\r\n")) && text.contains(QLatin1Char('\n')))
+        ini.eol = QStringLiteral("\n");
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    ini.lines = normalised.split(QLatin1Char('\n'));
+    if (!ini.lines.isEmpty() && ini.lines.last().isEmpty()) ini.lines.removeLast();
+    return ini;
+}
+
+void store(const QString& path, const IniText& ini) {
+    QString text;
+    for (const QString& line : ini.lines) text += line + ini.eol;
+    QByteArray bytes = ini.utf8 ? text.toUtf8() : toBig5(text);
+    if (ini.bom) bytes.prepend("\xEF\xBB\xBF");
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(bytes);
+    f.commit();
+}
+
+// The section name of a "[name]" line, or a null string for other lines.
+QString sectionOf(const QString& line) {
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('['))) return {};
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0) return {};
+    return t.mid(1, close - 1).trimmed();
+}
+
+bool isComment(const QString& line) { return line.trimmed().startsWith(QLatin1Char(';')); }
+
+// Splits "key=value" into its trimmed parts; false for lines without "=".
+bool splitEntry(const QString& line, QString* key, QString* value) {
+    if (isComment(line)) return false;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) return false;
+    *key = line.left(eq).trimmed();
+    *value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+QString ReadIni(const QString& file, const QString& section, const QString& key) {
+    const IniText ini = load(file);
+    bool inSection = false;
+    for (const QString& line : ini.lines) {
+        const QString name = sectionOf(line);
+        if (!name.isNull()) {
+            inSection = sameName(name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        QString k, v;
+        if (splitEntry(line, &k, &v) && sameName(k, key)) return v.left(kMaxValueLength);
+    }
+    return {};
+}
+
+QStringList ReadIniKeys(const QString& file, const QString& section) {
+    const IniText ini = load(file);
+    QStringList keys;
+    bool inSection = false;
+    for (const QString& line : ini.lines) {
+        const QString name = sectionOf(line);
+        if (!name.isNull()) {
+            inSection = sameName(name, section);
+            continue;
+        }
+        QString k, v;
+        if (inSection && splitEntry(line, &k, &v)) keys << k;
+    }
+    return keys;
+}
+
+void WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
+    IniText ini = load(file);
+    qsizetype sectionStart = -1; // index of the "[section]" line
+    qsizetype lastEntry = -1;    // last non-blank line inside the section
+    for (qsizetype i = 0; i < ini.lines.size(); ++i) {
+        const QString name = sectionOf(ini.lines[i]);
+        if (!name.isNull()) {
+            if (sectionStart >= 0) break;
+            if (sameName(name, section)) {
+                sectionStart = i;
+                lastEntry = i;
+            }
+            continue;
+        }
+        if (sectionStart < 0) continue;
+        QString k, v;
+        if (splitEntry(ini.lines[i], &k, &v) && sameName(k, key)) {
+            ini.lines[i] = k + QLatin1Char('=') + value;
+            store(file, ini);
+            return;
+        }
+        if (!ini.lines[i].trimmed().isEmpty()) lastEntry = i;
+    }
+    const QString entry = key + QLatin1Char('=') + value;
+    if (sectionStart >= 0) {
+        ini.lines.insert(lastEntry + 1, entry);
+    } else {
+        ini.lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
+    }
+    store(file, ini);
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,93 @@
+#include "base/WinPaths.h"
+
+#include "base/Ini.h"
+#include "base/ProcessSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace tcpsrv {
+
+namespace {
+
+const QRegularExpression& separators() {
+    static const QRegularExpression re(QStringLiteral("[\\\\/]+"));
+    return re;
+}
+
+bool isSeparator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
+
+// A configured root may itself be relative: it then lives under {folder}.
+QString rootFor(const QString& configured, const QString& fallback, const QString& folder) {
+    if (configured.isEmpty()) return fallback;
+    if (QDir::isAbsolutePath(configured)) return configured;
+    return folder + QLatin1Char('/') + configured;
+}
+
+// Appends the components to the root, matching each one without regard to
+// case when its exact spelling does not exist.
+QString resolveComponents(QString current, const QString& rest) {
+    const QStringList parts = rest.split(separators(), Qt::SkipEmptyParts);
+    bool parentExists = QFileInfo(current).isDir();
+    for (const QString& part : parts) {
+        QString next = current + QLatin1Char('/') + part;
+        if (parentExists && !QFileInfo::exists(next) && part != QLatin1String(".") &&
+            part != QLatin1String("..")) {
+            const QStringList entries =
+                QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& entry : entries) {
+                if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                    next = current + QLatin1Char('/') + entry;
+                    break;
+                }
+            }
+        }
+        parentExists = parentExists && QFileInfo(next).isDir();
+        current = next;
+    }
+    return current;
+}
+
+} // namespace
+
+QString mapWindowsPath(const QString& path, const QString& folder, const QString& iniFile) {
+    if (path.isEmpty()) return {};
+    const QString home = folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.chopped(1) : folder;
+
+    // Drive letter: "C:\rest", "C:/rest", "C:rest".
+    if (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter() && path[0].unicode() < 128) {
+        const QString letter = path.left(1).toUpper();
+        const QString root = rootFor(ReadIni(iniFile, QStringLiteral("DRIVES"), letter),
+                                     home + QStringLiteral("/drives/") + letter.toLower(), home);
+        return resolveComponents(root, path.mid(2));
+    }
+
+    // UNC: "\\HOST\SHARE\rest" (either separator).
+    if (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        const QStringList parts = path.split(separators(), Qt::SkipEmptyParts);
+        if (parts.size() >= 2) {
+            const QString host = parts[0];
+            const QString share = parts[1];
+            const QString key = QStringLiteral("\\\\") + host + QLatin1Char('\\') + share;
+            const QString root = rootFor(ReadIni(iniFile, QStringLiteral("DRIVES"), key),
+                                         home + QStringLiteral("/unc/") + host.toLower() + QLatin1Char('/') +
+                                             share.toLower(),
+                                         home);
+            return resolveComponents(root, parts.mid(2).join(QLatin1Char('/')));
+        }
+    }
+
+    // Absolute POSIX paths are already local.
+    if (path.startsWith(QLatin1Char('/'))) return path;
+
+    return resolveComponents(home, path);
+}
+
+QString toLocalPath(const QString& path) {
+    const ProcessSettings& g = processSettings();
+    const QString folder = g.Folder.isEmpty() ? QDir::currentPath() : g.Folder;
+    return mapWindowsPath(path, folder, g.IniFile);
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,179 @@
+#include "commands/ServerCommands.h"
+
+#include "base/ProcessSettings.h"
+#include "base/SystemNames.h"
+#include "base/UserSettings.h"
+#include "commands/CheckTime.h"
+#include "logs/ErrorLog.h"
+#include "protocol/CommandTable.h"
+#include "protocol/Envelope.h"
+#include "protocol/ServiceContext.h"
+#include "text/Blanks.h"
+
+namespace tcpsrv {
+
+namespace {
+
+const QString kFormatWrong = QStringLiteral("指令格式錯誤");
+
+// "first-word rest": the rest, trimmed; false when there is no blank.
+bool secondWord(const QString& data, QString* rest) {
+    const qsizetype blank = data.indexOf(QLatin1Char(' '));
+    if (blank < 0) return false;
+    *rest = trimBlanks(data.mid(blank + 1));
+    return true;
+}
+
+const QString kNotConnected = QStringLiteral("資料庫尚未連線");
+
+// "SQL4.4" / "JET4.4" for the main database, "_SQL" / "_JET" for the menu one.
+QString kindVersion(const DbConnection& connection, const char* sql, const char* jet) {
+    const QString kind = connection.providerName().left(7).toUpper();
+    if (kind == QLatin1String("SQLOLED")) return QLatin1String(sql);
+    if (kind == QLatin1String("MICROSO")) return QLatin1String(jet);
+    return {};
+}
+
+bool MsgTCPCNT(CommandRequest& r) {
+    DbConnection& main = r.context.db.main;
+    if (!main.isOpen()) {
+        QuietError(QStringLiteral("fmTCPSrv_MsgTCPCNT"), OpError{ErrNo::Database, kNotConnected});
+        r.failure = kNotConnected;
+        return false;
+    }
+    QString version = kindVersion(main, "SQL4.4", "JET4.4");
+    if (r.context.db.menuAvailable()) version += kindVersion(r.context.db.menu, "_SQL", "_JET");
+    return r.send(envelope(r.replyHeader(QStringLiteral("TCPCNT")), QStringLiteral("00"), kNoCount, version));
+}
+
+// The connection a database command runs on: the menu one for selector "04".
+DbConnection* connectionFor(ShopDatabase& db, const QString& selector, QString* failure) {
+    if (selector == QLatin1String("04")) {
+        if (db.menuAvailable()) return &db.menu;
+        *failure = QStringLiteral("菜單資料庫未連線");
+        return nullptr;
+    }
+    if (db.main.isOpen()) return &db.main;
+    *failure = kNotConnected;
+    return nullptr;
+}
+
+bool MsgServer(CommandRequest& r) {
+    const QString label = QStringLiteral("fmTCPSrv_MsgServer");
+    DbConnection* db = connectionFor(r.context.db, r.selector, &r.failure);
+    if (!db) {
+        QuietError(label, OpError{ErrNo::Database, r.failure});
+        return false;
+    }
+    DbResult result = db->execute(r.data);
+    if (!result.ok()) {
+        QuietError(label, result.error());
+        r.failure = result.error().description;
+        return false;
+    }
+    const qint64 count = result.affectedRows();
+    result.close();
+    return r.send(r.replyHeader(QStringLiteral("SERVER")) + QStringLiteral("00") + countField(count) + kEtx);
+}
+
+bool MsgGetUser(CommandRequest& r) {
+    const QString label = QStringLiteral("fmTCPSrv_MsgGetUser");
+    if (!r.context.db.menuAvailable()) {
+        r.failure = QStringLiteral("菜單資料庫未連線");
+        QuietError(label, OpError{ErrNo::Database, r.failure});
+        return false;
+    }
+    DbResult rows = r.context.db.menu.execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
+                                             QStringLiteral(" Order by GrpID , UserID "));
+    if (!rows.ok()) {
+        QuietError(label, rows.error());
+        r.failure = rows.error().description;
+        return false;
+    }
+    const QString header = r.replyHeader(QStringLiteral("GetUsr")) + QStringLiteral("00") + kNoCount;
+    if (!rows.next()) {
+        r.send(header);
+        return r.send(QString(kEtx));
+    }
+    QStringList names;
+    for (int i = 0; i < rows.fieldCount(); ++i) names << rows.fieldName(i);
+    r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'));
+    int records = 0;
+    do {
+        const QString line = rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
+        r.send(records == 0 ? line : QLatin1Char(';') + line);
+        ++records;
+    } while (rows.next());
+    if (!rows.ok()) {
+        QuietError(label, rows.error());
+        r.failure = rows.error().description;
+        return false;
+    }
+    r.send(QStringLiteral(";RECORD_") + QString::number(records));
+    return r.send(QString(kEtx));
+}
+
+bool MsgLsInfo(CommandRequest& r) {
+    const QString eol = QStringLiteral("\r\n");
+    const QString text = QStringLiteral("Computer Name :") + machineName() + eol + QStringLiteral("IP :") + r.state.HostIP +
+                         eol + QStringLiteral("Version :4.4") + eol + QStringLiteral("ShutDownTime :") +
+                         r.state.ShutDownTime;
+    return r.send(envelope(r.replyHeader(QStringLiteral("LSINFO")), QStringLiteral("00"), kNoCount, text));
+}
+
+// The value after the first word of the data; a format failure when the
+// data has no blank.
+bool takeSecondWord(CommandRequest& r, QString* value) {
+    if (secondWord(r.data, value)) return true;
+    r.failure = kFormatWrong;
+    return false;
+}
+
+// Keeps a changed value in the user's settings; when the store cannot be
+// written the operator hears of it and the client gets the refusal.
+bool keepSetting(CommandRequest& r, const QString& label, const QString& application, const QString& key,
+                 const QString& value) {
+    if (SaveUserSetting(application, settingsSection(), key, value)) return true;
+    LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+    r.failure = QStringLiteral("無法儲存使用者設定");
+    return false;
+}
+
+bool MsgUpdPwd(CommandRequest& r) {
+    QString password;
+    if (!takeSecondWord(r, &password)) return false;
+    if (password.isEmpty()) {
+        r.failure = QStringLiteral("密碼不可為空值或空白");
+        return false;
+    }
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgUpdPwd"), QStringLiteral("Zelo"), QStringLiteral("LoginPWD"), password))
+        return false;
+    r.state.ConnectionPassword = password;
+    return r.send(envelope(r.replyHeader(QStringLiteral("UPDPWD")), QStringLiteral("00"), kNoCount,
+                           QStringLiteral("成功更改密碼")));
+}
+
+bool MsgShutTM(CommandRequest& r) {
+    QString time;
+    if (!takeSecondWord(r, &time)) return false;
+    if (!CheckTime(time, r.failure, true)) return false;
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgShutTM"), QStringLiteral("ZORBINE"), QStringLiteral("ShutDownTime"),
+                     time))
+        return false;
+    r.state.ShutDownTime = time;
+    return r.send(envelope(r.replyHeader(QStringLiteral("ShutTM")), QStringLiteral("00"), kNoCount,
+                           QStringLiteral("設定成功")));
+}
+
+} // namespace
+
+void registerServerCommands(CommandTable& table) {
+    table.setHandler(QStringLiteral("TCPCNT"), MsgTCPCNT);
+    table.setHandler(QStringLiteral("SERVER"), MsgServer);
+    table.setHandler(QStringLiteral("GETUSR"), MsgGetUser);
+    table.setHandler(QStringLiteral("LSINFO"), MsgLsInfo);
+    table.setHandler(QStringLiteral("UPDPWD"), MsgUpdPwd);
+    table.setHandler(QStringLiteral("SHUTTM"), MsgShutTM);
+}
+
+} // namespace tcpsrv

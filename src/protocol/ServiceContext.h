@@ -1,0 +1,25 @@
+#pragma once
+
+#include "db/BusinessDay.h"
+#include "db/ShopDatabase.h"
+#include "printing/ReceiptPrinter.h"
+#include "protocol/ConsoleState.h"
+
+namespace tcpsrv {
+
+// Everything one running service keeps between commands: the console
+// state, the shop's databases, the business day and the printer forms. The
+// service owns it; handlers and printing routines get it (or the part they
+// need) instead of reaching for process-wide state, so a test builds its own.
+struct ServiceContext {
+    ConsoleState console;
+    ShopDatabase db;
+    BusinessDay day;
+    ReceiptPrinter receiptPrinter{db.main, day};
+
+    ServiceContext() = default;
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
+};
+
+} // namespace tcpsrv

@@ -1,0 +1,79 @@
+#include "server/ServerHost.h"
+
+#include "base/FileHelpers.h"
+#include "base/ProcessSettings.h"
+#include "base/UserSettings.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "logs/StatusLine.h"
+#include "server/ConsoleSetup.h"
+#include "server/ProcessStartup.h"
+#include "server/Service.h"
+
+#include <QDir>
+
+namespace tcpsrv {
+
+ServerHost::ServerHost(QObject* parent) : QObject(parent) {
+    timerStart_.setSingleShot(true);
+    connect(&timerStart_, &QTimer::timeout, this, &ServerHost::onTimerStart);
+}
+
+ServerHost::~ServerHost() = default;
+
+bool ServerHost::startUp(const Options& options) {
+    const QString label = QStringLiteral("sub_Main");
+    if (!QDir::setCurrent(options.folder)) {
+        LoudError(label, OpError{ErrNo::PathNotFound, QStringLiteral("找不到路徑: ") + options.folder});
+        return false;
+    }
+    // A failing InitGlobal has written its own entry; start-up goes on.
+    InitGlobal(options.prog + QStringLiteral(".INI"), options.folder, options.prog);
+
+    const QString logFolder = processSettings().Folder + QStringLiteral("/LOG");
+    if (!DirExists(logFolder) && !QDir().mkpath(logFolder)) {
+        LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法建立資料夾: ") + logFolder});
+        return false;
+    }
+
+    const bool formReady = FormLoad(state_, options.executablePath);
+    service_ = std::make_unique<Service>(context_);
+    service_->setDebugMode(options.debug);
+    connect(service_.get(), &Service::fatalError, this, [this](const QString& message) {
+        LoudError(QStringLiteral("cmdStart_Click"), OpError{ErrNo::Database, message});
+        emit exitFinished(1);
+    });
+    if (!formReady) return true; // the window stays, without its automatic start
+
+    timerStart_.start(std::max(0, options.startDelaySeconds) * 1000);
+    state_.StatusText = QStringLiteral("本作業30秒後自動啟動");
+    DispElaMsg(state_.StatusText);
+    return true;
+}
+
+void ServerHost::onTimerStart() {
+    WriteLog(QStringLiteral("TimerStart_Timer"));
+    startService(); // stops the timer: it fires once
+}
+
+void ServerHost::startService() {
+    timerStart_.stop();
+    if (service_ && !service_->isRunning()) service_->start();
+}
+
+void ServerHost::stopService() {
+    if (service_ && service_->isRunning()) service_->stop();
+}
+
+void ServerHost::exitServer() {
+    state_.StatusText.clear();
+    SetStatusText(QString());
+    if (service_) service_->sendCloseNotices();
+    if (!SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"),
+                         state_.ConnectionPassword))
+        QuietError(QStringLiteral("cmdExit_Click"),
+                   OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+    emit exitFinished(0);
+}
+
+} // namespace tcpsrv

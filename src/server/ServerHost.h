@@ -1,0 +1,61 @@
+#pragma once
+
+#include "protocol/ServiceContext.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace tcpsrv {
+
+class Service;
+
+// The server's life from start-up to exit: process settings, console state,
+// the automatic start of service and the orderly exit. The console window and
+// the headless front end both drive it through its slots.
+class ServerHost : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString folder;
+        QString prog;
+        QString executablePath;
+        int startDelaySeconds = 30;
+        bool debug = false;
+    };
+
+    explicit ServerHost(QObject* parent = nullptr);
+    ~ServerHost() override;
+
+    // Start-up steps up to the armed automatic start. False after a loud
+    // "sub_Main" entry when the host cannot go on.
+    bool startUp(const Options& options);
+
+    ConsoleState& state() { return context_.console; }
+    const ConsoleState& state() const { return context_.console; }
+    ServiceContext& context() { return context_; }
+    bool automaticStartPending() const { return timerStart_.isActive(); }
+    // Null until start-up has made it.
+    Service* service() { return service_.get(); }
+
+public slots:
+    void startService();
+    void stopService();
+    // The exit as confirmed by the operator (headless: always confirmed).
+    void exitServer();
+
+signals:
+    // The process ends with this status.
+    void exitFinished(int status);
+
+private:
+    void onTimerStart();
+
+    ServiceContext context_; // before the service, which works on it
+    ConsoleState& state_ = context_.console;
+    QTimer timerStart_;
+    std::unique_ptr<Service> service_;
+};
+
+} // namespace tcpsrv

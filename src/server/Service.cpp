@@ -1,0 +1,127 @@
+#include "server/Service.h"
+
+#include "base/Clock.h"
+#include "base/Ini.h"
+#include "base/ProcessSettings.h"
+#include "db/Parameters.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "logs/StatusLine.h"
+#include "protocol/ConnectionListener.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/Envelope.h"
+#include "protocol/MessageFramer.h"
+#include "protocol/ServiceContext.h"
+#include "server/CommandRegistry.h"
+#include "text/DateDisplay.h"
+#include "text/NumericText.h"
+
+#include <QDate>
+#include <QHostAddress>
+#include <QLocale>
+#include <QNetworkInterface>
+
+namespace tcpsrv {
+
+namespace {
+
+qsizetype maxMessageBytes() {
+    const double configured =
+        numericValue(ReadIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("MaxMessageBytes")));
+    return configured >= 1 ? static_cast<qsizetype>(configured) : MessageFramer::kDefaultMaxMessageBytes;
+}
+
+// The database host for the file transfers: the server of a SQL Server
+// connection, the machine of a network-path data source, else this machine.
+QString databaseHost(const DbConnection& main) {
+    if (main.providerName().left(7).toUpper() == QLatin1String("SQLOLED")) return main.dataSource();
+    const QString source = main.dataSource();
+    if (source.startsWith(QLatin1String("\\\\"))) return source.mid(2).section(QLatin1Char('\\'), 0, 0);
+    return processSettings().ComputerName;
+}
+
+} // namespace
+
+QString hostAddressText() {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
+    return QStringLiteral("127.0.0.1");
+}
+
+Service::Service(ServiceContext& context, QObject* parent)
+    : QObject(parent), context_(context), state_(context.console), dispatcher_(context, table_),
+      listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, maxMessageBytes())), timer1_(state_),
+      timer2_(state_) {
+    registerCommands(table_);
+    state_.HostIP = hostAddressText();
+}
+
+Service::~Service() = default;
+
+void Service::setDebugMode(bool on) { listener_->setDebugMode(on); }
+
+bool Service::start() {
+    const QString port = state_.ListenPort;
+    WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + port);
+    WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(state_.MaxClients));
+    WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + port);
+    state_.StatusText = QStringLiteral("服務已啟動...(") +
+                        QLocale::system().toString(currentDateTime(), QLocale::ShortFormat) + QLatin1Char(')');
+    SetStatusText(state_.StatusText);
+
+    bool portOk = false;
+    const uint portNumber = port.toUInt(&portOk);
+    QString why;
+    if (!portOk || portNumber > 65535 || !listener_->listen(static_cast<quint16>(portNumber), &why)) {
+        LoudError(QStringLiteral("cmdStart_Click"),
+                  OpError{ErrNo::FileAccess, QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
+        return false;
+    }
+    running_ = true;
+    emit runningChanged(true);
+    if (!openDatabases()) return false;
+    timer1_.start();
+    timer2_.start();
+    return true;
+}
+
+bool Service::openDatabases() {
+    ShopDatabase& db = context_.db;
+    if (!db.InitINIgCNT(processSettings().IniFile)) {
+        const QString message = QStringLiteral("連線失敗!\n請檢查修正") + processSettings().Folder +
+                                QStringLiteral("\\ZEROzezUdo.INI檔案設定\n") + db.main.displayConnectionString();
+        emit fatalError(message);
+        return false;
+    }
+    DbConnection& main = db.main;
+    state_.DbHost = databaseHost(main);
+    db.openMenuConnection(processSettings().IniFile, state_.APID);
+
+    BusinessDay& values = context_.day;
+    QString opDate;
+    const QDate businessDate = getParamValue(main, QStringLiteral("OPDATE"), opDate) ? dateOfValue(opDate) : QDate();
+    values.OpDate = businessDate.isValid() ? businessDate.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+    QString printAmount;
+    values.PrintOrderNoAmt =
+        getParamValue(main, QStringLiteral("PrintOrderNoAmt"), printAmount) ? printAmount.toUpper() : QStringLiteral("N");
+    state_.StatusTip = main.dataSource();
+    return true;
+}
+
+void Service::stop() {
+    timer2_.stop();
+    listener_->stop();
+    running_ = false;
+    WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
+    emit runningChanged(false);
+}
+
+void Service::sendCloseNotices() {
+    const QString notice = envelope(state_.APID + QStringLiteral("TCPCLS"), QStringLiteral("00"), kNoCount, QString());
+    for (ConnectionSlot* slot : listener_->connectedSlots()) {
+        slot->send(notice);
+        slot->flush(1000);
+    }
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,91 @@
+#include "support/ServerProcess.h"
+#include "support/ShopDbTest.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tcpsrv;
+using namespace tcpsrv::test;
+
+namespace {
+
+// SERVER and GETUSR against a running server, on the embedded SQLite shop
+// and on PostgreSQL.
+class ServerCommandsDb : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (QLatin1String(GetParam()) == QLatin1String("PostgreSQL")) {
+            if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+            QString pg, why;
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_protocol_pg"), &pg, &why)) << why.toStdString();
+            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
+            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
+        }
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        ASSERT_TRUE(client.connectTo(server.port()));
+        ASSERT_TRUE(client.login()) << server.output().toStdString() << server.errors().toStdString();
+    }
+    QString server00(const QString& sql) { return client.request(QStringLiteral("QV35SERVER00") + sql); }
+    QString server04(const QString& sql) { return client.request(QStringLiteral("QV35SERVER04") + sql); }
+
+    ServerProcess server;
+    Client client;
+};
+
+TEST_P(ServerCommandsDb, ServerReportsAffectedRows) {
+    server00(QStringLiteral("DROP TABLE IF EXISTS prot_t"));
+    EXPECT_TRUE(server00(QStringLiteral("CREATE TABLE prot_t (a INTEGER)")).startsWith(QStringLiteral("QV35SERVER00")));
+    QStringList values;
+    for (int i = 1; i <= 12; ++i) values << QStringLiteral("(%1)").arg(i);
+    EXPECT_EQ(server00(QStringLiteral("INSERT INTO prot_t (a) VALUES ") + values.join(QLatin1Char(','))),
+              QStringLiteral("QV35SERVER00000012"));
+    EXPECT_EQ(server00(QStringLiteral("UPDATE prot_t SET a = a + 1")), QStringLiteral("QV35SERVER00000012"));
+    EXPECT_EQ(server00(QStringLiteral("DELETE FROM prot_t WHERE a > 100")), QStringLiteral("QV35SERVER00000000"));
+    // Rows are ignored: a query reports no count.
+    EXPECT_EQ(server00(QStringLiteral("SELECT a FROM prot_t")), QStringLiteral("QV35SERVER00-00001"));
+    const QString bad = server00(QStringLiteral("SELEC nothing"));
+    EXPECT_TRUE(bad.startsWith(QStringLiteral("QV35SERVER07000000"))) << bad.toStdString();
+    EXPECT_GT(bad.size(), 18);
+    // The connection is still good for the next command.
+    EXPECT_EQ(server00(QStringLiteral("DELETE FROM prot_t")), QStringLiteral("QV35SERVER00000012"));
+    server00(QStringLiteral("DROP TABLE prot_t"));
+}
+
+TEST_P(ServerCommandsDb, GetUsrListsTheMenuDatabaseUsers) {
+    server04(QStringLiteral("DELETE FROM ID_User"));
+    EXPECT_EQ(client.request(QStringLiteral("QV35GETUSR00")), QStringLiteral("QV35GetUsr00000000"));
+    EXPECT_EQ(server04(QStringLiteral("INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) VALUES "
+                                      "('U02', 'Bob', 'pw2', '1'), ('U01', '小美', NULL, '1'), ('A09', 'Zed', 'z', '2')")),
+              QStringLiteral("QV35SERVER00000003"));
+    EXPECT_EQ(client.request(QStringLiteral("QV35GETUSR00")),
+              QStringLiteral("QV35GetUsr00000000UserID\tUserName\tUserPWD;U01\t小美\t;U02\tBob\tpw2;A09\tZed\tz;RECORD_3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerCommandsDb, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(ServerCommandsMenu, SelectorFourRunsOnTheMenuDatabase) {
+    ServerProcess server;
+    ASSERT_TRUE(QFile::copy(server.home() + QStringLiteral("/shop.db"), server.home() + QStringLiteral("/menu.db")));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=menu.db"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client c;
+    ASSERT_TRUE(c.connectTo(server.port()) && c.login());
+    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER04CREATE TABLE only_menu (a INTEGER)")).startsWith(QStringLiteral("QV35SERVER00")));
+    EXPECT_EQ(c.request(QStringLiteral("QV35SERVER04SELECT a FROM only_menu")), QStringLiteral("QV35SERVER00-00001"));
+    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER00SELECT a FROM only_menu")).startsWith(QStringLiteral("QV35SERVER07")));
+}
+
+TEST(ServerCommandsMenu, WithoutMenuDatabaseItsCommandsFail) {
+    ServerProcess server;
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=nowhere.db"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client c;
+    ASSERT_TRUE(c.connectTo(server.port()) && c.login());
+    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER04SELECT 1")).startsWith(QStringLiteral("QV35SERVER07000000")));
+    EXPECT_TRUE(c.request(QStringLiteral("QV35GETUSR00")).startsWith(QStringLiteral("QV35GETUSR33000000")));
+    EXPECT_EQ(c.request(QStringLiteral("QV35SERVER00SELECT 1")), QStringLiteral("QV35SERVER00-00001"));
+}
+
+} // namespace

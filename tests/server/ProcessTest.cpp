@@ -1,0 +1,106 @@
+#include "base/Ini.h"
+#include "support/TestHome.h"
+#include "text/Big5.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
+
+#include <csignal>
+
+using namespace tcpsrv;
+using tcpsrv::test::TestHome;
+
+namespace {
+
+class ProcessTest : public TestHome {
+protected:
+    // A ready home (demo shop on SQLite) whose echo section is still unwritten.
+    void makeHome() {
+        QProcess demo;
+        demo.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--create-demo"), folder()});
+        ASSERT_TRUE(demo.waitForFinished(30000));
+        ASSERT_EQ(demo.exitCode(), 0);
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
+                 QString::number(probe.serverPort()));
+        ASSERT_EQ(ReadIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo")), QString());
+    }
+    void start(QProcess& p, const QStringList& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TCPSRV_BIN),
+                QStringList{QStringLiteral("--home"), folder(), QStringLiteral("--headless")} + extra);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    // Waits until the file holds the text or the deadline passes.
+    bool waitForFile(const QString& name, const QByteArray& text, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (readBytes(name).contains(text)) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
+    makeHome();
+    QProcess server;
+    start(server, {QStringLiteral("--start-delay"), QStringLiteral("1")});
+    ASSERT_TRUE(waitForFile(QStringLiteral("tcpsrv.LOG"), "TimerStart_Timer", 10000));
+
+    // The trace line has the timestamped form, in code page 950 with CR LF.
+    const QByteArray log = readBytes(QStringLiteral("tcpsrv.LOG"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => TimerStart_Timer\r\n"))
+                    .match(QString::fromLatin1(log))
+                    .hasMatch())
+        << log.toStdString();
+
+    const QString ini = path(QStringLiteral("tcpsrv.INI"));
+    EXPECT_EQ(ReadIni(ini, QStringLiteral("ECHO"), QStringLiteral("CycleTime")), QStringLiteral("60"));
+    EXPECT_EQ(ReadIni(ini, QStringLiteral("ECHO"), QStringLiteral("PortNo")), QStringLiteral("1777"));
+    EXPECT_EQ(ReadIni(ini, QStringLiteral("ECHO"), QStringLiteral("Password")), QStringLiteral("9416"));
+    EXPECT_TRUE(QDir(path(QStringLiteral("LOG"))).exists());
+
+    // A second server on the same home leaves at once, silently.
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_EQ(server.state(), QProcess::Running);
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(5000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    const QString out = QString::fromUtf8(server.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("本作業30秒後自動啟動"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[START] Listening to port: "))) << out.toStdString();
+
+    // The exit saved the connection password for the next start.
+    const QByteArray settings = readBytes(QStringLiteral("config/tcpsrv/user-settings.ini"));
+    EXPECT_TRUE(settings.contains("[Zelo\\tcpsrv]\nLoginPWD=9416")) << settings.toStdString();
+}
+
+TEST_F(ProcessTest, SigintIsAnExitToo) {
+    makeHome();
+    QProcess server;
+    start(server, {QStringLiteral("--start-delay"), QStringLiteral("60")});
+    ASSERT_TRUE(server.waitForReadyRead(5000));
+    ::kill(static_cast<pid_t>(server.processId()), SIGINT);
+    ASSERT_TRUE(server.waitForFinished(5000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.LOG")).contains("TimerStart_Timer"));
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "support/ServerProcess.h"
+
+#include "base/Ini.h"
+#include "text/Big5.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTcpServer>
+#include <QThread>
+
+namespace tcpsrv::test {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+ServerProcess::ServerProcess() {
+    QProcess demo;
+    demo.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--create-demo"), home_.path()});
+    demo.waitForFinished(30000);
+    port_ = freePort();
+    setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port_));
+}
+
+ServerProcess::~ServerProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void ServerProcess::setIni(const QString& section, const QString& key, const QString& value) {
+    WriteIni(home_.filePath(QStringLiteral("tcpsrv.INI")), section, key, value);
+}
+
+bool ServerProcess::start(const QStringList& extraArgs) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QStringLiteral(TCPSRV_BIN), QStringList{QStringLiteral("--home"), home_.path(),
+                                                           QStringLiteral("--headless"), QStringLiteral("--start-delay"),
+                                                           QStringLiteral("0")} +
+                                                   extraArgs);
+    if (!process_.waitForStarted(5000)) return false;
+    QDeadlineTimer deadline(15000);
+    while (!output().contains(QStringLiteral("服務已啟動"))) {
+        if (deadline.hasExpired() || process_.state() != QProcess::Running) return false;
+        process_.waitForReadyRead(100);
+    }
+    // The status line comes just before the port opens.
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port_);
+        if (probe.waitForConnected(1000)) return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+QString ServerProcess::errors() {
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+    return errors_;
+}
+
+bool ServerProcess::waitForError(const QString& text, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!errors().contains(text)) {
+        if (deadline.hasExpired()) return false;
+        process_.waitForReadyRead(100);
+    }
+    return true;
+}
+
+bool ServerProcess::waitForOutput(const QString& text, int times, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (output().count(text) < times) {
+        if (deadline.hasExpired()) return false;
+        process_.waitForReadyRead(100);
+    }
+    return true;
+}
+
+QString ServerProcess::output() {
+    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return output_;
+}
+
+bool ServerProcess::stop() {
+    process_.terminate();
+    return process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+}
+
+bool Client::connectTo(quint16 port, int timeoutMs) {
+    socket_.connectToHost(QHostAddress::LocalHost, port);
+    return socket_.waitForConnected(timeoutMs);
+}
+
+void Client::sendRaw(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.waitForBytesWritten(1000);
+}
+
+void Client::send(const QString& message) { sendRaw(toBig5(message) + '\x03'); }
+
+QByteArray Client::readReply(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pending_.contains('\x03')) {
+        if (deadline.hasExpired()) return {};
+        if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return {};
+        pending_ += socket_.readAll();
+    }
+    const qsizetype etx = pending_.indexOf('\x03');
+    const QByteArray reply = pending_.left(etx + 1);
+    pending_.remove(0, etx + 1);
+    return reply;
+}
+
+QString Client::request(const QString& message, int timeoutMs) {
+    send(message);
+    return fromBig5(readReply(timeoutMs)).remove(QChar(3));
+}
+
+bool Client::login(const QString& password) {
+    return request(QStringLiteral("QV35TCPCNT00") + password).mid(10, 2) == QLatin1String("00");
+}
+
+bool Client::waitClosed(int timeoutMs) {
+    if (socket_.state() == QAbstractSocket::UnconnectedState) return true;
+    return socket_.waitForDisconnected(timeoutMs);
+}
+
+} // namespace tcpsrv::test
