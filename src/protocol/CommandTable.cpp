@@ -1,11 +1,17 @@
 #include "protocol/CommandTable.h"
 
 #include "protocol/ConnectionSlot.h"
+#include "protocol/PendingReply.h"
 #include "protocol/ConsoleState.h"
 
 namespace tcpsrv {
 
 bool CommandRequest::send(const QString& text) { return slot.send(text); }
+
+std::shared_ptr<PendingReply> CommandRequest::defer() {
+    if (!pending) pending = std::make_shared<PendingReply>(slot, header, failureCode);
+    return pending;
+}
 
 QString CommandRequest::replyHeader(const QString& replyWord) const { return state.APID + replyWord; }
 

@@ -4,16 +4,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tcpsrv {
 
 class ConnectionSlot;
+class PendingReply;
 struct ConsoleState;
 struct ServiceContext;
 
 // What a command handler is given. It sends its own reply through send()
 // and returns true, or sets failure and returns false so the dispatcher
-// sends the failure envelope (after any pieces already sent).
+// sends the failure envelope (after any pieces already sent). A handler
+// whose work finishes later takes the reply with defer() and returns true.
 struct CommandRequest {
     QString data;      // characters 13 on, surrounding blanks removed
     QString selector;  // characters 11-12
@@ -21,8 +24,14 @@ struct CommandRequest {
     ServiceContext& context; // the running service's state
     ConsoleState& state;     // its console part, which most commands read
     QString failure;
+    QString header;      // the request's system code and command word
+    QString failureCode; // the command's failure code
+    std::shared_ptr<PendingReply> pending;
 
     bool send(const QString& text);
+    // Takes the reply out of the handler's hands: the client's next messages
+    // wait until the returned reply is finished (on the service thread).
+    std::shared_ptr<PendingReply> defer();
     // APID followed by the handler's reply word: the header of its replies.
     QString replyHeader(const QString& replyWord) const;
 };

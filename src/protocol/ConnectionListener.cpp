@@ -23,6 +23,10 @@ ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatch
         auto slot = std::make_unique<ConnectionSlot>(static_cast<int>(i), maxMessageBytes);
         connect(slot.get(), &ConnectionSlot::bytesArrived, this, &ConnectionListener::onBytes);
         connect(slot.get(), &ConnectionSlot::closedByClient, this, &ConnectionListener::onClosed);
+        // Queued: the waiting messages are taken up after the work that
+        // finished the reply has returned, never inside it.
+        connect(slot.get(), &ConnectionSlot::messagesReleased, this, &ConnectionListener::takeUpHeldMessages,
+                Qt::QueuedConnection);
         slots_.push_back(std::move(slot));
     }
     connect(&server_, &WaitingConnections::connectionWaiting, this, &ConnectionListener::onNewConnection);
@@ -127,14 +131,29 @@ void ConnectionListener::receive(ConnectionSlot* slot, const QByteArray& bytes) 
     }
     for (const QByteArray& bytesOfMessage : framed.messages) {
         if (!slot->isConnected()) break;
-        const QString message = fromBig5(bytesOfMessage);
-        if (debug_)
-            WriteFGLog(slot->logKind(), QStringLiteral("GetMSG(") + QString::number(message.size()) + QStringLiteral("):") +
-                                            Dispatcher::maskedForLog(message));
-        QString reply;
-        if (!dispatcher_.ExecMsg(message, *slot, &reply))
-            WriteFGLog(slot->logKind(), QStringLiteral("GetMsg Error(SendData):") + reply);
+        // Behind a pending reply, or behind messages that waited for one.
+        if (slot->holdingMessages() || slot->hasHeldMessages()) {
+            slot->keepHeldMessage(bytesOfMessage);
+            continue;
+        }
+        dispatch(slot, bytesOfMessage);
     }
+}
+
+void ConnectionListener::takeUpHeldMessages(ConnectionSlot* slot) {
+    // Stops again when one of them defers its reply in turn.
+    while (slot->hasHeldMessages() && slot->isConnected() && !slot->holdingMessages())
+        dispatch(slot, slot->takeNextHeldMessage());
+}
+
+void ConnectionListener::dispatch(ConnectionSlot* slot, const QByteArray& bytesOfMessage) {
+    const QString message = fromBig5(bytesOfMessage);
+    if (debug_)
+        WriteFGLog(slot->logKind(), QStringLiteral("GetMSG(") + QString::number(message.size()) + QStringLiteral("):") +
+                                        Dispatcher::maskedForLog(message));
+    QString reply;
+    if (!dispatcher_.ExecMsg(message, *slot, &reply))
+        WriteFGLog(slot->logKind(), QStringLiteral("GetMsg Error(SendData):") + reply);
 }
 
 void ConnectionListener::onClosed(ConnectionSlot* slot) {

@@ -41,6 +41,8 @@ private:
     void onBytes(ConnectionSlot* slot, const QByteArray& bytes);
     void receive(ConnectionSlot* slot, const QByteArray& bytes);
     void onClosed(ConnectionSlot* slot);
+    void dispatch(ConnectionSlot* slot, const QByteArray& message);
+    void takeUpHeldMessages(ConnectionSlot* slot);
 
     ConsoleState& state_;
     Dispatcher& dispatcher_;

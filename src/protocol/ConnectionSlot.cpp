@@ -32,8 +32,18 @@ bool ConnectionSlot::send(const QString& text) {
     return socket_->write(bytes) == bytes.size();
 }
 
+qint64 ConnectionSlot::bytesToWrite() const {
+    return socket_ ? socket_->bytesToWrite() : 0;
+}
+
+void ConnectionSlot::releaseMessages() {
+    holding_ = false;
+    emit messagesReleased(this);
+}
+
 void ConnectionSlot::attach(QTcpSocket* socket) {
     release();
+    ++connectionId_;
     socket_ = socket;
     socket_->setParent(this);
     remoteAddress_ = displayAddress(socket->peerAddress());
@@ -68,6 +78,10 @@ void ConnectionSlot::release() {
     socket->disconnect(this);
     socket->deleteLater();
     framer_.clear();
+    // A reply still pending for the old connection goes nowhere.
+    holding_ = false;
+    held_.clear();
+    ++connectionId_;
 }
 
 void ConnectionSlot::closeSilently() {

@@ -2,6 +2,7 @@
 
 #include "protocol/MessageFramer.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -43,9 +44,24 @@ public:
 
     MessageFramer& framer() { return framer_; }
 
+    // Tells one connection from the next on the same slot.
+    quint64 connectionId() const { return connectionId_; }
+    qint64 bytesToWrite() const;
+
+    // While a command's reply is pending, the messages that follow it wait
+    // here in order; releasing them hands them back to the listener.
+    bool holdingMessages() const { return holding_; }
+    void holdMessages() { holding_ = true; }
+    void releaseMessages();
+    void keepHeldMessage(const QByteArray& message) { held_.append(message); }
+    bool hasHeldMessages() const { return !held_.isEmpty(); }
+    QByteArray takeNextHeldMessage() { return held_.takeFirst(); }
+
 signals:
     void bytesArrived(ConnectionSlot* slot, const QByteArray& bytes);
     void closedByClient(ConnectionSlot* slot);
+    // The pending reply finished: the held messages may be taken up.
+    void messagesReleased(ConnectionSlot* slot);
 
 private:
     void release();
@@ -55,6 +71,9 @@ private:
     QString remoteAddress_;
     std::optional<QString> loginTag_;
     MessageFramer framer_;
+    quint64 connectionId_ = 0;
+    bool holding_ = false;
+    QList<QByteArray> held_;
 };
 
 // The client's address as terminals know it (IPv4 dotted form where it is one).

@@ -3,6 +3,7 @@
 #include "logs/ErrorLog.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 #include "text/Blanks.h"
 
@@ -67,8 +68,16 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
         const CommandTable::Command* entry = table_.find(upperCommand);
         if (!entry) return refuse(slot, header, QStringLiteral("05"), QStringLiteral("未知的訊息類型"), reply);
 
-        CommandRequest request{data, selector, slot, context_, context_.console, QString()};
-        if (entry->handler(request)) return true;
+        CommandRequest request{data, selector, slot, context_, context_.console, QString(), header, entry->failureCode,
+                               nullptr};
+        const bool answered = entry->handler(request);
+        if (request.pending) {
+            // The reply is the pending one's now; a handler that failed after
+            // deferring ends it here.
+            if (!answered) request.pending->fail(request.failure);
+            return true;
+        }
+        if (answered) return true;
         slot.send(envelope(header, entry->failureCode, kNoCount, request.failure));
         return true;
     } catch (const std::exception& e) {

@@ -1,0 +1,146 @@
+#include "protocol/CommandTable.h"
+#include "protocol/ConnectionListener.h"
+#include "protocol/Dispatcher.h"
+#include "protocol/PendingReply.h"
+#include "protocol/ServiceContext.h"
+#include "support/TestHome.h"
+#include "text/Big5.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tcpsrv;
+using tcpsrv::test::TestHome;
+
+namespace {
+
+const QString kEtx(QChar(3));
+
+// A listener in this process whose SELECT hands its reply to the test,
+// standing in for work that finishes off the service thread.
+class PendingReplyTest : public TestHome {
+protected:
+    void SetUp() override {
+        TestHome::SetUp();
+        context.console.ConnectionPassword = QStringLiteral("pw");
+        context.console.MaxClients = 3;
+        // The dispatcher checks the password; the login's own reply is the handler's.
+        table.setHandler(QStringLiteral("TCPCNT"), [](CommandRequest& r) {
+            return r.send(r.replyHeader(QStringLiteral("TCPCNT")) + QStringLiteral("00000000") + kEtx);
+        });
+        table.setHandler(QStringLiteral("SELECT"), [this](CommandRequest& r) {
+            pending.push_back(r.defer());
+            return true;
+        });
+        listener = std::make_unique<ConnectionListener>(context.console, dispatcher, 1 << 20);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        QString why;
+        ASSERT_TRUE(listener->listen(port, &why)) << why.toStdString();
+    }
+    void TearDown() override {
+        pending.clear();
+        listener.reset();
+        TestHome::TearDown();
+    }
+
+    std::unique_ptr<QTcpSocket> client() {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 3000));
+        s->write(toBig5(QStringLiteral("QV35TCPCNT00pw") + kEtx));
+        EXPECT_EQ(replies(*s, 1), QStringList{QStringLiteral("QV35TCPCNT00000000")});
+        return s;
+    }
+    // Waits for n replies (the event loop runs meanwhile, serving the listener).
+    QStringList replies(QTcpSocket& s, int n, int waitMs = 3000) {
+        (void)QTest::qWaitFor(
+            [&] {
+                buffer_[&s] += s.readAll();
+                return buffer_[&s].count('\x03') >= n;
+            },
+            waitMs);
+        QStringList out;
+        QByteArray& b = buffer_[&s];
+        while (out.size() < n && b.contains('\x03')) {
+            const qsizetype end = b.indexOf('\x03');
+            out << fromBig5(b.left(end));
+            b.remove(0, end + 1);
+        }
+        return out;
+    }
+
+    ServiceContext context;
+    CommandTable table;
+    Dispatcher dispatcher{context, table};
+    std::unique_ptr<ConnectionListener> listener;
+    std::vector<std::shared_ptr<PendingReply>> pending;
+    quint16 port = 0;
+
+private:
+    std::map<QTcpSocket*, QByteArray> buffer_;
+};
+
+TEST_F(PendingReplyTest, LaterMessagesWaitForThePendingReplyWhileOthersAreServed) {
+    auto a = client();
+    auto b = client();
+    a->write(toBig5(QStringLiteral("QV35SELECT00x") + kEtx + QStringLiteral("QV35ECHOSV00") + kEtx));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() == 1; }, 3000));
+
+    // The other client is answered at once; the first one's echo waits.
+    b->write(toBig5(QStringLiteral("QV35ECHOSV00") + kEtx));
+    EXPECT_EQ(replies(*b, 1), QStringList{QStringLiteral("QV35ECHOSV00000000127.0.0.1")});
+    EXPECT_TRUE(replies(*a, 1, 200).isEmpty());
+
+    pending[0]->send(QStringLiteral("QV35SELECT00000001rows") + kEtx);
+    pending[0]->succeed();
+    EXPECT_EQ(replies(*a, 2),
+              (QStringList{QStringLiteral("QV35SELECT00000001rows"), QStringLiteral("QV35ECHOSV00000000127.0.0.1")}));
+}
+
+TEST_F(PendingReplyTest, AFailureSendsTheCommandsFailureEnvelopeOnce) {
+    auto a = client();
+    a->write(toBig5(QStringLiteral("QV35SELECT00x") + kEtx));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() == 1; }, 3000));
+    pending[0]->fail(QStringLiteral("查詢失敗"));
+    pending[0]->fail(QStringLiteral("again"));
+    pending[0]->succeed();
+    EXPECT_EQ(replies(*a, 1), QStringList{QStringLiteral("QV35SELECT06000000查詢失敗")});
+    EXPECT_TRUE(replies(*a, 1, 200).isEmpty());
+}
+
+TEST_F(PendingReplyTest, AReplyThatIsDroppedUnfinishedStillAnswersAndFreesTheClient) {
+    auto a = client();
+    a->write(toBig5(QStringLiteral("QV35SELECT00x") + kEtx + QStringLiteral("QV35ECHOSV00") + kEtx));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() == 1; }, 3000));
+    pending.clear();
+    const QStringList got = replies(*a, 2);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].startsWith(QStringLiteral("QV35SELECT06000000")));
+    EXPECT_EQ(got[1], QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
+}
+
+TEST_F(PendingReplyTest, ANewConnectionOnTheSlotNeverGetsTheOldReply) {
+    {
+        auto a = client();
+        a->write(toBig5(QStringLiteral("QV35SELECT00x") + kEtx));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.size() == 1; }, 3000));
+        a->disconnectFromHost();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return context.console.Connections == 1; }, 3000));
+    }
+    auto c = client(); // takes the first slot again
+    EXPECT_FALSE(pending[0]->clientPresent());
+    EXPECT_FALSE(pending[0]->send(QStringLiteral("stale") + kEtx));
+    pending[0]->succeed();
+    c->write(toBig5(QStringLiteral("QV35ECHOSV00") + kEtx));
+    EXPECT_EQ(replies(*c, 1), QStringList{QStringLiteral("QV35ECHOSV00000000127.0.0.1")});
+}
+
+} // namespace
