@@ -2,6 +2,8 @@
 #include "base/InstanceLock.h"
 #include "base/ProcessSettings.h"
 #include "base/TerminationSignals.h"
+#include "gui/ConsoleWindow.h"
+#include "gui/ServiceThread.h"
 #include "logs/LogHub.h"
 #include "printing/PrintTest.h"
 #include "server/CommandLine.h"
@@ -10,31 +12,63 @@
 #include "server/ServerHost.h"
 #include "server/SettingsCommand.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using namespace tcpsrv;
 
 namespace {
 
-int runServer(const CommandLine& cl, const QString& argv0) {
+// Headless: the service runs on the main thread and reports on stdout and stderr.
+int runHeadless(const CommandLine& cl, const ServerHost::Options& options) {
+    LogHub::instance().setHeadless(true);
+    ServerHost host;
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
+    QObject::connect(&host, &ServerHost::exitFinished, qApp, [](int status) { QCoreApplication::exit(status); });
+    Q_UNUSED(cl);
+    if (!host.startUp(options)) return 1;
+    return QCoreApplication::exec();
+}
+
+// With a display: the console window on the main thread, the service on its own.
+int runWithConsole(const CommandLine& cl, const ServerHost::Options& options) {
+    LogHub::instance().setHeadless(false);
+    ConsoleWindow window(options.prog);
+    ServiceThread service;
+    int status = 0;
+    QObject::connect(&service, &ServiceThread::exitFinished, qApp, [&status](int code) {
+        status = code;
+        QCoreApplication::exit(code);
+    });
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &service, &ServiceThread::requestExit);
+    if (!service.startUp(options, &window)) return 1;
+    window.showAtStartUp();
+    if (!cl.screenshot.isEmpty()) {
+        // A picture of the console for the installer (or a test) once it has drawn its first entries.
+        QTimer::singleShot(1500, &window, [&window, path = cl.screenshot] {
+            window.showNormal();
+            QTimer::singleShot(500, &window, [&window, path] { window.grab().save(path, "PNG"); });
+        });
+    }
+    const int code = QApplication::exec();
+    return code != 0 ? code : status;
+}
+
+int runServer(const CommandLine& cl, const QString& argv0, bool withConsole) {
     const QString prog = QFileInfo(argv0).completeBaseName();
     const QString folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
 
     InstanceLock lock;
     if (!lock.acquire(folder, prog)) return 0; // another server owns this folder: leave quietly
-
-    // There is no console window yet: the server always reports headless.
-    LogHub::instance().setHeadless(true);
-
-    ServerHost host;
-    TerminationSignals terminations;
-    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
-    QObject::connect(&host, &ServerHost::exitFinished, qApp, [](int status) { QCoreApplication::exit(status); });
 
     ServerHost::Options options;
     options.folder = folder;
@@ -42,8 +76,14 @@ int runServer(const CommandLine& cl, const QString& argv0) {
     options.executablePath = QCoreApplication::applicationFilePath();
     options.startDelaySeconds = cl.startDelaySeconds;
     options.debug = cl.debug;
-    if (!host.startUp(options)) return 1;
-    return QCoreApplication::exec();
+    return withConsole ? runWithConsole(cl, options) : runHeadless(cl, options);
+}
+
+// A window needs a display and a server run that did not ask to go without one.
+bool wantsConsole(const CommandLine& cl) {
+    if (cl.mode != CommandLine::Mode::Run || cl.headless) return false;
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) return false;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
 // The test ticket goes through the same port mapping as the server's jobs:
@@ -58,11 +98,14 @@ int runPrintTest(const CommandLine& cl, const QString& argv0, QTextStream& out, 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cl = parseCommandLine(arguments);
+    const bool withConsole = wantsConsole(cl);
+    std::unique_ptr<QCoreApplication> app = withConsole ? std::make_unique<QApplication>(argc, argv)
+                                                        : std::make_unique<QCoreApplication>(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
-    const CommandLine cl = parseCommandLine(arguments);
 
     switch (cl.mode) {
     case CommandLine::Mode::Invalid:
@@ -84,5 +127,5 @@ int main(int argc, char* argv[]) {
     case CommandLine::Mode::Run:
         break;
     }
-    return runServer(cl, QString::fromLocal8Bit(argv[0]));
+    return runServer(cl, QString::fromLocal8Bit(argv[0]), withConsole);
 }

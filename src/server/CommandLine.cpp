@@ -27,6 +27,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             bool ok = false;
             if (value(&text)) cl.startDelaySeconds = text.toInt(&ok);
             if (!ok || cl.startDelaySeconds < 0) return invalid(QStringLiteral("--start-delay needs seconds (0 or more)"));
+        } else if (a == QLatin1String("--screenshot")) {
+            if (!value(&cl.screenshot)) return invalid(QStringLiteral("--screenshot needs a file"));
         } else if (a == QLatin1String("--create-demo")) {
             if (!value(&cl.demoFolder)) return invalid(QStringLiteral("--create-demo needs a folder"));
             cl.mode = CommandLine::Mode::CreateDemo;
@@ -49,7 +51,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 
 QString usageText() {
     return QStringLiteral(
-        "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS]\n"
+        "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS] [--screenshot FILE]\n"
         "       tcpsrv --create-demo DIR\n"
         "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n"
         "       tcpsrv [--home DIR] print-test PORT\n");

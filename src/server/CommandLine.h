@@ -14,6 +14,7 @@ struct CommandLine {
     bool debug = false;        // --debug: every received piece and message goes to the activity log
     int startDelaySeconds = 30; // --start-delay SECONDS
     QString demoFolder;        // --create-demo DIR
+    QString screenshot;        // --screenshot FILE: a picture of the console once it shows the first entries
     QStringList arguments;     // the words after a subcommand
     QString error;             // why the line is invalid
 };

@@ -9,6 +9,9 @@
 #include "server/ConsoleSetup.h"
 #include "server/ProcessStartup.h"
 #include "server/Service.h"
+#include "protocol/ConnectionListener.h"
+#include "base/Ini.h"
+#include "text/NumericText.h"
 
 #include <QDir>
 
@@ -39,10 +42,16 @@ bool ServerHost::startUp(const Options& options) {
     const bool formReady = FormLoad(state_, options.executablePath);
     service_ = std::make_unique<Service>(context_);
     service_->setDebugMode(options.debug);
+    connect(service_.get(), &Service::runningChanged, this, [this](bool running) {
+        emit runningChanged(running);
+        emit consoleChanged(state_);
+    });
+    connect(&service_->listener(), &ConnectionListener::connectionsChanged, this, &ServerHost::connectionsChanged);
     connect(service_.get(), &Service::fatalError, this, [this](const QString& message) {
         LoudError(QStringLiteral("cmdStart_Click"), OpError{ErrNo::Database, message});
         emit exitFinished(1);
     });
+    emit consoleChanged(state_);
     if (!formReady) return true; // the window stays, without its automatic start
 
     timerStart_.start(std::max(0, options.startDelaySeconds) * 1000);
@@ -63,6 +72,35 @@ void ServerHost::startService() {
 
 void ServerHost::stopService() {
     if (service_ && service_->isRunning()) service_->stop();
+}
+
+void ServerHost::setDebugMode(bool on) {
+    if (service_) service_->setDebugMode(on);
+}
+
+bool ServerHost::setConnectionPassword(const QString& password) {
+    const bool saved = SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"), password);
+    if (saved) {
+        state_.ConnectionPassword = password;
+        emit consoleChanged(state_);
+    } else {
+        LoudError(QStringLiteral("fmTCPSrv_cmdSetPWD_Click"),
+                  OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+    }
+    emit passwordChanged(saved);
+    return saved;
+}
+
+void ServerHost::reloadSettings() {
+    const QString ini = processSettings().IniFile;
+    const QString echo = QStringLiteral("ECHO");
+    state_.ShutDownTime = GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"));
+    state_.EchoPassword = ReadIni(ini, echo, QStringLiteral("Password"));
+    state_.CycleTime = static_cast<long>(numericValue(ReadIni(ini, echo, QStringLiteral("CycleTime"))));
+    const QString port = ReadIni(ini, echo, QStringLiteral("PortNo"));
+    state_.EchoPort = port.isEmpty() ? QStringLiteral("1777") : port;
+    state_.EchoServerIP = ReadIni(ini, echo, QStringLiteral("ServerIP"));
+    emit consoleChanged(state_);
 }
 
 void ServerHost::exitServer() {

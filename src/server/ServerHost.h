@@ -45,9 +45,24 @@ public slots:
     // The exit as confirmed by the operator (headless: always confirmed).
     void exitServer();
 
+    // The console's own settings. Each reports back through consoleChanged
+    // (and a loud entry when a value cannot be kept).
+    void setDebugMode(bool on);
+    // A new connection password, kept in the per-user settings before it
+    // takes effect; false when it could not be saved.
+    bool setConnectionPassword(const QString& password);
+    // After the settings dialog: the shutdown time and the echo settings
+    // are read again so the timers use them at once.
+    void reloadSettings();
+
 signals:
     // The process ends with this status.
     void exitFinished(int status);
+    // A copy of the console state whenever what the window shows changed.
+    void consoleChanged(const tcpsrv::ConsoleState& state);
+    void runningChanged(bool running);
+    void connectionsChanged(int connections);
+    void passwordChanged(bool saved);
 
 private:
     void onTimerStart();

@@ -132,4 +132,28 @@ TEST_F(StartUpTest, LogsOverTheLimitAreDeletedAtStartUp) {
     EXPECT_EQ(QFileInfo(path(QStringLiteral("tcpsrv.ERR"))).size(), 102400);
 }
 
+TEST_F(StartUpTest, ConsoleSettingsTakeEffectAtOnce) {
+    ServerHost host;
+    ASSERT_TRUE(startUp(host));
+    QSignalSpy shown(&host, &ServerHost::consoleChanged);
+
+    // After the settings dialog: the timers' values are read again.
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("120"));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo"), QString());
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7"));
+    SaveUserSetting(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime"), QStringLiteral("07:30"));
+    host.reloadSettings();
+    EXPECT_EQ(host.state().CycleTime, 120);
+    EXPECT_EQ(host.state().EchoPort, QStringLiteral("1777"));
+    EXPECT_EQ(host.state().EchoServerIP, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(host.state().ShutDownTime, QStringLiteral("07:30"));
+
+    // A new connection password is kept before it is used.
+    ASSERT_TRUE(host.setConnectionPassword(QStringLiteral("ABCD1234")));
+    EXPECT_EQ(host.state().ConnectionPassword, QStringLiteral("ABCD1234"));
+    EXPECT_EQ(GetUserSetting(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD")),
+              QStringLiteral("ABCD1234"));
+    EXPECT_EQ(shown.size(), 2);
+}
+
 } // namespace
