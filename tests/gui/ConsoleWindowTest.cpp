@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace tcpsrv;
+using tcpsrv::test::ConsoleTestHome;
 using tcpsrv::test::TestHome;
 
 namespace {
@@ -38,16 +39,8 @@ void type(Keypad& keypad, const QStringList& keys) {
     keypad.key(QStringLiteral("確定"))->click();
 }
 
-class ConsoleWindowTest : public TestHome {
+class ConsoleWindowTest : public ConsoleTestHome {
 protected:
-    void SetUp() override {
-        TestHome::SetUp();
-        LogHub::instance().setHeadless(false);
-    }
-    void TearDown() override {
-        LogHub::instance().setHeadless(true);
-        TestHome::TearDown();
-    }
     QString ini(const char* key) const {
         return ReadIni(processSettings().IniFile, QStringLiteral("ECHO"), QLatin1String(key));
     }

@@ -11,22 +11,17 @@
 #include <QSignalSpy>
 
 using namespace tcpsrv;
-using tcpsrv::test::TestHome;
+using tcpsrv::test::ConsoleTestHome;
 
 namespace {
 
 const QDateTime kWhen(QDate(2024, 1, 5), QTime(14, 5, 9));
 
-class LogsTest : public TestHome {
+class LogsTest : public ConsoleTestHome {
 protected:
     void SetUp() override {
-        TestHome::SetUp();
+        ConsoleTestHome::SetUp(); // keeps the test output clean
         setClockForTesting([] { return kWhen; });
-        LogHub::instance().setHeadless(false); // keep the test output clean
-    }
-    void TearDown() override {
-        LogHub::instance().setHeadless(true);
-        TestHome::TearDown();
     }
 };
 

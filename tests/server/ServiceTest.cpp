@@ -13,16 +13,15 @@
 #include <QTcpSocket>
 
 using namespace tcpsrv;
-using tcpsrv::test::TestHome;
+using tcpsrv::test::ConsoleTestHome;
 
 namespace {
 
 // The start and stop of service driven in-process, as the console buttons do.
-class ServiceTest : public TestHome {
+class ServiceTest : public ConsoleTestHome {
 protected:
     void SetUp() override {
-        TestHome::SetUp();
-        LogHub::instance().setHeadless(false);
+        ConsoleTestHome::SetUp();
         QString why;
         ASSERT_TRUE(createDemoHome(folder(), &why)) << why.toStdString();
         QTcpServer probe;
@@ -30,10 +29,6 @@ protected:
         port = probe.serverPort();
         state.ListenPort = QString::number(port);
         state.MaxClients = 4;
-    }
-    void TearDown() override {
-        LogHub::instance().setHeadless(true);
-        TestHome::TearDown();
     }
     // Connects a client and lets the service accept it.
     bool connectClient(QTcpSocket& s) {

@@ -10,20 +10,13 @@
 #include <QSignalSpy>
 
 using namespace tcpsrv;
+using tcpsrv::test::ConsoleTestHome;
 using tcpsrv::test::TestHome;
 
 namespace {
 
-class StartUpTest : public TestHome {
+class StartUpTest : public ConsoleTestHome {
 protected:
-    void SetUp() override {
-        TestHome::SetUp();
-        LogHub::instance().setHeadless(false);
-    }
-    void TearDown() override {
-        LogHub::instance().setHeadless(true);
-        TestHome::TearDown();
-    }
     bool startUp(ServerHost& host, const QString& prog = QStringLiteral("tcpsrv")) {
         return host.startUp(ServerHost::Options{folder(), prog, QString(), 3600, false});
     }

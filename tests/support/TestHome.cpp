@@ -1,6 +1,7 @@
 #include "support/TestHome.h"
 
 #include "base/Clock.h"
+#include "logs/LogHub.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,16 @@ void TestHome::writeBytes(const QString& name, const QByteArray& bytes) const {
     QFile f(p);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+void ConsoleTestHome::SetUp() {
+    TestHome::SetUp();
+    LogHub::instance().setHeadless(false);
+}
+
+void ConsoleTestHome::TearDown() {
+    LogHub::instance().setHeadless(true);
+    TestHome::TearDown();
 }
 
 } // namespace tcpsrv::test

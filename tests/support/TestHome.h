@@ -28,6 +28,14 @@ private:
     ProcessSettings saved_;
 };
 
+// A test home whose logs go to a console (signals only), not to stdout and
+// stderr as a headless server's do.
+class ConsoleTestHome : public TestHome {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 QByteArray readFile(const QString& path);
 
 } // namespace tcpsrv::test
