@@ -57,10 +57,11 @@ void DbConnection::assertOwnerThread() const {
                "a database connection is used only on the thread that opened it");
 }
 
-bool DbConnection::open(const QString& connectionString, OpError* error) {
+bool DbConnection::open(const QString& connectionString, OpError* error, Access access) {
     close();
     owner_ = QThread::currentThread();
     connectionString_ = connectionString;
+    access_ = access;
     everOpened_ = false;
     if (!openDatabase(error)) return false;
     everOpened_ = true;
@@ -78,6 +79,8 @@ bool DbConnection::openDatabase(OpError* error) {
     }
     QString databaseName = s.databaseName;
     QString options = s.connectOptions;
+    if (access_ == Access::ReadOnly && s.driver == u"QODBC")
+        options += QStringLiteral(";SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY");
     if (s.driver == u"QSQLITE") {
         if (!QFileInfo(databaseName).isFile()) {
             setError(error, {ErrNo::FileNotFound,
@@ -86,7 +89,7 @@ bool DbConnection::openDatabase(OpError* error) {
         }
         // Read-write without create: a file that vanished since the check still fails.
         databaseName = QUrl::fromLocalFile(QFileInfo(databaseName).absoluteFilePath()).toString(QUrl::FullyEncoded)
-                     + QStringLiteral("?mode=rw");
+                     + (access_ == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
         options += QStringLiteral(";QSQLITE_OPEN_URI");
     }
     {
@@ -120,12 +123,27 @@ bool DbConnection::openDatabase(OpError* error) {
                 return false;
             }
             // Other programs share the file: readers never block the writer.
-            QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+            if (access_ == Access::ReadWrite) QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
         }
+    }
+    if (access_ == Access::ReadOnly && !makeSessionReadOnly(error)) {
+        close();
+        return false;
     }
     suspect_ = false;
     inTransaction_ = false;
     return true;
+}
+
+// PostgreSQL, directly or through ODBC, takes read-only as a session
+// setting; ODBC drivers of other engines get the access-mode attribute only.
+bool DbConnection::makeSessionReadOnly(OpError* error) {
+    const QString kind = kindKey();
+    if (kind != u"POSTGRE" && kind != u"MSDASQL") return true;
+    QSqlQuery q(database());
+    if (q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) return true;
+    setError(error, errorOf(q.lastError()));
+    return false;
 }
 
 void DbConnection::close() {
@@ -195,7 +213,11 @@ void DbConnection::reopenWhenBroken() {
     openDatabase(&ignored);
 }
 
-DbResult DbConnection::execute(const QString& sql) {
+DbResult DbConnection::execute(const QString& sql) { return run(sql, false); }
+
+DbResult DbConnection::executeSingle(const QString& sql) { return run(sql, true); }
+
+DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     assertOwnerThread();
     auto state = std::make_shared<detail::ResultState>();
     releaseStreamingResult();
@@ -211,7 +233,10 @@ DbResult DbConnection::execute(const QString& sql) {
     state->driver = driver_;
     state->query = QSqlQuery(database());
     state->query.setForwardOnly(true);
-    if (!state->query.exec(text)) {
+    // SQLite runs only the first statement of a text anyway.
+    const bool prepared = singleStatement && driver_ == u"QPSQL";
+    const bool ran = prepared ? state->query.prepare(text) && state->query.exec() : state->query.exec(text);
+    if (!ran) {
         state->error = errorOf(state->query.lastError());
         state->finished = true;
         state->query.finish();

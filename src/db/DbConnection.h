@@ -40,10 +40,15 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
+    enum class Access { ReadWrite, ReadOnly };
+
     // Opens (or reopens) with the string. Connection time-out 10 s, no
     // statement time-out. An SQLite file is never created: a missing file
     // fails. On failure, error holds the reason; the string is kept either way.
-    bool open(const QString& connectionString, OpError* error = nullptr);
+    // A read-only connection is refused every write by the database itself
+    // (SQLite opens the file read-only; PostgreSQL sessions are read-only).
+    bool open(const QString& connectionString, OpError* error = nullptr, Access access = Access::ReadWrite);
+    bool isReadOnly() const { return access_ == Access::ReadOnly; }
     void close();
     bool isOpen() const;
 
@@ -63,6 +68,10 @@ public:
     // Runs one statement as text. Rows come back forward-only; other
     // statements give their affected-row count (-1 when none).
     DbResult execute(const QString& sql);
+    // The same for a statement written by a client: on PostgreSQL it goes
+    // through the server's prepare, which takes exactly one statement, so
+    // "SELECT ...; DELETE ..." cannot ride along.
+    DbResult executeSingle(const QString& sql);
 
     bool beginTrans(OpError* error = nullptr);
     bool commitTrans(OpError* error = nullptr);
@@ -83,6 +92,8 @@ public:
 private:
     bool openDatabase(OpError* error);
     void assertOwnerThread() const;
+    bool makeSessionReadOnly(OpError* error);
+    DbResult run(const QString& sql, bool singleStatement);
     void releaseStreamingResult();
     void reopenWhenBroken();
     void noteFailure();
@@ -95,6 +106,7 @@ private:
     bool everOpened_ = false;
     bool suspect_ = false;
     bool inTransaction_ = false;
+    Access access_ = Access::ReadWrite;
     std::weak_ptr<detail::ResultState> streaming_;
     QThread* owner_ = nullptr;
 };

@@ -47,6 +47,9 @@ public:
     // Tells one connection from the next on the same slot.
     quint64 connectionId() const { return connectionId_; }
     qint64 bytesToWrite() const;
+    // The current connection's socket (null when none), for a reply that
+    // streams already encoded bytes and watches them leave.
+    QTcpSocket* socket() const { return socket_; }
 
     // While a command's reply is pending, the messages that follow it wait
     // here in order; releasing them hands them back to the listener.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BusinessDay.h"
+#include "db/ReadOnlyPool.h"
 #include "db/ShopDatabase.h"
 #include "printing/ReceiptPrinter.h"
 #include "protocol/ConsoleState.h"
@@ -16,6 +17,9 @@ struct ServiceContext {
     ShopDatabase db;
     BusinessDay day;
     ReceiptPrinter receiptPrinter{db.main, day};
+    // Read-only connections of their own, on worker threads, for the
+    // commands that only read; made once the shop's databases are open.
+    std::unique_ptr<ReadOnlyPool> readOnly;
 
     ServiceContext() = default;
     ServiceContext(const ServiceContext&) = delete;

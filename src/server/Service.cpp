@@ -85,6 +85,9 @@ bool Service::start() {
     return true;
 }
 
+// Enough for a long back-office query and the pads' menu loads side by side.
+constexpr int kReadOnlyWorkers = 3;
+
 bool Service::openDatabases() {
     ShopDatabase& db = context_.db;
     if (!db.InitINIgCNT(processSettings().IniFile)) {
@@ -96,6 +99,8 @@ bool Service::openDatabases() {
     DbConnection& main = db.main;
     state_.DbHost = databaseHost(main);
     db.openMenuConnection(processSettings().IniFile, state_.APID);
+    context_.readOnly = std::make_unique<ReadOnlyPool>(
+        main.connectionString(), db.menuAvailable() ? db.menu.connectionString() : QString(), kReadOnlyWorkers);
 
     BusinessDay& values = context_.day;
     QString opDate;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "commands/MenuFile.h"
+
+#include <QString>
+
+namespace tcpsrv {
+
+struct ReplyContext;
+
+// UPDDAT: data is six skipped characters, then the path of a section file
+// (the form DDMENU writes). Each section's table is emptied and refilled
+// from the file in one transaction, so a failing section leaves its table
+// as it was; sections before it stay applied. After the last section the
+// update is recorded in the audit log (progId, "UPDMenu"), the reply is
+// sent and the file is deleted; a file that failed is kept.
+bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId);
+
+// One value of a row line as it goes into the INSERT: empty gives NULL,
+// "#" marks become apostrophes. False when the result is not a plain SQL
+// literal (quoted text, a number or NULL), so a file cannot carry SQL of
+// its own into the statement.
+bool updateValueLiteral(const QString& field, QString* literal);
+
+} // namespace tcpsrv

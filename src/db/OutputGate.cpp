@@ -1,0 +1,38 @@
+#include "db/OutputGate.h"
+
+namespace tcpsrv {
+
+bool OutputGate::waitForRoom() {
+    QMutexLocker lock(&mutex_);
+    while (!cancelled_ && waiting_ >= limit_) room_.wait(&mutex_);
+    return !cancelled_;
+}
+
+void OutputGate::handedOver(qint64 bytes) {
+    QMutexLocker lock(&mutex_);
+    waiting_ += bytes;
+}
+
+void OutputGate::drained(qint64 bytes) {
+    QMutexLocker lock(&mutex_);
+    waiting_ = std::max<qint64>(0, waiting_ - bytes);
+    if (waiting_ < limit_) room_.wakeAll();
+}
+
+void OutputGate::cancel() {
+    QMutexLocker lock(&mutex_);
+    cancelled_ = true;
+    room_.wakeAll();
+}
+
+bool OutputGate::cancelled() const {
+    QMutexLocker lock(&mutex_);
+    return cancelled_;
+}
+
+qint64 OutputGate::waiting() const {
+    QMutexLocker lock(&mutex_);
+    return waiting_;
+}
+
+} // namespace tcpsrv

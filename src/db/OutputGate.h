@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMutex>
+#include <QWaitCondition>
+
+namespace tcpsrv {
+
+// Flow control between a worker producing a reply and the socket carrying
+// it: the worker hands bytes over only while fewer than the limit are still
+// waiting to go out, so a slow reader never makes the server hold a large
+// result. Safe to use from both threads.
+class OutputGate {
+public:
+    static constexpr qint64 kDefaultLimit = 1024 * 1024;
+
+    explicit OutputGate(qint64 limit = kDefaultLimit) : limit_(limit) {}
+
+    // Worker: blocks while the waiting output is at or above the limit.
+    // False once the reply was cancelled.
+    bool waitForRoom();
+    // Worker: bytes handed over to the connection.
+    void handedOver(qint64 bytes);
+    // Service thread: bytes the socket passed on to the network.
+    void drained(qint64 bytes);
+    // Either side: the reply will never reach the client; wakes the worker.
+    void cancel();
+
+    bool cancelled() const;
+    qint64 waiting() const;
+
+private:
+    const qint64 limit_;
+    mutable QMutex mutex_;
+    QWaitCondition room_;
+    qint64 waiting_ = 0;
+    bool cancelled_ = false;
+};
+
+} // namespace tcpsrv

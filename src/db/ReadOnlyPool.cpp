@@ -1,0 +1,158 @@
+#include "db/ReadOnlyPool.h"
+
+#include "db/DbConnection.h"
+#include "logs/ErrorLog.h"
+#include "db/ReplyContext.h"
+#include "db/ReplySink.h"
+#include "text/Big5.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace tcpsrv {
+
+namespace {
+
+// Pieces are gathered up to this size before they cross to the service
+// thread, so a result of many short rows does not become as many events.
+constexpr qsizetype kBatchBytes = 32 * 1024;
+
+// The worker's sink: encodes each piece, holds it back while the client is
+// behind, and hands batches to the ticket.
+class TicketSink : public ReplySink {
+public:
+    explicit TicketSink(QueryTicket& ticket) : ticket_(ticket) {}
+
+    bool send(const QString& piece) override {
+        if (ticket_.gate().cancelled()) return false;
+        batch_ += toBig5(piece);
+        return batch_.size() < kBatchBytes || flush();
+    }
+    bool flush() {
+        if (batch_.isEmpty()) return !ticket_.gate().cancelled();
+        if (!ticket_.gate().waitForRoom()) return false;
+        ticket_.gate().handedOver(batch_.size());
+        ticket_.deliver(batch_);
+        batch_.clear();
+        return true;
+    }
+
+private:
+    QueryTicket& ticket_;
+    QByteArray batch_;
+};
+
+class WorkerConnections {
+public:
+    WorkerConnections(const QString& main, const QString& menu) : mainString_(main), menuString_(menu) {}
+
+    // The worker's connection to the database, opened on first use.
+    DbConnection* connectionFor(QueryDatabase which, QString* failure) {
+        DbConnection& db = which == QueryDatabase::Menu ? menu_ : main_;
+        const QString& text = which == QueryDatabase::Menu ? menuString_ : mainString_;
+        if (db.isOpen()) return &db;
+        if (text.isEmpty()) {
+            *failure = which == QueryDatabase::Menu ? QStringLiteral("菜單資料庫未連線") : QStringLiteral("資料庫尚未連線");
+            return nullptr;
+        }
+        OpError error;
+        if (!db.open(text, &error, DbConnection::Access::ReadOnly)) {
+            QuietError(QStringLiteral("ConnectADO"), error);
+            *failure = error.description;
+            return nullptr;
+        }
+        return &db;
+    }
+
+private:
+    QString mainString_;
+    QString menuString_;
+    DbConnection main_;
+    DbConnection menu_;
+};
+
+// PostgreSQL sessions are read-only, but a query can change session
+// settings (set_config): each job runs in a transaction that is rolled
+// back, so nothing it changes reaches the next client's query.
+bool needsOwnTransaction(const DbConnection& db) {
+    const QString kind = db.kindKey();
+    return kind == u"POSTGRE" || kind == u"MSDASQL";
+}
+
+void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) {
+    QString failure;
+    DbConnection* db = connections.connectionFor(job.database, &failure);
+    if (!db) {
+        ticket.finish(false, failure);
+        return;
+    }
+    TicketSink sink(ticket);
+    ReplyContext context{*db, sink, job.apid, job.data, job.selector, QString()};
+    const bool own = needsOwnTransaction(*db) && db->beginTrans();
+    bool ok = false;
+    try {
+        ok = job.build(context);
+    } catch (const std::exception& e) {
+        QuietError(QStringLiteral("ReadOnlyPool"), OpError{ErrNo::InvalidCall, QString::fromUtf8(e.what())});
+        context.failure = QString::fromUtf8(e.what());
+    }
+    if (own) db->rollbackTrans();
+    if (context.clientGone || !sink.flush()) return; // nobody is listening any more
+    ticket.finish(ok, context.failure);
+}
+
+} // namespace
+
+ReadOnlyPool::ReadOnlyPool(const QString& mainConnectionString, const QString& menuConnectionString, int workers)
+    : mainString_(mainConnectionString), menuString_(menuConnectionString) {
+    for (int i = 0; i < std::max(1, workers); ++i) {
+        threads_.emplace_back(QThread::create([this] { workerLoop(); }));
+        threads_.back()->setObjectName(QStringLiteral("read-only-%1").arg(i + 1));
+        threads_.back()->start();
+    }
+}
+
+ReadOnlyPool::~ReadOnlyPool() {
+    {
+        QMutexLocker lock(&mutex_);
+        stopping_ = true;
+        for (const QueryTicketPtr& t : running_) t->gate().cancel();
+        queue_.clear();
+        ready_.wakeAll();
+    }
+    for (auto& thread : threads_) thread->wait();
+}
+
+QueryTicketPtr ReadOnlyPool::submit(QueryJob job, qint64 outputLimit) {
+    QueryTicketPtr ticket = makeQueryTicket(outputLimit);
+    QMutexLocker lock(&mutex_);
+    queue_.push_back({std::move(job), ticket});
+    ready_.wakeOne();
+    return ticket;
+}
+
+bool ReadOnlyPool::take(Pending* next) {
+    QMutexLocker lock(&mutex_);
+    while (!stopping_ && queue_.empty()) ready_.wait(&mutex_);
+    if (stopping_) return false;
+    *next = std::move(queue_.front());
+    queue_.pop_front();
+    running_.push_back(next->ticket);
+    return true;
+}
+
+void ReadOnlyPool::workerLoop() {
+    // The connections belong to this thread: opened, used and closed here.
+    WorkerConnections connections(mainString_, menuString_);
+    Pending job;
+    while (take(&job)) {
+        if (!job.ticket->gate().cancelled()) runJob(connections, job.job, *job.ticket);
+        QMutexLocker lock(&mutex_);
+        running_.erase(std::find(running_.begin(), running_.end(), job.ticket));
+        lock.unlock();
+        job = Pending();
+    }
+}
+
+} // namespace tcpsrv
