@@ -3,10 +3,10 @@
 // and after, so a result that is held in memory instead of streamed shows.
 // Usage: select_stream_bench "Provider=SQLite;Data Source=/path/shop.db" [rows]
 
-#include "services/QueryReplies.h"
-#include "services/ReadOnlyPool.h"
-#include "services/ReplyContext.h"
-#include "services/ReplyPump.h"
+#include "commands/QueryReplies.h"
+#include "commands/ReplyPump.h"
+#include "db/ReadOnlyPool.h"
+#include "db/ReplyContext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     QTcpSocket* serverSide = server.nextPendingConnection();
 
     ReadOnlyPool pool(connection, QString(), 1);
-    const QString sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                       "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n")
-                            .arg(rows);
+    const QString sql =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n")
+            .arg(rows);
     const long before = peakKiB();
     QElapsedTimer clock;
     clock.start();
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
         }
     });
     const int status = app.exec();
-    std::printf("rows %ld, bytes %lld, %.2f s, peak memory %ld KiB before, %ld KiB after, complete %s\n", rows,
-                static_cast<long long>(received), clock.elapsed() / 1000.0, before, peakKiB(), ended ? "yes" : "no");
+    std::printf("rows %ld, bytes %lld, %.2f s, peak memory %ld KiB before, %ld KiB after, complete %s\n",
+                rows, static_cast<long long>(received), clock.elapsed() / 1000.0, before, peakKiB(),
+                ended ? "yes" : "no");
     return status;
 }

@@ -1,9 +1,9 @@
 #include "commands/CatalogReplies.h"
 
 #include "db/DbConnection.h"
+#include "db/ReplyContext.h"
 #include "db/SqlLiterals.h"
 #include "logs/ErrorLog.h"
-#include "db/ReplyContext.h"
 #include "text/Blanks.h"
 
 #include <QRegularExpression>
@@ -26,14 +26,17 @@ Catalogue catalogueOf(DbConnection& db) {
     return Catalogue::None;
 }
 
-QString line(const QStringList& fields) { return u';' + fields.join(kTab); }
+QString line(const QStringList& fields) {
+    return u';' + fields.join(kTab);
+}
 
 // ---- columns ----
 
 // "VARCHAR(20)" gives VARCHAR and 20; "NUMERIC(14,2)" keeps its precision in
 // the type, as SQL Server's decimal(10,2) does; no length gives 0.
 void splitDeclaredType(const QString& declared, QString* type, QString* size) {
-    static const QRegularExpression re(QStringLiteral("^\\s*([^(]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([^(]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?\\s*$"));
     const auto m = re.match(declared);
     if (!m.hasMatch()) {
         *type = declared;
@@ -43,51 +46,58 @@ void splitDeclaredType(const QString& declared, QString* type, QString* size) {
     *type = m.captured(1);
     const QString upper = type->toUpper();
     if ((upper == u"NUMERIC" || upper == u"DECIMAL") && !m.captured(2).isEmpty()) {
-        *type += u'(' + m.captured(2) + u',' + (m.captured(3).isEmpty() ? QStringLiteral("0") : m.captured(3)) + u')';
+        *type += u'(' + m.captured(2) + u',' +
+                 (m.captured(3).isEmpty() ? QStringLiteral("0") : m.captured(3)) + u')';
     }
     *size = m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2);
 }
 
 void sqlServerColumns(ReplyContext& c, const QString& table) {
-    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") + QStringLiteral(" And Status > 0 ");
+    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
+                  QStringLiteral(" And Status > 0 ");
     if (!table.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(table);
     sql += QStringLiteral(" order by Name ");
     DbResult tables = c.db.execute(sql);
     QList<QPair<QString, QString>> found;
-    while (tables.next()) found.append({tables.text(0), tables.text(1)});
+    while (tables.next())
+        found.append({tables.text(0), tables.text(1)});
     for (const auto& [name, id] : found) {
-        DbResult cols = c.db.execute(
-            QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,")
-            + QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ")
-            + QStringLiteral(" FROM syscolumns left join systypes  ")
-            + QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ")
-            + QStringLiteral(" WHERE syscolumns.id = ") + id + QStringLiteral(" order by colid"));
+        DbResult cols =
+            c.db.execute(QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
+                         QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
+                         QStringLiteral(" FROM syscolumns left join systypes  ") +
+                         QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
+                         QStringLiteral(" WHERE syscolumns.id = ") + id + QStringLiteral(" order by colid"));
         while (cols.next()) {
             QString type = cols.text(QStringLiteral("DataType"));
             qint64 size = cols.value(QStringLiteral("length")).toLongLong();
             const QString upper = type.toUpper();
             if (upper == u"NUMERIC" || upper == u"DECIMAL")
-                type += u'(' + cols.text(QStringLiteral("xprec")) + u',' + cols.text(QStringLiteral("xscale")) + u')';
+                type += u'(' + cols.text(QStringLiteral("xprec")) + u',' +
+                        cols.text(QStringLiteral("xscale")) + u')';
             if (upper == u"NVARCHAR" || upper == u"NCHAR") size /= 2; // characters, not bytes
-            if (!c.send(line({name, cols.text(QStringLiteral("columnName")), type, QString::number(size)}))) return;
+            if (!c.send(line({name, cols.text(QStringLiteral("columnName")), type, QString::number(size)})))
+                return;
         }
     }
 }
 
 QStringList sqliteTables(ReplyContext& c, const QString& table) {
-    QString sql = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    QString sql = QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
     if (!table.isEmpty()) sql += QStringLiteral(" AND upper(name) = ") + QuotStr(table);
     sql += QStringLiteral(" ORDER BY name");
     DbResult r = c.db.execute(sql);
     QStringList names;
-    while (r.next()) names << r.text(0);
+    while (r.next())
+        names << r.text(0);
     return names;
 }
 
 void sqliteColumns(ReplyContext& c, const QString& table) {
     for (const QString& name : sqliteTables(c, table)) {
-        DbResult cols = c.db.execute(QStringLiteral("SELECT name, type FROM pragma_table_info(") + QuotStr(name)
-                                     + QStringLiteral(") ORDER BY cid"));
+        DbResult cols = c.db.execute(QStringLiteral("SELECT name, type FROM pragma_table_info(") +
+                                     QuotStr(name) + QStringLiteral(") ORDER BY cid"));
         while (cols.next()) {
             QString type, size;
             splitDeclaredType(cols.text(1), &type, &size);
@@ -98,14 +108,15 @@ void sqliteColumns(ReplyContext& c, const QString& table) {
 
 // Names are kept as PostgreSQL keeps them (lower case unless quoted).
 void postgresColumns(ReplyContext& c, const QString& table) {
-    QString sql = QStringLiteral(
-        "SELECT c.table_name, c.column_name, c.data_type, c.character_maximum_length,"
-        " c.numeric_precision, c.numeric_scale, t.typlen"
-        " FROM information_schema.columns c"
-        " JOIN information_schema.tables tb ON tb.table_schema = c.table_schema AND tb.table_name = c.table_name"
-        " LEFT JOIN pg_catalog.pg_type t ON t.typname = c.udt_name"
-        " AND t.typnamespace = 'pg_catalog'::regnamespace"
-        " WHERE c.table_schema = current_schema() AND tb.table_type = 'BASE TABLE'");
+    QString sql =
+        QStringLiteral("SELECT c.table_name, c.column_name, c.data_type, c.character_maximum_length,"
+                       " c.numeric_precision, c.numeric_scale, t.typlen"
+                       " FROM information_schema.columns c"
+                       " JOIN information_schema.tables tb ON tb.table_schema = c.table_schema AND "
+                       "tb.table_name = c.table_name"
+                       " LEFT JOIN pg_catalog.pg_type t ON t.typname = c.udt_name"
+                       " AND t.typnamespace = 'pg_catalog'::regnamespace"
+                       " WHERE c.table_schema = current_schema() AND tb.table_type = 'BASE TABLE'");
     if (!table.isEmpty()) sql += QStringLiteral(" AND upper(c.table_name) = ") + QuotStr(table);
     sql += QStringLiteral(" ORDER BY c.table_name, c.ordinal_position");
     DbResult cols = c.db.execute(sql);
@@ -164,10 +175,11 @@ private:
 };
 
 void sqlServerIndexes(ReplyContext& c, const QString& table) {
-    QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ")
-                + QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes")
-                + QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ")
-                + QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
+    QString sql =
+        QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
+        QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
+        QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
+        QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
     if (!table.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(table);
     sql += QStringLiteral(" order by sysobjects.name ");
     DbResult r = c.db.execute(sql);
@@ -180,13 +192,16 @@ void sqlServerIndexes(ReplyContext& c, const QString& table) {
                         r.text(QStringLiteral("IndexID")), r.text(QStringLiteral("IndexName"))});
     IndexLines out(c);
     for (const Index& ix : indexes) {
-        DbResult keys = c.db.execute(QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys")
-                                     + QStringLiteral(" left join syscolumns ")
-                                     + QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )")
-                                     + QStringLiteral(" Where sysindexkeys.ID = ") + ix.tableId
-                                     + QStringLiteral("   And sysindexkeys.indid = ") + ix.indexId);
+        DbResult keys = c.db.execute(
+            QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") +
+            QStringLiteral(" left join syscolumns ") +
+            QStringLiteral(
+                " on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
+            QStringLiteral(" Where sysindexkeys.ID = ") + ix.tableId +
+            QStringLiteral("   And sysindexkeys.indid = ") + ix.indexId);
         if (!out.add(ix.table, ix.name, QString())) return;
-        while (keys.next()) out.add(ix.table, ix.name, keys.text(0));
+        while (keys.next())
+            out.add(ix.table, ix.name, keys.text(0));
     }
     out.flush();
 }
@@ -194,30 +209,32 @@ void sqlServerIndexes(ReplyContext& c, const QString& table) {
 void sqliteIndexes(ReplyContext& c, const QString& table) {
     IndexLines out(c);
     for (const QString& name : sqliteTables(c, table)) {
-        DbResult list = c.db.execute(QStringLiteral("SELECT name FROM pragma_index_list(") + QuotStr(name)
-                                     + QStringLiteral(") ORDER BY name"));
+        DbResult list = c.db.execute(QStringLiteral("SELECT name FROM pragma_index_list(") + QuotStr(name) +
+                                     QStringLiteral(") ORDER BY name"));
         QStringList indexes;
-        while (list.next()) indexes << list.text(0);
+        while (list.next())
+            indexes << list.text(0);
         for (const QString& index : indexes) {
             if (!out.add(name, index, QString())) return;
-            DbResult keys = c.db.execute(QStringLiteral("SELECT name FROM pragma_index_info(") + QuotStr(index)
-                                         + QStringLiteral(") ORDER BY seqno"));
-            while (keys.next()) out.add(name, index, keys.text(0));
+            DbResult keys = c.db.execute(QStringLiteral("SELECT name FROM pragma_index_info(") +
+                                         QuotStr(index) + QStringLiteral(") ORDER BY seqno"));
+            while (keys.next())
+                out.add(name, index, keys.text(0));
         }
     }
     out.flush();
 }
 
 void postgresIndexes(ReplyContext& c, const QString& table) {
-    QString sql = QStringLiteral(
-        "SELECT t.relname, i.relname, a.attname"
-        " FROM pg_catalog.pg_index x"
-        " JOIN pg_catalog.pg_class t ON t.oid = x.indrelid"
-        " JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid"
-        " JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace"
-        " CROSS JOIN LATERAL unnest(x.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord)"
-        " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum"
-        " WHERE n.nspname = current_schema() AND t.relkind = 'r'");
+    QString sql =
+        QStringLiteral("SELECT t.relname, i.relname, a.attname"
+                       " FROM pg_catalog.pg_index x"
+                       " JOIN pg_catalog.pg_class t ON t.oid = x.indrelid"
+                       " JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid"
+                       " JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace"
+                       " CROSS JOIN LATERAL unnest(x.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord)"
+                       " LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum"
+                       " WHERE n.nspname = current_schema() AND t.relkind = 'r'");
     if (!table.isEmpty()) sql += QStringLiteral(" AND upper(t.relname) = ") + QuotStr(table);
     sql += QStringLiteral(" ORDER BY t.relname, i.relname, k.ord");
     DbResult keys = c.db.execute(sql);
@@ -229,7 +246,9 @@ void postgresIndexes(ReplyContext& c, const QString& table) {
 }
 
 // The part of the data after the skipped characters, as the table asked for.
-QString requestedTable(const QString& data, int skipped) { return trimBlanks(data.mid(skipped)).toUpper(); }
+QString requestedTable(const QString& data, int skipped) {
+    return trimBlanks(data.mid(skipped)).toUpper();
+}
 
 } // namespace
 
@@ -241,15 +260,23 @@ bool MsgLFldSchema(ReplyContext& c) {
     }
     const QString table = requestedTable(c.data, 6);
     const Catalogue kind = catalogueOf(c.db);
-    const QString title = (kind == Catalogue::SqlServer ? QStringLiteral("Table Name") : QStringLiteral("TableName"))
-                        + kTab + QStringLiteral("Field Name") + kTab + QStringLiteral("Type") + kTab + QStringLiteral("Size");
+    const QString title =
+        (kind == Catalogue::SqlServer ? QStringLiteral("Table Name") : QStringLiteral("TableName")) + kTab +
+        QStringLiteral("Field Name") + kTab + QStringLiteral("Type") + kTab + QStringLiteral("Size");
     // Past the title a catalogue fault only shortens the list.
     if (!c.send(c.header(QStringLiteral("SCHEMA")) + QStringLiteral("00000000") + title)) return false;
     switch (kind) {
-    case Catalogue::SqlServer: sqlServerColumns(c, table); break;
-    case Catalogue::SQLite: sqliteColumns(c, table); break;
-    case Catalogue::PostgreSQL: postgresColumns(c, table); break;
-    case Catalogue::None: break;
+    case Catalogue::SqlServer:
+        sqlServerColumns(c, table);
+        break;
+    case Catalogue::SQLite:
+        sqliteColumns(c, table);
+        break;
+    case Catalogue::PostgreSQL:
+        postgresColumns(c, table);
+        break;
+    case Catalogue::None:
+        break;
     }
     if (c.clientGone) return false;
     return c.send(QString(kEtx));
@@ -263,14 +290,21 @@ bool MsgListIndex(ReplyContext& c) {
     }
     const QString table = requestedTable(c.data, 9);
     const Catalogue kind = catalogueOf(c.db);
-    const QString title = QStringLiteral("TableName") + kTab + QStringLiteral("Index No") + kTab
-                        + QStringLiteral("Index Name") + kTab + QStringLiteral("Field");
+    const QString title = QStringLiteral("TableName") + kTab + QStringLiteral("Index No") + kTab +
+                          QStringLiteral("Index Name") + kTab + QStringLiteral("Field");
     if (!c.send(c.header(QStringLiteral("SCHEMA")) + QStringLiteral("00000000") + title)) return false;
     switch (kind) {
-    case Catalogue::SqlServer: sqlServerIndexes(c, table); break;
-    case Catalogue::SQLite: sqliteIndexes(c, table); break;
-    case Catalogue::PostgreSQL: postgresIndexes(c, table); break;
-    case Catalogue::None: break;
+    case Catalogue::SqlServer:
+        sqlServerIndexes(c, table);
+        break;
+    case Catalogue::SQLite:
+        sqliteIndexes(c, table);
+        break;
+    case Catalogue::PostgreSQL:
+        postgresIndexes(c, table);
+        break;
+    case Catalogue::None:
+        break;
     }
     if (c.clientGone) return false;
     return c.send(QString(kEtx));

@@ -8,11 +8,12 @@
 
 namespace tcpsrv {
 
-bool resolveClientPath(const QString& windowsPath, QString* localPath, const QString& folder, const QString& iniFile) {
+bool resolveClientPath(const QString& windowsPath, QString* localPath, const QString& folder,
+                       const QString& iniFile) {
     if (windowsPath.isEmpty()) return false;
     // Two leading separators name a share; one "/" alone names the local root.
-    const bool unc = windowsPath.size() > 1 && (windowsPath[0] == u'\\' || windowsPath[0] == u'/')
-                  && (windowsPath[1] == u'\\' || windowsPath[1] == u'/');
+    const bool unc = windowsPath.size() > 1 && (windowsPath[0] == u'\\' || windowsPath[0] == u'/') &&
+                     (windowsPath[1] == u'\\' || windowsPath[1] == u'/');
     if (windowsPath.startsWith(u'/') && !unc) return false;
     static const QRegularExpression separators(QStringLiteral("[\\\\/]+"));
     QString rest = windowsPath;

@@ -1,11 +1,11 @@
 #include "commands/DataUpdate.h"
 
+#include "base/Clock.h"
+#include "commands/QueryReplies.h"
 #include "db/AuditLog.h"
 #include "db/DbConnection.h"
-#include "base/Clock.h"
-#include "logs/ErrorLog.h"
-#include "commands/QueryReplies.h"
 #include "db/ReplyContext.h"
+#include "logs/ErrorLog.h"
 #include "text/Big5.h"
 #include "text/Blanks.h"
 
@@ -34,7 +34,8 @@ public:
     bool next(QString* line) {
         if (file_.atEnd()) return false;
         QByteArray bytes = file_.readLine();
-        while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
         *line = fromBig5(bytes);
         return true;
     }
@@ -66,11 +67,13 @@ public:
         run(QStringLiteral("Delete from ") + table);
     }
     void setColumns(const QString& columns) {
-        if (!plainColumns(columns)) throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a column list: ") + columns});
+        if (!plainColumns(columns))
+            throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a column list: ") + columns});
         columns_ = columns;
     }
     void insert(const QString& rowLine) {
-        if (!open_) throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("A row comes before any section.")});
+        if (!open_)
+            throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("A row comes before any section.")});
         QStringList values;
         for (const QString& field : rowLine.split(u',')) {
             QString literal;
@@ -78,8 +81,8 @@ public:
                 throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a value: ") + field});
             values << literal;
         }
-        run(QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" ( ") + columns_ + QStringLiteral(" ) ")
-            + QStringLiteral(" Values ( ") + values.join(u',') + QStringLiteral(" ) "));
+        run(QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" ( ") + columns_ +
+            QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + values.join(u',') + QStringLiteral(" ) "));
     }
     void commit() {
         if (!open_) return;
@@ -139,8 +142,10 @@ bool updateValueLiteral(const QString& field, QString* literal) {
     static const QRegularExpression allowed(QStringLiteral(
         "^(?:'(?:[^']|'')*'|[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?|[Nn][Uu][Ll][Ll])$"));
     QString value = field;
-    if (value.isEmpty()) value = QStringLiteral("NULL");
-    else if (value.startsWith(u'#')) value.replace(u'#', u'\'');
+    if (value.isEmpty())
+        value = QStringLiteral("NULL");
+    else if (value.startsWith(u'#'))
+        value.replace(u'#', u'\'');
     if (!allowed.match(value).hasMatch()) return false;
     *literal = value;
     return true;
@@ -173,10 +178,13 @@ bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString
         LoudError(label, fault.error);
         return false;
     }
-    WriteAPLog(c.db, progId, QStringLiteral("UPDMenu"), currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-    const bool sent = c.send(c.header(QStringLiteral("UPDDAT")) + QStringLiteral("00000000") + QStringLiteral("成功更新資料庫") + QChar(3));
+    WriteAPLog(c.db, progId, QStringLiteral("UPDMenu"),
+               currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    const bool sent = c.send(c.header(QStringLiteral("UPDDAT")) + QStringLiteral("00000000") +
+                             QStringLiteral("成功更新資料庫") + QChar(3));
     file.close();
-    if (!file.remove()) QuietError(label, OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path});
+    if (!file.remove())
+        QuietError(label, OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path});
     return sent;
 }
 

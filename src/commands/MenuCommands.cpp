@@ -17,7 +17,8 @@ void registerMenuCommands(CommandTable& table) {
     });
     table.setHandler(QStringLiteral("DDMENU"), [](CommandRequest& r) {
         return runReadOnly(r, QueryDatabase::Main, [](ReplyContext& c) {
-            return MsgDDMENU(c, [](const QString& path, QString* local) { return resolveClientPath(path, local); });
+            return MsgDDMENU(
+                c, [](const QString& path, QString* local) { return resolveClientPath(path, local); });
         });
     });
 }

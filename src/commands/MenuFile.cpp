@@ -2,10 +2,10 @@
 
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
-#include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
 #include "db/ReplyContext.h"
+#include "db/SqlLiterals.h"
 #include "db/ValueText.h"
+#include "logs/ErrorLog.h"
 #include "text/Big5.h"
 #include "text/Blanks.h"
 
@@ -30,42 +30,62 @@ struct Section {
 // The sections in file order. The first must have rows in full mode.
 QList<Section> sections() {
     return {
-        {"TABLECSV_TBLAREA", QStringLiteral("SELECT AreaNo, AreaName, Remark") + QStringLiteral(" FROM TBLAREA ORDER BY AreaNo"), true, true},
+        {"TABLECSV_TBLAREA",
+         QStringLiteral("SELECT AreaNo, AreaName, Remark") + QStringLiteral(" FROM TBLAREA ORDER BY AreaNo"),
+         true, true},
         {"TABLECSV_TBLINFO",
-         QStringLiteral("SELECT AreaNo, TblNo, TblName, TblType") + QStringLiteral(" , TblSeat, 0 as SeqCount, DispTop, DispLeft")
-             + QStringLiteral(" , DispWidth, DispHeight, Remark") + QStringLiteral(" From TBLINFO  ORDER BY AreaNo, TblNo"),
+         QStringLiteral("SELECT AreaNo, TblNo, TblName, TblType") +
+             QStringLiteral(" , TblSeat, 0 as SeqCount, DispTop, DispLeft") +
+             QStringLiteral(" , DispWidth, DispHeight, Remark") +
+             QStringLiteral(" From TBLINFO  ORDER BY AreaNo, TblNo"),
          true},
         {"TABLECSV_KPORT",
-         QStringLiteral("SELECT KPort, KPortType, KPortName, PrintList, PrintItem, Remark") + QStringLiteral(" FROM KPORT  ORDER BY KPort"),
+         QStringLiteral("SELECT KPort, KPortType, KPortName, PrintList, PrintItem, Remark") +
+             QStringLiteral(" FROM KPORT  ORDER BY KPort"),
          true},
-        {"TABLECSV_xxPARAM", QStringLiteral("SELECT ParamID, ParamName, ParamValue, Remark") + QStringLiteral(" FROM xxPARAM  ORDER BY RNo"), true},
+        {"TABLECSV_xxPARAM",
+         QStringLiteral("SELECT ParamID, ParamName, ParamValue, Remark") +
+             QStringLiteral(" FROM xxPARAM  ORDER BY RNo"),
+         true},
         {"TABLECSV_RPTTIMESET",
-         QStringLiteral("SELECT ListNo, RptTimeName, TimeB, TimeE, Remark") + QStringLiteral("  From RPTTIMESET") + QStringLiteral(" ORDER BY ListNo"),
+         QStringLiteral("SELECT ListNo, RptTimeName, TimeB, TimeE, Remark") +
+             QStringLiteral("  From RPTTIMESET") + QStringLiteral(" ORDER BY ListNo"),
          true},
         {"TABLECSV_MENUTYPE",
-         QStringLiteral("SELECT TypeNo, TypeName, Price1Cap, ") + QStringLiteral(" Price2Cap , Price3Cap, Discount, Remark")
-             + QStringLiteral(" FROM MENUTYPE ORDER BY TypeNo"),
+         QStringLiteral("SELECT TypeNo, TypeName, Price1Cap, ") +
+             QStringLiteral(" Price2Cap , Price3Cap, Discount, Remark") +
+             QStringLiteral(" FROM MENUTYPE ORDER BY TypeNo"),
          false},
         {"TABLECSV_MENUITEM",
-         QStringLiteral("SELECT TypeNo, ItemNo, ItemName, ItemCode, ") + QStringLiteral(" ItemType, Price1, Price2, Price3,")
-             + QStringLiteral(" KPtype , OpenCode, ImgFile, Remark") + QStringLiteral(" FROM MENUITEM  ORDER BY TypeNo, ItemNo "),
+         QStringLiteral("SELECT TypeNo, ItemNo, ItemName, ItemCode, ") +
+             QStringLiteral(" ItemType, Price1, Price2, Price3,") +
+             QStringLiteral(" KPtype , OpenCode, ImgFile, Remark") +
+             QStringLiteral(" FROM MENUITEM  ORDER BY TypeNo, ItemNo "),
          false},
         {"TABLECSV_MENUNOTE",
-         QStringLiteral("SELECT TypeNo, ListNo, ItemNote, Remark") + QStringLiteral(" FROM MENUNOTE ORDER BY TypeNo, ListNo"), false},
+         QStringLiteral("SELECT TypeNo, ListNo, ItemNote, Remark") +
+             QStringLiteral(" FROM MENUNOTE ORDER BY TypeNo, ListNo"),
+         false},
         {"TABLECSV_MATLIST",
-         QStringLiteral("SELECT MatNo, MatType, MatName, ") + QStringLiteral(" MatUnit, MatPrice, Remark")
-             + QStringLiteral(" FROM MATLIST ORDER BY MatNo, MatName"),
+         QStringLiteral("SELECT MatNo, MatType, MatName, ") + QStringLiteral(" MatUnit, MatPrice, Remark") +
+             QStringLiteral(" FROM MATLIST ORDER BY MatNo, MatName"),
          false},
         {"TABLECSV_MATUSAGE",
-         QStringLiteral("SELECT MatName, ItemName, UQty1, ") + QStringLiteral(" UQty2, UQty3, Remark")
-             + QStringLiteral(" FROM MATUSAGE ORDER BY MatName, ItemName"),
+         QStringLiteral("SELECT MatName, ItemName, UQty1, ") + QStringLiteral(" UQty2, UQty3, Remark") +
+             QStringLiteral(" FROM MATUSAGE ORDER BY MatName, ItemName"),
          false},
         {"TABLECSV_SHIFT",
-         QStringLiteral("SELECT ShiftID, ShiftName, TimeB, TimeE, Remark") + QStringLiteral(" FROM SHIFT  ORDER BY ShiftID "), false},
+         QStringLiteral("SELECT ShiftID, ShiftName, TimeB, TimeE, Remark") +
+             QStringLiteral(" FROM SHIFT  ORDER BY ShiftID "),
+         false},
         {"TABLECSV_xxCODETYPE",
-         QStringLiteral("SELECT CodeType, CodeDscp, SysFlag, CodeLen") + QStringLiteral(" FROM xxCODETYPE ORDER BY CodeType"), false},
+         QStringLiteral("SELECT CodeType, CodeDscp, SysFlag, CodeLen") +
+             QStringLiteral(" FROM xxCODETYPE ORDER BY CodeType"),
+         false},
         {"TABLECSV_xxCODE",
-         QStringLiteral("SELECT CodeType, Code, Dscp, Remark") + QStringLiteral(" FROM xxCODE  ORDER BY CodeType, Code"), false},
+         QStringLiteral("SELECT CodeType, Code, Dscp, Remark") +
+             QStringLiteral(" FROM xxCODE  ORDER BY CodeType, Code"),
+         false},
     };
 }
 
@@ -100,14 +120,16 @@ bool saveRows(DbResult& rows, const QString& filePath, bool append) {
     const int columns = rows.fieldCount();
     const int first = columns > 0 && rows.fieldName(0) == u"RNo" ? 1 : 0;
     QStringList names;
-    for (int i = first; i < columns; ++i) names << rows.fieldName(i);
+    for (int i = first; i < columns; ++i)
+        names << rows.fieldName(i);
     if (!writeLine(file, names.join(u','))) {
         LoudError(label, fileError(file));
         return false;
     }
     do {
         QStringList values;
-        for (int i = first; i < columns; ++i) values << csvValueText(rows.field(i));
+        for (int i = first; i < columns; ++i)
+            values << csvValueText(rows.field(i));
         if (!writeLine(file, values.join(u','))) {
             LoudError(label, fileError(file));
             return false;

@@ -1,9 +1,9 @@
 #include "commands/QueryReplies.h"
 
 #include "db/DbConnection.h"
-#include "logs/ErrorLog.h"
 #include "db/ReplyContext.h"
 #include "db/ValueText.h"
+#include "logs/ErrorLog.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -50,7 +50,8 @@ bool MsgSelect(ReplyContext& c) {
     do {
         QStringList values;
         values.reserve(columns);
-        for (int i = 0; i < columns; ++i) values << selectValueText(rows.field(i));
+        for (int i = 0; i < columns; ++i)
+            values << selectValueText(rows.field(i));
         const QString piece = (count == 0 ? QString() : QStringLiteral(";")) + values.join(kTab);
         if (!c.send(piece)) return false;
         ++count;
@@ -76,7 +77,8 @@ bool MsgLTable(ReplyContext& c) {
     }
     // Views and system objects only: an empty list with count zero.
     const QString count = QStringLiteral("%1").arg(names.size(), 6, 10, QLatin1Char('0'));
-    return c.send(c.header(QStringLiteral("LTable")) + QStringLiteral("00") + count + names.join(u';') + kEtx);
+    return c.send(c.header(QStringLiteral("LTable")) + QStringLiteral("00") + count + names.join(u';') +
+                  kEtx);
 }
 
 bool isPlainTableName(const QString& name) {
@@ -95,7 +97,8 @@ bool MsgLField(ReplyContext& c) {
     DbResult r = c.db.execute(QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 "));
     if (!r.ok()) return failWith(c, label, r.error());
     QString list;
-    for (int i = 0; i < r.fieldCount(); ++i) list += r.fieldName(i) + QStringLiteral(" ,");
+    for (int i = 0; i < r.fieldCount(); ++i)
+        list += r.fieldName(i) + QStringLiteral(" ,");
     list.chop(1);
     r.close();
     return c.send(c.header(QStringLiteral("LField")) + QStringLiteral("00000000") + list + kEtx);

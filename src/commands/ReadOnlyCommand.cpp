@@ -25,14 +25,16 @@ bool runReadOnly(CommandRequest& r, QueryDatabase database, std::function<bool(R
         return false;
     }
     std::shared_ptr<PendingReply> reply = r.defer();
-    QueryTicketPtr ticket =
-        context.readOnly->submit(QueryJob{database, context.console.APID, r.data, r.selector, std::move(build)});
+    QueryTicketPtr ticket = context.readOnly->submit(
+        QueryJob{database, context.console.APID, r.data, r.selector, std::move(build)});
     auto* pump = new ReplyPump(r.slot.socket(), ticket);
     // The reply ends on the service thread: the failure envelope follows
     // any pieces already sent, then the client's next command is taken up.
     QObject::connect(pump, &ReplyPump::finished, pump, [reply](bool ok, const QString& failure) {
-        if (ok) reply->succeed();
-        else reply->fail(failure);
+        if (ok)
+            reply->succeed();
+        else
+            reply->fail(failure);
     });
     QObject::connect(pump, &QObject::destroyed, [reply] { reply->succeed(); });
     return true;

@@ -52,10 +52,11 @@ void ReplyPump::onStalled() {
     if (!socket_ || socket_->bytesToWrite() == 0) return;
     ticket_->gate().cancel();
     QuietError(QStringLiteral("ReplyPump"),
-               OpError{ErrNo::FileAccess, QStringLiteral("The client at %1 took nothing for %2 s while its reply waited; "
-                                                         "the connection was closed.")
-                                              .arg(socket_->peerAddress().toString())
-                                              .arg(stall_.interval() / 1000.0)});
+               OpError{ErrNo::FileAccess,
+                       QStringLiteral("The client at %1 took nothing for %2 s while its reply waited; "
+                                      "the connection was closed.")
+                           .arg(socket_->peerAddress().toString())
+                           .arg(stall_.interval() / 1000.0)});
     emit cutOff();
     socket_->abort();
     deleteWhenIdle();

@@ -23,7 +23,8 @@ class ReplyPump : public QObject {
 public:
     static constexpr std::chrono::milliseconds kStallLimit{60'000};
 
-    ReplyPump(QAbstractSocket* socket, QueryTicketPtr ticket, std::chrono::milliseconds stallLimit = kStallLimit);
+    ReplyPump(QAbstractSocket* socket, QueryTicketPtr ticket,
+              std::chrono::milliseconds stallLimit = kStallLimit);
     ~ReplyPump() override;
 
 signals:

@@ -4,7 +4,8 @@ namespace tcpsrv {
 
 bool OutputGate::waitForRoom() {
     QMutexLocker lock(&mutex_);
-    while (!cancelled_ && waiting_ >= limit_) room_.wait(&mutex_);
+    while (!cancelled_ && waiting_ >= limit_)
+        room_.wait(&mutex_);
     return !cancelled_;
 }
 

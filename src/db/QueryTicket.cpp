@@ -3,11 +3,13 @@
 namespace tcpsrv {
 
 void QueryTicket::deliver(const QByteArray& bytes) {
-    QMetaObject::invokeMethod(this, [this, bytes] { emit piece(bytes); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, bytes] { emit piece(bytes); }, Qt::QueuedConnection);
 }
 
 void QueryTicket::finish(bool ok, const QString& failure) {
-    QMetaObject::invokeMethod(this, [this, ok, failure] { emit finished(ok, failure); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ok, failure] { emit finished(ok, failure); }, Qt::QueuedConnection);
 }
 
 QueryTicketPtr makeQueryTicket(qint64 outputLimit) {

@@ -1,9 +1,9 @@
 #include "db/ReadOnlyPool.h"
 
 #include "db/DbConnection.h"
-#include "logs/ErrorLog.h"
 #include "db/ReplyContext.h"
 #include "db/ReplySink.h"
+#include "logs/ErrorLog.h"
 #include "text/Big5.h"
 
 #include <QThread>
@@ -53,7 +53,8 @@ public:
         const QString& text = which == QueryDatabase::Menu ? menuString_ : mainString_;
         if (db.isOpen()) return &db;
         if (text.isEmpty()) {
-            *failure = which == QueryDatabase::Menu ? QStringLiteral("菜單資料庫未連線") : QStringLiteral("資料庫尚未連線");
+            *failure = which == QueryDatabase::Menu ? QStringLiteral("菜單資料庫未連線")
+                                                    : QStringLiteral("資料庫尚未連線");
             return nullptr;
         }
         OpError error;
@@ -104,7 +105,8 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
 
 } // namespace
 
-ReadOnlyPool::ReadOnlyPool(const QString& mainConnectionString, const QString& menuConnectionString, int workers)
+ReadOnlyPool::ReadOnlyPool(const QString& mainConnectionString, const QString& menuConnectionString,
+                           int workers)
     : mainString_(mainConnectionString), menuString_(menuConnectionString) {
     for (int i = 0; i < std::max(1, workers); ++i) {
         threads_.emplace_back(QThread::create([this] { workerLoop(); }));
@@ -117,11 +119,13 @@ ReadOnlyPool::~ReadOnlyPool() {
     {
         QMutexLocker lock(&mutex_);
         stopping_ = true;
-        for (const QueryTicketPtr& t : running_) t->gate().cancel();
+        for (const QueryTicketPtr& t : running_)
+            t->gate().cancel();
         queue_.clear();
         ready_.wakeAll();
     }
-    for (auto& thread : threads_) thread->wait();
+    for (auto& thread : threads_)
+        thread->wait();
 }
 
 QueryTicketPtr ReadOnlyPool::submit(QueryJob job, qint64 outputLimit) {
@@ -134,7 +138,8 @@ QueryTicketPtr ReadOnlyPool::submit(QueryJob job, qint64 outputLimit) {
 
 bool ReadOnlyPool::take(Pending* next) {
     QMutexLocker lock(&mutex_);
-    while (!stopping_ && queue_.empty()) ready_.wait(&mutex_);
+    while (!stopping_ && queue_.empty())
+        ready_.wait(&mutex_);
     if (stopping_) return false;
     *next = std::move(queue_.front());
     queue_.pop_front();

@@ -28,7 +28,8 @@ struct BuiltReply {
 };
 
 template <typename Builder>
-BuiltReply buildReply(DbConnection& db, Builder build, const QString& data, const QString& selector = QStringLiteral("00")) {
+BuiltReply buildReply(DbConnection& db, Builder build, const QString& data,
+                      const QString& selector = QStringLiteral("00")) {
     CollectingSink sink;
     ReplyContext c{db, sink, QStringLiteral("QV35"), data, selector, QString()};
     BuiltReply r;

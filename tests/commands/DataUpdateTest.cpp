@@ -24,49 +24,65 @@ protected:
     }
     BuiltReply upddat(const QString& windowsPath) {
         return buildReply(
-            mainConnection(), [this](ReplyContext& c) { return MsgUPDDAT(c, resolver(), QStringLiteral("tcpsrv")); },
+            mainConnection(),
+            [this](ReplyContext& c) { return MsgUPDDAT(c, resolver(), QStringLiteral("tcpsrv")); },
             QStringLiteral("123456") + windowsPath);
     }
-    void writeMenuFile(const QString& text) { writeBytes(QStringLiteral("drives/c/MENU/UPD.txt"), toBig5(text)); }
+    void writeMenuFile(const QString& text) {
+        writeBytes(QStringLiteral("drives/c/MENU/UPD.txt"), toBig5(text));
+    }
     bool menuFileExists() const { return QFile::exists(path(QStringLiteral("drives/c/MENU/UPD.txt"))); }
     // Every row of a table in a fixed order, as one text. With emptyNull a
     // null reads as empty text: the section file writes null text as ''.
     QString dump(const QString& table, const QString& columns, const QString& order, bool emptyNull = false) {
-        DbResult r = mainConnection().execute(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table
-                                              + QStringLiteral(" ORDER BY ") + order);
+        DbResult r = mainConnection().execute(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") +
+                                              table + QStringLiteral(" ORDER BY ") + order);
         EXPECT_TRUE(r.ok()) << r.error().description.toStdString();
         QStringList rows;
         while (r.next()) {
             QStringList values;
-            for (int i = 0; i < r.fieldCount(); ++i) values << (r.isNull(i) && !emptyNull ? QStringLiteral("<null>") : r.text(i));
+            for (int i = 0; i < r.fieldCount(); ++i)
+                values << (r.isNull(i) && !emptyNull ? QStringLiteral("<null>") : r.text(i));
             rows << values.join(u'|');
         }
         return rows.join(u'\n');
     }
-    int auditRows() { return scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = 'UPDMenu'")).toInt(); }
+    int auditRows() {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = 'UPDMenu'")).toInt();
+    }
     const QString kSuccess = QStringLiteral("QV35UPDDAT00000000成功更新資料庫") + kEtxText;
 };
 
 TEST_P(DataUpdateTest, MenuFileRoundTripLeavesTheTablesAsTheyWere) {
     run(QStringLiteral("INSERT INTO TBLAREA (AreaNo, AreaName) VALUES (1, '大廳')"));
-    run(QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, DispTop) VALUES (1, 5, 'A5', 4, 10)"));
-    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, Remark) VALUES ('StoreID', 'S01', 'O''Neil')"));
-    run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap, Discount) VALUES (1, '麵類', '大', 0.5)"));
+    run(QStringLiteral(
+        "INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, DispTop) VALUES (1, 5, 'A5', 4, 10)"));
+    run(QStringLiteral(
+        "INSERT INTO xxPARAM (ParamID, ParamValue, Remark) VALUES ('StoreID', 'S01', 'O''Neil')"));
+    run(QStringLiteral(
+        "INSERT INTO MenuType (TypeNo, TypeName, Price1Cap, Discount) VALUES (1, '麵類', '大', 0.5)"));
     // The file carries a null number as 0 and null text as '': the round
     // trip holds for what the format can carry.
     run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Discount) VALUES (2, '飯類', 0)"));
-    run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 10, '牛肉麵', 120.5, 'K1')"));
-    run(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName, TimeB, TimeE) VALUES ('1', '早班', '08:00', '14:00')"));
+    run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 10, "
+                       "'牛肉麵', 120.5, 'K1')"));
+    run(QStringLiteral(
+        "INSERT INTO SHIFT (ShiftID, ShiftName, TimeB, TimeE) VALUES ('1', '早班', '08:00', '14:00')"));
     const QStringList tables[] = {
         {QStringLiteral("TBLAREA"), QStringLiteral("AreaNo, AreaName, Remark"), QStringLiteral("AreaNo")},
-        {QStringLiteral("TBLINFO"), QStringLiteral("AreaNo, TblNo, TblName, TblSeat, DispTop, Remark"), QStringLiteral("TblNo")},
+        {QStringLiteral("TBLINFO"), QStringLiteral("AreaNo, TblNo, TblName, TblSeat, DispTop, Remark"),
+         QStringLiteral("TblNo")},
         {QStringLiteral("xxPARAM"), QStringLiteral("ParamID, ParamValue, Remark"), QStringLiteral("ParamID")},
-        {QStringLiteral("MenuType"), QStringLiteral("TypeNo, TypeName, Price1Cap, Discount"), QStringLiteral("TypeNo")},
-        {QStringLiteral("MenuItem"), QStringLiteral("TypeNo, ItemNo, ItemName, Price1, KPType"), QStringLiteral("ItemNo")},
-        {QStringLiteral("SHIFT"), QStringLiteral("ShiftID, ShiftName, TimeB, TimeE"), QStringLiteral("ShiftID")},
+        {QStringLiteral("MenuType"), QStringLiteral("TypeNo, TypeName, Price1Cap, Discount"),
+         QStringLiteral("TypeNo")},
+        {QStringLiteral("MenuItem"), QStringLiteral("TypeNo, ItemNo, ItemName, Price1, KPType"),
+         QStringLiteral("ItemNo")},
+        {QStringLiteral("SHIFT"), QStringLiteral("ShiftID, ShiftName, TimeB, TimeE"),
+         QStringLiteral("ShiftID")},
     };
     QStringList before;
-    for (const QStringList& t : tables) before << dump(t[0], t[1], t[2], true);
+    for (const QStringList& t : tables)
+        before << dump(t[0], t[1], t[2], true);
 
     const BuiltReply made = buildReply(
         mainConnection(), [this](ReplyContext& c) { return MsgDDMENU(c, resolver()); },
@@ -79,7 +95,8 @@ TEST_P(DataUpdateTest, MenuFileRoundTripLeavesTheTablesAsTheyWere) {
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(r.reply, kSuccess);
     QStringList after;
-    for (const QStringList& t : tables) after << dump(t[0], t[1], t[2], true);
+    for (const QStringList& t : tables)
+        after << dump(t[0], t[1], t[2], true);
     EXPECT_EQ(after, before);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("drives/c/MENU/DDMENU_S01.txt"))));
     EXPECT_EQ(auditRows(), 1);
@@ -90,9 +107,11 @@ TEST_P(DataUpdateTest, NullAndHashValues) {
                                  "'A',#2024/01/05 12:00:00#,,NULL\r\n"));
     const BuiltReply r = upddat(QStringLiteral("C:\\MENU\\UPD.txt"));
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
-    EXPECT_EQ(dump(QStringLiteral("OCHECK"), QStringLiteral("CheckNo, CheckAmt, BillTime"), QStringLiteral("CheckNo")),
+    EXPECT_EQ(dump(QStringLiteral("OCHECK"), QStringLiteral("CheckNo, CheckAmt, BillTime"),
+                   QStringLiteral("CheckNo")),
               QStringLiteral("A|<null>|<null>"));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM OCHECK WHERE CheckDate IS NOT NULL")), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM OCHECK WHERE CheckDate IS NOT NULL")),
+              QStringLiteral("1"));
     EXPECT_FALSE(menuFileExists());
 }
 
@@ -104,7 +123,8 @@ TEST_P(DataUpdateTest, EmptyColumnLineEmptiesTheTableAndStops) {
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(r.reply, kSuccess);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM MenuType")), QStringLiteral("0"));
-    EXPECT_EQ(dump(QStringLiteral("MenuItem"), QStringLiteral("ItemName"), QStringLiteral("ItemNo")), QStringLiteral("kept"));
+    EXPECT_EQ(dump(QStringLiteral("MenuItem"), QStringLiteral("ItemName"), QStringLiteral("ItemNo")),
+              QStringLiteral("kept"));
 }
 
 TEST_P(DataUpdateTest, FailingSectionLeavesItsTableAsItWasAndKeepsTheFile) {
@@ -117,22 +137,26 @@ TEST_P(DataUpdateTest, FailingSectionLeavesItsTableAsItWasAndKeepsTheFile) {
         {"duplicate key", "TABLECSV_MenuItem\r\nTypeNo,ItemNo,ItemName\r\n1,1,'a'\r\n1,1,'b'\r\n"},
         {"ends after the tag", "TABLECSV_MenuItem\r\n"},
         {"ends after the columns", "TABLECSV_MenuItem\r\nTypeNo,ItemNo\r\n"},
-        {"statement in a value", "TABLECSV_MenuItem\r\nTypeNo,ItemNo,ItemName\r\n1,1,'a'); DELETE FROM MenuType; --\r\n"},
+        {"statement in a value",
+         "TABLECSV_MenuItem\r\nTypeNo,ItemNo,ItemName\r\n1,1,'a'); DELETE FROM MenuType; --\r\n"},
         {"statement in the table", "TABLECSV_MenuItem; DELETE FROM MenuType\r\nTypeNo\r\n1\r\n"},
         {"statement in the columns", "TABLECSV_MenuItem\r\nTypeNo) SELECT 1; --\r\n1\r\n"},
     };
     for (const auto& c : cases) {
         run(QStringLiteral("DELETE FROM MenuType"));
         run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName) VALUES (9, 'old')"));
-        writeMenuFile(QStringLiteral("TABLECSV_MenuType\r\nTypeNo,TypeName\r\n1,'new'\r\n") + QString::fromUtf8(c.secondSection));
+        writeMenuFile(QStringLiteral("TABLECSV_MenuType\r\nTypeNo,TypeName\r\n1,'new'\r\n") +
+                      QString::fromUtf8(c.secondSection));
         const BuiltReply r = upddat(QStringLiteral("C:\\MENU\\UPD.txt"));
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_TRUE(r.failure.isEmpty()) << c.name;
         EXPECT_TRUE(r.pieces.isEmpty()) << c.name;
-        EXPECT_EQ(dump(QStringLiteral("MenuType"), QStringLiteral("TypeNo, TypeName"), QStringLiteral("TypeNo")),
-                  QStringLiteral("1|new"))
+        EXPECT_EQ(
+            dump(QStringLiteral("MenuType"), QStringLiteral("TypeNo, TypeName"), QStringLiteral("TypeNo")),
+            QStringLiteral("1|new"))
             << c.name;
-        EXPECT_EQ(dump(QStringLiteral("MenuItem"), QStringLiteral("TypeNo, ItemNo, ItemName"), QStringLiteral("ItemNo")),
+        EXPECT_EQ(dump(QStringLiteral("MenuItem"), QStringLiteral("TypeNo, ItemNo, ItemName"),
+                       QStringLiteral("ItemNo")),
                   QStringLiteral("9|9|old"))
             << c.name;
         EXPECT_TRUE(menuFileExists()) << c.name;
@@ -185,7 +209,8 @@ TEST(UpdateValueLiteral, OnlyPlainLiteralsPass) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataUpdateTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, DataUpdateTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
 
 } // namespace
 } // namespace tcpsrv::test

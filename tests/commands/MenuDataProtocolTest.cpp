@@ -4,8 +4,8 @@
 #include "text/Big5.h"
 
 #include <QDir>
-#include <QTest>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ protected:
         if (QLatin1String(GetParam()) == QLatin1String("PostgreSQL")) {
             if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
             QString pg, why;
-            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_menudata_pg"), &pg, &why)) << why.toStdString();
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_menudata_pg"), &pg, &why))
+                << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
         }
@@ -32,12 +33,14 @@ protected:
         sql(QStringLiteral("DELETE FROM MenuItem"));
         sql(QStringLiteral("DELETE FROM MenuType"));
         sql(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (1, '麵類', '大')"));
-        sql(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
-                           "VALUES (1, 10, '牛肉麵', 'A01', 'N', 120, 'K1')"));
+        sql(QStringLiteral(
+            "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+            "VALUES (1, 10, '牛肉麵', 'A01', 'N', 120, 'K1')"));
     }
     void sql(const QString& statement) {
         const QString r = client.request(QStringLiteral("QV35SERVER00") + statement);
-        ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00"))) << statement.toStdString() << ": " << r.toStdString();
+        ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00")))
+            << statement.toStdString() << ": " << r.toStdString();
     }
 
     ServerProcess server;
@@ -51,23 +54,27 @@ TEST_P(MenuDataProtocol, CommandsAnswerWithTheirLayouts) {
         const char* replyPart;
     } cases[] = {
         {"QV35DLMENU00", "QV35DLMenu00000000類別號\t", "1\t麵類\t10\t牛肉麵\t大\t120\tK1\tN\tA01;RECORD_1"},
-        {"QV35SELECT01SELECT TypeNo, TypeName FROM MenuType", "QV35SELECT00000000TypeNo\tTypeName;DBType_N\tC;",
-         "1\t麵類;RECORD_1"},
+        {"QV35SELECT01SELECT TypeNo, TypeName FROM MenuType",
+         "QV35SELECT00000000TypeNo\tTypeName;DBType_N\tC;", "1\t麵類;RECORD_1"},
         {"QV35SELECT00select getdate()", "QV35SELECT06000000", "不正確的SQL 查詢指令"},
         {"QV35SELECT00DELETE FROM MenuType", "QV35SELECT06000000", ""},
         {"QV35LTABLE00", "QV35LTable00", ";"},
         {"QV35LFIELD00MenuType", "QV35LField00000000RNo ,TypeNo ,TypeName ,", "Remark "},
         {"QV35LFIELD00MenuType;DELETE FROM MenuType", "QV35LFIELD09000000", "MenuType;DELETE FROM MenuType"},
-        {"QV35SCHEMA00123456MenuType", "QV35SCHEMA00000000TableName\tField Name\tType\tSize;", "\tTypeName\t"},
-        {"QV35LSTIDX00123456789MenuType", "QV35SCHEMA00000000TableName\tIndex No\tIndex Name\tField;", "\t1\t"},
+        {"QV35SCHEMA00123456MenuType", "QV35SCHEMA00000000TableName\tField Name\tType\tSize;",
+         "\tTypeName\t"},
+        {"QV35LSTIDX00123456789MenuType", "QV35SCHEMA00000000TableName\tIndex No\tIndex Name\tField;",
+         "\t1\t"},
         {"QV35DDMENU00123456C:\\MENU", "QV35DDMENU24000000參數錯誤", ""},
         {"QV35UPDDAT00123456C:\\NONE.txt", "QV35UPDDAT25000000檔案不存在", ""},
         {"QV35UPDDAT00123456/etc/hostname", "QV35UPDDAT25000000", "/etc/hostname"},
     };
     for (const auto& c : cases) {
         const QString reply = client.request(QString::fromUtf8(c.request), 10000);
-        EXPECT_TRUE(reply.startsWith(QString::fromUtf8(c.replyStart))) << c.request << " -> " << reply.toStdString();
-        EXPECT_TRUE(reply.contains(QString::fromUtf8(c.replyPart), Qt::CaseInsensitive)) << c.request << " -> " << reply.toStdString();
+        EXPECT_TRUE(reply.startsWith(QString::fromUtf8(c.replyStart)))
+            << c.request << " -> " << reply.toStdString();
+        EXPECT_TRUE(reply.contains(QString::fromUtf8(c.replyPart), Qt::CaseInsensitive))
+            << c.request << " -> " << reply.toStdString();
     }
     EXPECT_EQ(client.request(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM MenuType")),
               QStringLiteral("QV35SELECT00000000n;1;RECORD_1"));
@@ -90,9 +97,11 @@ TEST_P(MenuDataProtocol, LongQueryHoldsOnlyItsOwnClient) {
     ASSERT_TRUE(other.connectTo(server.port()));
     ASSERT_TRUE(other.login());
     const int rows = 3000000;
-    client.send(QStringLiteral("QV35SELECT00WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                               "SELECT i, 'abcdefghijabcdefghij' AS pad FROM n")
-                    .arg(rows));
+    client.send(
+        QStringLiteral(
+            "QV35SELECT00WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "SELECT i, 'abcdefghijabcdefghij' AS pad FROM n")
+            .arg(rows));
     QTest::qWait(100); // the query is under way before the next message arrives
     client.send(QStringLiteral("QV35ECHOSV00"));
     // Another terminal is answered while the query streams.
@@ -100,7 +109,8 @@ TEST_P(MenuDataProtocol, LongQueryHoldsOnlyItsOwnClient) {
     EXPECT_EQ(echo, QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
     // The same client gets its whole result first, then its echo.
     const QByteArray result = client.readReply(120000);
-    EXPECT_TRUE(result.endsWith(QStringLiteral(";RECORD_%1\x03").arg(rows).toLatin1())) << result.right(40).toStdString();
+    EXPECT_TRUE(result.endsWith(QStringLiteral(";RECORD_%1\x03").arg(rows).toLatin1()))
+        << result.right(40).toStdString();
     EXPECT_EQ(client.readReply(5000), QByteArray("QV35ECHOSV00000000127.0.0.1\x03"));
 }
 

@@ -11,12 +11,15 @@ protected:
     void addMenu() {
         run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (2, '飯類', NULL)"));
         run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (1, '麵類', '大')"));
-        run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
-                           "VALUES (1, 20, '陽春麵', 'A02', 'N', 45.5, 'K2')"));
-        run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
-                           "VALUES (1, 10, '牛肉麵', 'A01', 'N', 120, 'K1')"));
-        run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
-                           "VALUES (2, 5, '滷肉飯', NULL, NULL, NULL, 'K3')"));
+        run(QStringLiteral(
+            "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+            "VALUES (1, 20, '陽春麵', 'A02', 'N', 45.5, 'K2')"));
+        run(QStringLiteral(
+            "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+            "VALUES (1, 10, '牛肉麵', 'A01', 'N', 120, 'K1')"));
+        run(QStringLiteral(
+            "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+            "VALUES (2, 5, '滷肉飯', NULL, NULL, NULL, 'K3')"));
     }
 };
 
@@ -45,7 +48,8 @@ TEST(MenuItemFilter, ListsEachTrimmedTypeAsALiteral) {
         {"K'1", " Where 1 = 1  And KPType IN ( 'K''1' )"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(menuItemFilter(QString::fromUtf8(c.loadKPType)), QString::fromUtf8(c.filter)) << c.loadKPType;
+        EXPECT_EQ(menuItemFilter(QString::fromUtf8(c.loadKPType)), QString::fromUtf8(c.filter))
+            << c.loadKPType;
 }
 
 TEST_P(MenuDownloadTest, NoCategoryFailsWithItsText) {
@@ -60,11 +64,11 @@ TEST_P(MenuDownloadTest, ItemsInCategoryAndItemOrderWithTheCount) {
     QStringList trace;
     const BuiltReply r = downloadMenu(mainConnection(), QString(), &trace);
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
-    EXPECT_EQ(r.reply, QStringLiteral("QV35DLMenu00000000") + kTitle
-                           + QStringLiteral("1\t麵類\t10\t牛肉麵\t大\t120\tK1\tN\tA01;"
-                                            "1\t麵類\t20\t陽春麵\t大\t45.5\tK2\tN\tA02;"
-                                            "2\t飯類\t5\t滷肉飯\t\t0\tK3\t\t;RECORD_3")
-                           + kEtxText);
+    EXPECT_EQ(r.reply, QStringLiteral("QV35DLMenu00000000") + kTitle +
+                           QStringLiteral("1\t麵類\t10\t牛肉麵\t大\t120\tK1\tN\tA01;"
+                                          "1\t麵類\t20\t陽春麵\t大\t45.5\tK2\tN\tA02;"
+                                          "2\t飯類\t5\t滷肉飯\t\t0\tK3\t\t;RECORD_3") +
+                           kEtxText);
     // The header, one piece per item, the count.
     EXPECT_EQ(r.pieces.size(), 5);
     EXPECT_EQ(trace.size(), 4);
@@ -88,7 +92,8 @@ TEST_P(MenuDownloadTest, KitchenTypeFilter) {
         EXPECT_TRUE(r.reply.startsWith(QStringLiteral("QV35DLMenu00000000") + kTitle)) << c.loadKPType;
         EXPECT_TRUE(r.reply.endsWith(QString::fromUtf8(c.count) + kEtxText)) << r.reply.toStdString();
         QStringList codes;
-        for (const QString& piece : r.pieces.mid(1, r.pieces.size() - 2)) codes << piece.section(u'\t', 8).chopped(1);
+        for (const QString& piece : r.pieces.mid(1, r.pieces.size() - 2))
+            codes << piece.section(u'\t', 8).chopped(1);
         EXPECT_EQ(codes.join(u','), QString::fromUtf8(c.codes)) << c.loadKPType;
     }
 }
@@ -103,7 +108,8 @@ TEST_P(MenuDownloadTest, MissingItemTableFailsAfterTheHeaderWithOneEntry) {
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgDownLoadMenu")), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MenuDownloadTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, MenuDownloadTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
 
 } // namespace
 } // namespace tcpsrv::test

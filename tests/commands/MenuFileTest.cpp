@@ -22,7 +22,9 @@ protected:
         return buildReply(
             mainConnection(),
             [home](ReplyContext& c) {
-                return MsgDDMENU(c, [home](const QString& p, QString* local) { return resolveClientPath(p, local, home); });
+                return MsgDDMENU(c, [home](const QString& p, QString* local) {
+                    return resolveClientPath(p, local, home);
+                });
             },
             QStringLiteral("123456") + params);
     }
@@ -30,8 +32,10 @@ protected:
     void addSetUp() {
         run(QStringLiteral("INSERT INTO TBLAREA (AreaNo, AreaName) VALUES (1, '大廳')"));
         run(QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat) VALUES (1, 5, 'A5', 4)"));
-        run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap, Discount) VALUES (1, 'O''Neil', '大', NULL)"));
-        run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 10, '牛肉麵', 120.5, 'K1')"));
+        run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap, Discount) VALUES (1, "
+                           "'O''Neil', '大', NULL)"));
+        run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 10, "
+                           "'牛肉麵', 120.5, 'K1')"));
     }
 };
 
@@ -55,7 +59,8 @@ TEST_P(MenuFileTest, FileNameWithAndWithoutTheShopId) {
     for (const auto& c : cases) {
         run(QStringLiteral("DELETE FROM xxPARAM"));
         if (c.storeId)
-            run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', '%1')").arg(QLatin1String(c.storeId)));
+            run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', '%1')")
+                    .arg(QLatin1String(c.storeId)));
         const BuiltReply r = ddmenu(QString::fromUtf8(c.params));
         ASSERT_TRUE(r.ok) << r.failure.toStdString();
         const QString file = QString::fromUtf8(c.file);
@@ -70,15 +75,18 @@ TEST_P(MenuFileTest, SectionsInCodePage950WithCrLf) {
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     const QByteArray bytes = readFile(menuFile(QStringLiteral("DDMENU.txt")));
     // SQLite names a plain column as its table does, PostgreSQL as the statement spells it.
-    const QString kpType = GetParam() == DbEngine::SQLite ? QStringLiteral("KPType") : QStringLiteral("KPtype");
-    EXPECT_EQ(fromBig5(bytes),
-              QStringLiteral("TABLECSV_MENUTYPE\r\n"
-                             "TypeNo,TypeName,Price1Cap,Price2Cap,Price3Cap,Discount,Remark\r\n"
-                             "1,'O''Neil','大','','',0,''\r\n"
-                             "TABLECSV_MENUITEM\r\n"
-                             "TypeNo,ItemNo,ItemName,ItemCode,ItemType,Price1,Price2,Price3,%1,OpenCode,ImgFile,Remark\r\n"
-                             "1,10,'牛肉麵','','',120.5,0,0,'K1','','',''\r\n")
-                  .arg(kpType));
+    const QString kpType =
+        GetParam() == DbEngine::SQLite ? QStringLiteral("KPType") : QStringLiteral("KPtype");
+    EXPECT_EQ(
+        fromBig5(bytes),
+        QStringLiteral(
+            "TABLECSV_MENUTYPE\r\n"
+            "TypeNo,TypeName,Price1Cap,Price2Cap,Price3Cap,Discount,Remark\r\n"
+            "1,'O''Neil','大','','',0,''\r\n"
+            "TABLECSV_MENUITEM\r\n"
+            "TypeNo,ItemNo,ItemName,ItemCode,ItemType,Price1,Price2,Price3,%1,OpenCode,ImgFile,Remark\r\n"
+            "1,10,'牛肉麵','','',120.5,0,0,'K1','','',''\r\n")
+            .arg(kpType));
     EXPECT_TRUE(bytes.contains(toBig5(u"牛肉麵")));
 }
 
@@ -89,7 +97,8 @@ TEST_P(MenuFileTest, FullModeAddsTheShopSetUp) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("TABLECSV_TBLAREA\r\nAreaNo,AreaName,Remark\r\n1,'大廳',''\r\n"
                                                "TABLECSV_TBLINFO\r\n")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("1,5,'A5','',4,0,0,0,0,0,''\r\nTABLECSV_MENUTYPE"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1,5,'A5','',4,0,0,0,0,0,''\r\nTABLECSV_MENUTYPE")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("TABLECSV_KPORT"))); // no rows, no section
 }
 
@@ -113,8 +122,10 @@ TEST_P(MenuFileTest, FoldersOutsideTheDrivesAreRefused) {
 }
 
 TEST_P(MenuFileTest, CsvFormsByColumnType) {
-    run(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime) VALUES ('O''Neil', NULL, NULL, '  x ')"));
-    run(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime) VALUES ('B', '2024/01/05 14:05:09', 1200, NULL)"));
+    run(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime) VALUES ('O''Neil', NULL, "
+                       "NULL, '  x ')"));
+    run(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime) VALUES ('B', '2024/01/05 "
+                       "14:05:09', 1200, NULL)"));
     DbResult rows = mainConnection().execute(
         QStringLiteral("SELECT RNo, CheckNo, CheckDate, CheckAmt, BillTime FROM OCHECK ORDER BY RNo"));
     const QString file = path(QStringLiteral("check.csv"));
@@ -128,7 +139,8 @@ TEST_P(MenuFileTest, CsvFormsByColumnType) {
     EXPECT_TRUE(readFile(file).startsWith("CheckNo,"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MenuFileTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, MenuFileTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
 
 TEST(ClientPaths, StayInsideTheDrivesAndTheHome) {
     const struct {
@@ -147,7 +159,8 @@ TEST(ClientPaths, StayInsideTheDrivesAndTheHome) {
     const QString home = QStringLiteral("/srv/home");
     for (const auto& c : cases) {
         QString local;
-        const bool ok = resolveClientPath(QString::fromUtf8(c.path), &local, home, QStringLiteral("/nonexistent.INI"));
+        const bool ok =
+            resolveClientPath(QString::fromUtf8(c.path), &local, home, QStringLiteral("/nonexistent.INI"));
         EXPECT_EQ(ok, c.local != nullptr) << c.path;
         if (ok && c.local) {
             EXPECT_EQ(local, home + QString::fromUtf8(c.local)) << c.path;

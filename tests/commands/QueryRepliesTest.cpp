@@ -36,25 +36,30 @@ TEST_P(QueryRepliesTest, SelectRowsWithTheTypeLineBySelector) {
     const struct {
         const char* selector;
         QString typeLine;
-    } cases[] = {{"00", QString()}, {"01", QStringLiteral("DBType_N\tC\tN;")}, {"04", QStringLiteral("DBType_N\tC\tN;")}};
+    } cases[] = {{"00", QString()},
+                 {"01", QStringLiteral("DBType_N\tC\tN;")},
+                 {"04", QStringLiteral("DBType_N\tC\tN;")}};
     for (const auto& c : cases) {
         const BuiltReply r = select(sql, QLatin1String(c.selector));
         ASSERT_TRUE(r.ok) << r.failure.toStdString();
         // Column names come back as the statement spelled them, on every engine.
-        EXPECT_EQ(r.reply, QStringLiteral("QV35SELECT00000000TypeNo\tTypeName\tDiscount;") + c.typeLine + rows)
+        EXPECT_EQ(r.reply,
+                  QStringLiteral("QV35SELECT00000000TypeNo\tTypeName\tDiscount;") + c.typeLine + rows)
             << c.selector;
     }
 }
 
 TEST_P(QueryRepliesTest, SelectDatesWithAndWithoutTimeOfDay) {
-    run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, OPDate) VALUES ('A', '2024/01/05 14:05:09', '2024/01/05 00:00:00')"));
+    run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, OPDate) VALUES ('A', '2024/01/05 14:05:09', "
+                       "'2024/01/05 00:00:00')"));
     run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, OPDate) VALUES ('B', NULL, NULL)"));
-    const BuiltReply r = select(QStringLiteral("SELECT OrderPID, OrderDate, OPDate FROM ORDERH ORDER BY OrderPID"),
-                                QStringLiteral("01"));
+    const BuiltReply r =
+        select(QStringLiteral("SELECT OrderPID, OrderDate, OPDate FROM ORDERH ORDER BY OrderPID"),
+               QStringLiteral("01"));
     ASSERT_TRUE(r.ok) << r.failure.toStdString();
     EXPECT_EQ(r.reply, QStringLiteral("QV35SELECT00000000OrderPID\tOrderDate\tOPDate;DBType_C\tD\tD;"
-                                      "A\t2024/01/05 14:05:09\t2024/01/05;B\t\t;RECORD_2")
-                           + kEtxText);
+                                      "A\t2024/01/05 14:05:09\t2024/01/05;B\t\t;RECORD_2") +
+                           kEtxText);
 }
 
 TEST_P(QueryRepliesTest, SelectErrorsCarryTheDatabaseText) {
@@ -73,7 +78,8 @@ TEST_P(QueryRepliesTest, LTableCountsAndNamesTablesOnly) {
     const QStringList names = r.reply.mid(18).chopped(1).split(u';');
     EXPECT_EQ(r.reply.mid(12, 6), QStringLiteral("%1").arg(names.size(), 6, 10, QLatin1Char('0')));
     QStringList upper;
-    for (const QString& n : names) upper << n.toUpper();
+    for (const QString& n : names)
+        upper << n.toUpper();
     EXPECT_TRUE(upper.contains(QStringLiteral("MENUTYPE")));
     EXPECT_TRUE(upper.contains(QStringLiteral("ORDERH")));
     EXPECT_FALSE(upper.contains(QStringLiteral("MENUVIEW")));
@@ -115,7 +121,8 @@ QList<QStringList> catalogueLines(const BuiltReply& r, QString* title) {
     EXPECT_TRUE(r.reply.endsWith(kEtxText));
     const QStringList parts = r.reply.mid(18).chopped(1).split(u';');
     *title = parts.first();
-    for (const QString& p : parts.mid(1)) lines << p.split(u'\t');
+    for (const QString& p : parts.mid(1))
+        lines << p.split(u'\t');
     return lines;
 }
 
@@ -190,13 +197,15 @@ TEST(PlainTableName, LettersDigitsUnderscoreAndOneQualifier) {
     const struct {
         const char* name;
         bool plain;
-    } cases[] = {{"MenuItem", true}, {"xx_PARAM2", true}, {"dbo.MenuItem", true}, {"菜單", true},
-                 {"a.b.c", false}, {"Menu Item", false}, {"Menu-Item", false}, {"MenuItem;", false},
+    } cases[] = {{"MenuItem", true},   {"xx_PARAM2", true},  {"dbo.MenuItem", true}, {"菜單", true},
+                 {"a.b.c", false},     {"Menu Item", false}, {"Menu-Item", false},   {"MenuItem;", false},
                  {".MenuItem", false}, {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(isPlainTableName(QString::fromUtf8(c.name)), c.plain) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(isPlainTableName(QString::fromUtf8(c.name)), c.plain) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryRepliesTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, QueryRepliesTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
 
 } // namespace
 } // namespace tcpsrv::test

@@ -1,9 +1,9 @@
 #include "support/ShopDbTest.h"
 
 #include "commands/QueryReplies.h"
+#include "commands/ReplyPump.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ReplyContext.h"
-#include "commands/ReplyPump.h"
 #include "text/Big5.h"
 
 #include <QSignalSpy>
@@ -17,9 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Rows enough to pass the output limit many times over.
-const QString kManyRows = QStringLiteral(
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-    "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n");
+const QString kManyRows =
+    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                   "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n");
 
 class ReadOnlyPoolTest : public ShopDbTest {
 protected:
@@ -35,10 +35,11 @@ protected:
         QString failure;
     };
     static QueryTicketPtr collect(QueryTicketPtr ticket, Outcome* out, bool drain = true) {
-        QObject::connect(ticket.get(), &QueryTicket::piece, [out, drain, t = ticket.get()](const QByteArray& b) {
-            out->bytes += b;
-            if (drain) t->gate().drained(b.size());
-        });
+        QObject::connect(ticket.get(), &QueryTicket::piece,
+                         [out, drain, t = ticket.get()](const QByteArray& b) {
+                             out->bytes += b;
+                             if (drain) t->gate().drained(b.size());
+                         });
         QObject::connect(ticket.get(), &QueryTicket::finished, [out](bool ok, const QString& failure) {
             out->finished = true;
             out->ok = ok;
@@ -52,7 +53,8 @@ TEST_P(ReadOnlyPoolTest, RunsQueriesOffTheCallingThread) {
     run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName) VALUES (1, '麵類')"));
     ReadOnlyPool pool(connectionString(), QString(), 2);
     Outcome a, b;
-    const QueryTicketPtr ta = collect(pool.submit(select(QStringLiteral("SELECT TypeNo, TypeName FROM MenuType"))), &a);
+    const QueryTicketPtr ta =
+        collect(pool.submit(select(QStringLiteral("SELECT TypeNo, TypeName FROM MenuType"))), &a);
     const QueryTicketPtr tb = collect(pool.submit(select(kManyRows.arg(50000))), &b);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.finished && b.finished; }, 20000));
     EXPECT_TRUE(a.ok) << a.failure.toStdString();
@@ -69,7 +71,8 @@ TEST_P(ReadOnlyPoolTest, StatementsThatWriteAreRefusedByTheDatabase) {
     };
     if (GetParam() != DbEngine::SQLite) {
         // A query that turns the session writable must not leave it so for the next one.
-        attempts << QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) FROM MenuType")
+        attempts << QStringLiteral(
+                        "SELECT set_config('default_transaction_read_only', 'off', false) FROM MenuType")
                  << QStringLiteral("DELETE FROM MenuType");
     }
     ReadOnlyPool pool(connectionString(), QString(), 1);
@@ -80,7 +83,8 @@ TEST_P(ReadOnlyPoolTest, StatementsThatWriteAreRefusedByTheDatabase) {
         if (sql.startsWith(u"DELETE")) {
             EXPECT_FALSE(out.ok) << sql.toStdString();
         }
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM MenuType")), QStringLiteral("1")) << sql.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM MenuType")), QStringLiteral("1"))
+            << sql.toStdString();
     }
 }
 
@@ -96,7 +100,8 @@ TEST_P(ReadOnlyPoolTest, OutputWaitingForTheClientStaysBelowTheLimit) {
     EXPECT_LT(held, limit + 64 * 1024); // at most one batch past the limit
     EXPECT_FALSE(out.finished);
     // Draining lets it go on to the end.
-    QObject::connect(ticket.get(), &QueryTicket::piece, [t = ticket.get()](const QByteArray& b) { t->gate().drained(b.size()); });
+    QObject::connect(ticket.get(), &QueryTicket::piece,
+                     [t = ticket.get()](const QByteArray& b) { t->gate().drained(b.size()); });
     ticket->gate().drained(held);
     ASSERT_TRUE(QTest::qWaitFor([&] { return out.finished; }, 30000));
     EXPECT_TRUE(out.bytes.endsWith(";RECORD_100000\x03"));
@@ -122,7 +127,8 @@ TEST_P(ReadOnlyPoolTest, ClientTakingNothingIsCutOffAndTheWorkerFreed) {
 
     // The only worker is free again.
     Outcome next;
-    const QueryTicketPtr ticket = collect(pool.submit(select(QStringLiteral("SELECT COUNT(*) FROM MenuType"))), &next);
+    const QueryTicketPtr ticket =
+        collect(pool.submit(select(QStringLiteral("SELECT COUNT(*) FROM MenuType"))), &next);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.finished; }, 20000));
     EXPECT_TRUE(next.ok);
 }
@@ -147,7 +153,8 @@ TEST_P(ReadOnlyPoolTest, PumpCarriesTheWholeReplyToAReadingClient) {
     EXPECT_TRUE(received.endsWith(";RECORD_100000\x03"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyPoolTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyPoolTest, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
 
 } // namespace
 } // namespace tcpsrv::test
