@@ -116,6 +116,12 @@ std::optional<QString> mapClientPath(const QString& path, const QString& folder,
     return local;
 }
 
+std::optional<QString> mapBelow(const QString& localFolder, const QString& relativePath) {
+    const QString local = resolveComponents(localFolder, relativePath);
+    if (!isInside(local, localFolder)) return std::nullopt;
+    return local;
+}
+
 QString toLocalPath(const QString& path) {
     const ProcessSettings& g = processSettings();
     const QString folder = g.Folder.isEmpty() ? QDir::currentPath() : g.Folder;

@@ -21,6 +21,10 @@ QString mapWindowsPath(const QString& path, const QString& folder, const QString
 // climbs above its root, gives nothing.
 std::optional<QString> mapClientPath(const QString& path, const QString& folder, const QString& iniFile);
 
+// A relative path written the Windows way below a local folder, matched
+// without regard to case like the rest; nothing when it climbs out of it.
+std::optional<QString> mapBelow(const QString& localFolder, const QString& relativePath);
+
 // mapWindowsPath with the process's own folder and INI file.
 QString toLocalPath(const QString& path);
 

@@ -138,3 +138,16 @@ TEST(PathPartsTest, SplitsAtTheLastSeparatorOfEitherKind) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientPathsTest, NamesBelowAFolderStayBelowIt) {
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("in/Sub"))));
+    const QString base = path(QStringLiteral("in"));
+    EXPECT_EQ(mapBelow(base, QStringLiteral("sub\\A.TXT")), base + QStringLiteral("/Sub/A.TXT"));
+    EXPECT_EQ(mapBelow(base, QStringLiteral("A.TXT")), base + QStringLiteral("/A.TXT"));
+    EXPECT_EQ(mapBelow(base, QStringLiteral("..\\x")), std::nullopt);
+    EXPECT_EQ(mapBelow(base, QStringLiteral("Sub/../../x")), std::nullopt);
+}
+
+} // namespace
