@@ -5,6 +5,8 @@
 #include "printing/ReceiptPrinter.h"
 #include "protocol/ConsoleState.h"
 
+#include <functional>
+
 namespace tcpsrv {
 
 // Everything one running service keeps between commands: the console
@@ -16,6 +18,10 @@ struct ServiceContext {
     ShopDatabase db;
     BusinessDay day;
     ReceiptPrinter receiptPrinter{db.main, day};
+    // Sends the close notices and ends the process for a restart: with
+    // reExecute the server starts again in place, otherwise a restarter has
+    // been started to do it. Returns only on failure, with the reason.
+    std::function<bool(bool reExecute, QString* error)> endForRestart;
 
     ServiceContext() = default;
     ServiceContext(const ServiceContext&) = delete;
