@@ -23,7 +23,8 @@ QList<QByteArray>& startArguments() {
 void rememberStartArguments(int argc, char** argv) {
     QList<QByteArray>& arguments = startArguments();
     arguments.clear();
-    for (int i = 0; i < argc; ++i) arguments.append(QByteArray(argv[i]));
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
 }
 
 bool reExecuteSelf(QString* error) {
@@ -33,7 +34,8 @@ bool reExecuteSelf(QString* error) {
         return false;
     }
     std::vector<char*> argv;
-    for (const QByteArray& a : arguments) argv.push_back(const_cast<char*>(a.constData()));
+    for (const QByteArray& a : arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
     argv.push_back(nullptr);
     std::fflush(nullptr);
     // The executable itself, wherever the working folder has moved to since.

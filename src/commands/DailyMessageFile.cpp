@@ -28,15 +28,18 @@ AdminReply DailyMessageFile::append(const QString& message, const QString& kindK
     if (!QFileInfo(mapWindowsPath(folder, folder_, iniFile_)).isDir())
         return AdminReply::failure(QStringLiteral("該目錄不存在-") + folder);
 
-    const QString name = folder + QStringLiteral("\\MSG") + now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+    const QString name =
+        folder + QStringLiteral("\\MSG") + now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
     QFile file(mapWindowsPath(name, folder_, iniFile_));
-    const QByteArray bytes =
-        toBig5(now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\r\n") + message + QStringLiteral("\r\n"));
+    const QByteArray bytes = toBig5(now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\r\n") +
+                                    message + QStringLiteral("\r\n"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgRealTimeMsgFile"), OpError{ErrNo::FileAccess, name + QStringLiteral(": ") + file.errorString()});
+        LoudError(QStringLiteral("fmTCPSrv_MsgRealTimeMsgFile"),
+                  OpError{ErrNo::FileAccess, name + QStringLiteral(": ") + file.errorString()});
         return AdminReply::failure(QString());
     }
-    return AdminReply::success(envelope(apid_ + QStringLiteral("RTMSGF"), QStringLiteral("00"), kNoCount, QString()));
+    return AdminReply::success(
+        envelope(apid_ + QStringLiteral("RTMSGF"), QStringLiteral("00"), kNoCount, QString()));
 }
 
 } // namespace tcpsrv

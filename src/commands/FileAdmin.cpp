@@ -1,9 +1,9 @@
 #include "commands/FileAdmin.h"
 
-#include "commands/WildcardName.h"
 #include "base/FileHelpers.h"
 #include "base/PathParts.h"
 #include "base/WinPaths.h"
+#include "commands/WildcardName.h"
 #include "logs/ErrorLog.h"
 #include "protocol/Envelope.h"
 #include "text/Blanks.h"
@@ -101,17 +101,18 @@ AdminReply FileAdmin::listFiles(const QString& data) const {
     folder = AddTrailingSep(folder, QStringLiteral("\\"));
 
     const QChar tab = QLatin1Char('\t');
-    QStringList records{QStringLiteral("檔案名稱") + tab + QStringLiteral("建立時間") + tab + QStringLiteral("存取時間") +
-                        tab + QStringLiteral("修改時間")};
+    QStringList records{QStringLiteral("檔案名稱") + tab + QStringLiteral("建立時間") + tab +
+                        QStringLiteral("存取時間") + tab + QStringLiteral("修改時間")};
     // Dot files are the hidden ones here; sockets, devices and broken links the system ones.
-    const QFileInfoList entries = QDir(*localFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries =
+        QDir(*localFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (!wildcardMatches(name, entry.fileName())) continue;
-        records << folder + entry.fileName() + tab + fileTime(creationTime(entry)) + tab + fileTime(entry.lastRead()) +
-                       tab + fileTime(entry.lastModified());
+        records << folder + entry.fileName() + tab + fileTime(creationTime(entry)) + tab +
+                       fileTime(entry.lastRead()) + tab + fileTime(entry.lastModified());
     }
-    return AdminReply::success(
-        envelope(apid_ + QStringLiteral("LSFILE"), QStringLiteral("00"), kNoCount, records.join(QLatin1Char(';'))));
+    return AdminReply::success(envelope(apid_ + QStringLiteral("LSFILE"), QStringLiteral("00"), kNoCount,
+                                        records.join(QLatin1Char(';'))));
 }
 
 AdminReply FileAdmin::rename(const QString& data, const QDate& today) const {
@@ -139,11 +140,13 @@ AdminReply FileAdmin::rename(const QString& data, const QDate& today) const {
 
     QString error;
     if (!moveReplacing(*from, *to, &error)) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgRENAME"), OpError{ErrNo::FileAccess, source + QStringLiteral(" -> ") +
-                                                                                      target + QStringLiteral(": ") + error});
+        LoudError(QStringLiteral("fmTCPSrv_MsgRENAME"),
+                  OpError{ErrNo::FileAccess,
+                          source + QStringLiteral(" -> ") + target + QStringLiteral(": ") + error});
         return AdminReply::failure(QString());
     }
-    return AdminReply::success(envelope(apid_ + QStringLiteral("RENAME"), QStringLiteral("00"), kNoCount, target));
+    return AdminReply::success(
+        envelope(apid_ + QStringLiteral("RENAME"), QStringLiteral("00"), kNoCount, target));
 }
 
 AdminReply FileAdmin::remove(const QString& data) const {
@@ -153,11 +156,12 @@ AdminReply FileAdmin::remove(const QString& data) const {
     if (!file) return AdminReply::failure(*path + kMissing);
     QFile f(*file);
     if (!f.remove()) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgDeleteFile"), OpError{ErrNo::FileAccess, *path + QStringLiteral(": ") + f.errorString()});
+        LoudError(QStringLiteral("fmTCPSrv_MsgDeleteFile"),
+                  OpError{ErrNo::FileAccess, *path + QStringLiteral(": ") + f.errorString()});
         return AdminReply::failure(f.errorString());
     }
-    return AdminReply::success(
-        envelope(apid_ + QStringLiteral("DelRFL"), QStringLiteral("00"), kNoCount, QStringLiteral("成功刪除檔案")));
+    return AdminReply::success(envelope(apid_ + QStringLiteral("DelRFL"), QStringLiteral("00"), kNoCount,
+                                        QStringLiteral("成功刪除檔案")));
 }
 
 AdminReply FileAdmin::run(const QString& data) const {
@@ -172,11 +176,12 @@ AdminReply FileAdmin::run(const QString& data) const {
                              ? QProcess::startDetached(*file, {}, workingFolder)
                              : QProcess::startDetached(QStringLiteral("xdg-open"), {*file}, workingFolder);
     if (!started) {
-        LoudError(QStringLiteral("fmTCPSrv_MsgExecFile"), OpError{ErrNo::FileNotFound, QStringLiteral("無法執行 ") + *path});
+        LoudError(QStringLiteral("fmTCPSrv_MsgExecFile"),
+                  OpError{ErrNo::FileNotFound, QStringLiteral("無法執行 ") + *path});
         return AdminReply::failure(QString());
     }
-    return AdminReply::success(
-        envelope(apid_ + QStringLiteral("DelRFL"), QStringLiteral("00"), kNoCount, QStringLiteral("成功執行")));
+    return AdminReply::success(envelope(apid_ + QStringLiteral("DelRFL"), QStringLiteral("00"), kNoCount,
+                                        QStringLiteral("成功執行")));
 }
 
 } // namespace tcpsrv

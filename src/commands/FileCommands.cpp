@@ -30,10 +30,18 @@ bool answer(CommandRequest& r, const AdminReply& reply) {
     return r.send(reply.text);
 }
 
-bool MsgLsFile(CommandRequest& r) { return answer(r, fileAdmin(r).listFiles(r.data)); }
-bool MsgRename(CommandRequest& r) { return answer(r, fileAdmin(r).rename(r.data, currentDateTime().date())); }
-bool MsgDeleteFile(CommandRequest& r) { return answer(r, fileAdmin(r).remove(r.data)); }
-bool MsgExecFile(CommandRequest& r) { return answer(r, fileAdmin(r).run(r.data)); }
+bool MsgLsFile(CommandRequest& r) {
+    return answer(r, fileAdmin(r).listFiles(r.data));
+}
+bool MsgRename(CommandRequest& r) {
+    return answer(r, fileAdmin(r).rename(r.data, currentDateTime().date()));
+}
+bool MsgDeleteFile(CommandRequest& r) {
+    return answer(r, fileAdmin(r).remove(r.data));
+}
+bool MsgExecFile(CommandRequest& r) {
+    return answer(r, fileAdmin(r).run(r.data));
+}
 
 bool MsgRealTimeMsgFile(CommandRequest& r) {
     const ProcessSettings& g = processSettings();
@@ -52,20 +60,23 @@ bool MsgReStart(CommandRequest& r) {
     const QString section = QStringLiteral("StartProg");
     if (!SaveUserSetting(app, section, QStringLiteral("ProgName"), QCoreApplication::applicationFilePath()) ||
         !SaveUserSetting(app, section, QStringLiteral("WaitSeconds"), QStringLiteral("60"))) {
-        LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+        LoudError(label, OpError{ErrNo::FileAccess,
+                                 QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
         r.failure.clear();
         return false;
     }
     const QFileInfo restarter(g.Folder + QStringLiteral("/StartProg"));
     const bool viaRestarter = restarter.isFile() && restarter.isExecutable();
     if (viaRestarter && !QProcess::startDetached(restarter.absoluteFilePath(), {}, g.Folder)) {
-        LoudError(label, OpError{ErrNo::FileNotFound, QStringLiteral("無法執行 ") + restarter.absoluteFilePath()});
+        LoudError(label,
+                  OpError{ErrNo::FileNotFound, QStringLiteral("無法執行 ") + restarter.absoluteFilePath()});
         r.failure.clear();
         return false;
     }
     if (!SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"),
                          r.state.ConnectionPassword))
-        QuietError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+        QuietError(label, OpError{ErrNo::FileAccess,
+                                  QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
     QString why = QStringLiteral("no restart available");
     if (r.context.endForRestart && r.context.endForRestart(!viaRestarter, &why)) return true;
     LoudError(label, OpError{ErrNo::InvalidCall, why});

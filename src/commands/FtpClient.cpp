@@ -1,7 +1,7 @@
 #include "commands/FtpClient.h"
 
-#include "commands/WildcardName.h"
 #include "base/PathParts.h"
+#include "commands/WildcardName.h"
 #include "text/Big5.h"
 
 #include <QDir>
@@ -64,15 +64,15 @@ struct CurlHandle {
     }
 };
 
-void applyCommonOptions(CURL* curl, const FtpLimits& limits, const QByteArray& url,
-                        const QByteArray& user, const QByteArray& password) {
+void applyCommonOptions(CURL* curl, const FtpLimits& limits, const QByteArray& url, const QByteArray& user,
+                        const QByteArray& password) {
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");          // a direct connection, whatever the environment says
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");       // active mode on the control connection's address
-    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);   // binary
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);       // runs on worker threads
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");        // a direct connection, whatever the environment says
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");     // active mode on the control connection's address
+    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L); // binary
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);     // runs on worker threads
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectSeconds));
     curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(limits.connectSeconds) * 1000L);
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits.responseSeconds));
@@ -118,7 +118,8 @@ struct Fetch {
         fetch->started = true;
         fetch->currentName = fromBig5(entry->filename);
         const QString name = GetFileName(fetch->currentName);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return CURL_CHUNK_BGN_FUNC_FAIL;
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return CURL_CHUNK_BGN_FUNC_FAIL;
         fetch->file = std::make_unique<QSaveFile>(QDir(fetch->localFolder).filePath(name));
         return fetch->file->open(QIODevice::WriteOnly) ? CURL_CHUNK_BGN_FUNC_OK : CURL_CHUNK_BGN_FUNC_FAIL;
     }
@@ -186,7 +187,8 @@ FtpOutcome FtpClient::download(const QString& localFolder, const QString& patter
         return outcome;
     }
     if (code != CURLE_OK) {
-        outcome.message = failureText(code, fetch.started, QStringLiteral("無法CD到下載目錄:") + server_.remoteFolder);
+        outcome.message =
+            failureText(code, fetch.started, QStringLiteral("無法CD到下載目錄:") + server_.remoteFolder);
         return outcome;
     }
     outcome.ok = true;
@@ -217,7 +219,8 @@ FtpOutcome FtpClient::upload(const QString& localFile, const QString& remoteName
 
     const CURLcode code = curl_easy_perform(handle.curl);
     if (code != CURLE_OK) {
-        outcome.message = failureText(code, send.started, QStringLiteral("無法CD到上傳目錄:") + server_.remoteFolder);
+        outcome.message =
+            failureText(code, send.started, QStringLiteral("無法CD到上傳目錄:") + server_.remoteFolder);
         return outcome;
     }
     outcome.ok = true;

@@ -16,9 +16,9 @@ struct FtpServer {
 
 // Limits that keep a dead or stalled peer from holding a transfer forever.
 struct FtpLimits {
-    int connectSeconds = 20;   // connecting, and the server connecting back in active mode
-    int responseSeconds = 60;  // waiting for any one answer of the server
-    int stallSeconds = 60;     // giving up when fewer than stallBytes arrive in this time
+    int connectSeconds = 20;  // connecting, and the server connecting back in active mode
+    int responseSeconds = 60; // waiting for any one answer of the server
+    int stallSeconds = 60;    // giving up when fewer than stallBytes arrive in this time
     int stallBytes = 1;
 };
 

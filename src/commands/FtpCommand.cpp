@@ -18,11 +18,14 @@ const QString kDefaultAccount = QStringLiteral("plumb");
 
 QStringList pieces(const QString& data) {
     QStringList out = trimBlanks(data.mid(6)).split(QLatin1Char(','));
-    for (QString& p : out) p = trimBlanks(p);
+    for (QString& p : out)
+        p = trimBlanks(p);
     return out;
 }
 
-bool isReg(const QString& piece) { return piece.compare(QLatin1String("REG"), Qt::CaseInsensitive) == 0; }
+bool isReg(const QString& piece) {
+    return piece.compare(QLatin1String("REG"), Qt::CaseInsensitive) == 0;
+}
 
 // An FTPPUT account piece: empty gives the fallback, "REG" the saved value
 // (or the fallback when nothing is saved).
@@ -32,15 +35,17 @@ QString putPiece(const QString& piece, const QString& saved, const QString& fall
     return piece;
 }
 
-bool isDir(const std::optional<QString>& path) { return path && QFileInfo(*path).isDir(); }
+bool isDir(const std::optional<QString>& path) {
+    return path && QFileInfo(*path).isDir();
+}
 
 } // namespace
 
 FtpCommand::FtpCommand(QString apid, QString folder, QString iniFile, int port)
     : apid_(std::move(apid)), folder_(std::move(folder)), iniFile_(std::move(iniFile)), port_(port) {}
 
-FtpCommand::Plan FtpCommand::planGet(const QString& data, const QString& clientAddress, const SavedFtpAccount& saved,
-                                     const QString& dbHost) const {
+FtpCommand::Plan FtpCommand::planGet(const QString& data, const QString& clientAddress,
+                                     const SavedFtpAccount& saved, const QString& dbHost) const {
     Plan plan;
     const QStringList p = pieces(data.toUpper());
     if (p.size() < 3) {
@@ -77,7 +82,8 @@ FtpCommand::Plan FtpCommand::planGet(const QString& data, const QString& clientA
         } else if (isDir(mapClientPath(drive, folder_, iniFile_))) {
             job.localFolderText = drive;
         }
-        job.localFolder = job.localFolderText.isEmpty() ? folder_ : *mapClientPath(job.localFolderText, folder_, iniFile_);
+        job.localFolder =
+            job.localFolderText.isEmpty() ? folder_ : *mapClientPath(job.localFolderText, folder_, iniFile_);
         if (job.localFolderText.isEmpty()) job.localFolderText = folder_;
     }
 
@@ -133,20 +139,23 @@ FtpCommand::Plan FtpCommand::planPut(const QString& data, const QString& clientA
 AdminReply FtpCommand::finish(const FtpJob& job, const FtpOutcome& outcome) const {
     if (!job.download) {
         if (!outcome.ok) return AdminReply::failure(outcome.message);
-        return AdminReply::success(envelope(apid_ + QStringLiteral("FTPPUT"), QStringLiteral("00"), kNoCount, job.name));
+        return AdminReply::success(
+            envelope(apid_ + QStringLiteral("FTPPUT"), QStringLiteral("00"), kNoCount, job.name));
     }
     if (!outcome.ok) {
         const QChar comma = QLatin1Char(',');
-        return AdminReply::failure(outcome.message + comma + job.server.host + comma + job.server.user + comma +
-                                   QStringLiteral("***"));
+        return AdminReply::failure(outcome.message + comma + job.server.host + comma + job.server.user +
+                                   comma + QStringLiteral("***"));
     }
     // A pattern names no single file: what was fetched is the answer.
     const bool pattern = job.name.contains(QLatin1Char('*')) || job.name.contains(QLatin1Char('?'));
     // The server may have listed the name in another letter case.
     const std::optional<QString> fetched = mapBelow(job.localFolder, job.name);
-    if (!pattern && !(fetched && QFileInfo(*fetched).isFile())) return AdminReply::failure(QStringLiteral("下載失敗"));
-    return AdminReply::success(envelope(apid_ + QStringLiteral("FTPGET"), QStringLiteral("00"), kNoCount,
-                                        job.localFolderText + QLatin1Char('\\') + outcome.names.join(QLatin1Char(','))));
+    if (!pattern && !(fetched && QFileInfo(*fetched).isFile()))
+        return AdminReply::failure(QStringLiteral("下載失敗"));
+    return AdminReply::success(
+        envelope(apid_ + QStringLiteral("FTPGET"), QStringLiteral("00"), kNoCount,
+                 job.localFolderText + QLatin1Char('\\') + outcome.names.join(QLatin1Char(','))));
 }
 
 } // namespace tcpsrv

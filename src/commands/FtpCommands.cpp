@@ -39,28 +39,33 @@ bool runTransfer(CommandRequest& r, const FtpCommand& command, const FtpJob& job
     std::shared_ptr<PendingReply> reply = r.defer();
     auto* transfer = new FtpTransfer([job] {
         const FtpClient client(job.server);
-        return job.download ? client.download(job.localFolder, job.name) : client.upload(job.localFile, job.name);
+        return job.download ? client.download(job.localFolder, job.name)
+                            : client.upload(job.localFile, job.name);
     });
-    QObject::connect(transfer, &FtpTransfer::finished, transfer, [transfer, reply, command, job](const FtpOutcome& outcome) {
-        transfer->deleteLater();
-        if (!outcome.message.isEmpty()) WriteLog(outcome.message);
-        const AdminReply answer = command.finish(job, outcome);
-        if (!answer.ok) {
-            QuietError((job.download ? QStringLiteral("FTP_GetDir-") : QStringLiteral("FTP_put-")) + job.name,
-                       OpError{ErrNo::FileAccess, answer.text});
-            reply->fail(answer.text);
-            return;
-        }
-        reply->send(answer.text);
-        reply->succeed();
-    });
+    QObject::connect(transfer, &FtpTransfer::finished, transfer,
+                     [transfer, reply, command, job](const FtpOutcome& outcome) {
+                         transfer->deleteLater();
+                         if (!outcome.message.isEmpty()) WriteLog(outcome.message);
+                         const AdminReply answer = command.finish(job, outcome);
+                         if (!answer.ok) {
+                             QuietError(
+                                 (job.download ? QStringLiteral("FTP_GetDir-") : QStringLiteral("FTP_put-")) +
+                                     job.name,
+                                 OpError{ErrNo::FileAccess, answer.text});
+                             reply->fail(answer.text);
+                             return;
+                         }
+                         reply->send(answer.text);
+                         reply->succeed();
+                     });
     transfer->start();
     return true;
 }
 
 bool MsgFTPGet(CommandRequest& r) {
     const FtpCommand command = ftpCommand(r);
-    const FtpCommand::Plan plan = command.planGet(r.data, r.slot.remoteAddress(), savedAccount(), r.state.DbHost);
+    const FtpCommand::Plan plan =
+        command.planGet(r.data, r.slot.remoteAddress(), savedAccount(), r.state.DbHost);
     if (!plan.ok) {
         r.failure = plan.failure;
         return false;

@@ -19,6 +19,8 @@ bool MsgGetReg(CommandRequest& r) {
 
 } // namespace
 
-void registerRegistryCommands(CommandTable& table) { table.setHandler(QStringLiteral("GETREG"), MsgGetReg); }
+void registerRegistryCommands(CommandTable& table) {
+    table.setHandler(QStringLiteral("GETREG"), MsgGetReg);
+}
 
 } // namespace tcpsrv

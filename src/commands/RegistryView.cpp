@@ -54,12 +54,12 @@ AdminReply RegistryView::reply(const QString& apid, const QString& data) const {
     if (rows.isEmpty()) return AdminReply::failure(kNoRegistry);
 
     const QChar tab = QLatin1Char('\t');
-    QStringList lines{QStringLiteral("KEY 1") + tab + QStringLiteral("KEY 2") + tab + QStringLiteral("KEY 3") + tab +
-                      QStringLiteral("Value")};
+    QStringList lines{QStringLiteral("KEY 1") + tab + QStringLiteral("KEY 2") + tab +
+                      QStringLiteral("KEY 3") + tab + QStringLiteral("Value")};
     for (const UserSettings::Entry& e : rows)
         lines << e.application + tab + e.section + tab + e.key + tab + e.value;
-    return AdminReply::success(
-        envelope(apid + QStringLiteral("SCHEMA"), QStringLiteral("00"), kNoCount, lines.join(QLatin1Char(';'))));
+    return AdminReply::success(envelope(apid + QStringLiteral("SCHEMA"), QStringLiteral("00"), kNoCount,
+                                        lines.join(QLatin1Char(';'))));
 }
 
 } // namespace tcpsrv

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/AdminReply.h"
 #include "base/UserSettings.h"
+#include "commands/AdminReply.h"
 
 #include <QList>
 

@@ -14,12 +14,14 @@ bool globMatches(const QString& pattern, const QString& name) {
         std::vector<char> next(matched.size(), 0);
         if (p == QLatin1Char('*')) {
             char any = 0;
-            for (size_t j = 0; j < matched.size(); ++j) next[j] = any = any || matched[j];
+            for (size_t j = 0; j < matched.size(); ++j)
+                next[j] = any = any || matched[j];
         } else {
             for (size_t j = 1; j < matched.size(); ++j) {
                 const QChar c = name[static_cast<qsizetype>(j - 1)];
-                next[j] = matched[j - 1] &&
-                          (p == QLatin1Char('?') || QString::compare(QString(p), QString(c), Qt::CaseInsensitive) == 0);
+                next[j] =
+                    matched[j - 1] && (p == QLatin1Char('?') ||
+                                       QString::compare(QString(p), QString(c), Qt::CaseInsensitive) == 0);
             }
         }
         matched.swap(next);

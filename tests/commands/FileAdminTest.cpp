@@ -1,6 +1,6 @@
-#include "commands/DailyMessageFile.h"
 #include "commands/FileAdmin.h"
 #include "base/Ini.h"
+#include "commands/DailyMessageFile.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -63,9 +63,10 @@ TEST_F(FileAdminTest, ListsTheDefaultFolderWithoutHiddenFilesOrFolders) {
     file(QStringLiteral("drives/c/QV35/EXE/.hidden"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("drives/c/QV35/EXE/LOG"))));
     for (const char* data : {"", "LSFILE", "XXXXXX\\", "XXXXXX*.*"})
-        EXPECT_EQ(listedNames(admin().listFiles(QString::fromUtf8(data))),
-                  (QStringList{QStringLiteral("C:\\QV35\\EXE\\README"), QStringLiteral("C:\\QV35\\EXE\\StartProg"),
-                               QStringLiteral("C:\\QV35\\EXE\\tcpsrv")}))
+        EXPECT_EQ(
+            listedNames(admin().listFiles(QString::fromUtf8(data))),
+            (QStringList{QStringLiteral("C:\\QV35\\EXE\\README"), QStringLiteral("C:\\QV35\\EXE\\StartProg"),
+                         QStringLiteral("C:\\QV35\\EXE\\tcpsrv")}))
             << data;
 }
 
@@ -74,7 +75,8 @@ TEST_F(FileAdminTest, ListsPatternsAndSingleFilesAsTheClientWroteTheFolder) {
     file(QStringLiteral("drives/c/QV35/DAT/msg20240106.TXT"));
     file(QStringLiteral("drives/c/QV35/DAT/SALE.MDB"));
     EXPECT_EQ(listedNames(admin().listFiles(QStringLiteral("LSFILEc:/qv35/dat/MSG*.txt"))),
-              (QStringList{QStringLiteral("c:/qv35/dat\\MSG20240105.txt"), QStringLiteral("c:/qv35/dat\\msg20240106.TXT")}));
+              (QStringList{QStringLiteral("c:/qv35/dat\\MSG20240105.txt"),
+                           QStringLiteral("c:/qv35/dat\\msg20240106.TXT")}));
     EXPECT_EQ(listedNames(admin().listFiles(QStringLiteral("LSFILE C:\\QV35\\DAT\\sale.mdb "))),
               QStringList{QStringLiteral("C:\\QV35\\DAT\\SALE.MDB")});
     EXPECT_EQ(listedNames(admin().listFiles(QStringLiteral("LSFILEC:\\QV35\\DAT\\*.XLS"))), QStringList{});
@@ -89,7 +91,8 @@ TEST_F(FileAdminTest, ListingShowsTheFileTimesInLocalTime) {
     f.close();
     const AdminReply r = admin().listFiles(QStringLiteral("LSFILEC:\\QV35\\DAT\\SALE.MDB"));
     ASSERT_EQ(listedNames(r).size(), 1);
-    EXPECT_TRUE(r.text.endsWith(QLatin1Char('\t') + modified.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + kEtx))
+    EXPECT_TRUE(r.text.endsWith(
+        QLatin1Char('\t') + modified.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + kEtx))
         << r.text.toStdString();
 }
 
@@ -139,7 +142,8 @@ TEST_F(FileAdminTest, RenameWithoutTargetAddsTheDateAndReplacesAnOlderCopy) {
 TEST_F(FileAdminTest, RenameMovesAcrossFoldersAndDrives) {
     file(QStringLiteral("drives/c/QV35/DAT/A.TXT"), "a");
     file(QStringLiteral("backup-disk/BACKUP/A.OLD"), "older");
-    const AdminReply r = admin().rename(QStringLiteral("RENAME C:\\QV35\\DAT\\A.TXT , D:\\BACKUP\\A.OLD ,ignored"), QDate(2024, 1, 5));
+    const AdminReply r = admin().rename(
+        QStringLiteral("RENAME C:\\QV35\\DAT\\A.TXT , D:\\BACKUP\\A.OLD ,ignored"), QDate(2024, 1, 5));
     EXPECT_EQ(r.text, QStringLiteral("QV35RENAME00000000D:\\BACKUP\\A.OLD") + kEtx);
     EXPECT_FALSE(exists(QStringLiteral("drives/c/QV35/DAT/A.TXT")));
     EXPECT_EQ(readBytes(QStringLiteral("backup-disk/BACKUP/A.OLD")), "a");
@@ -166,7 +170,8 @@ TEST_F(FileAdminTest, RenameRefusalsLeaveEveryFileAsItWas) {
     EXPECT_EQ(readBytes(QStringLiteral("keep.txt")), "keep");
 
     // Renaming a file onto itself keeps it.
-    const AdminReply same = admin().rename(QStringLiteral("RENAMEC:\\QV35\\DAT\\A.TXT,c:\\qv35\\dat\\a.txt"), QDate(2024, 1, 5));
+    const AdminReply same =
+        admin().rename(QStringLiteral("RENAMEC:\\QV35\\DAT\\A.TXT,c:\\qv35\\dat\\a.txt"), QDate(2024, 1, 5));
     EXPECT_TRUE(same.ok) << same.text.toStdString();
     EXPECT_EQ(readBytes(QStringLiteral("drives/c/QV35/DAT/A.TXT")), "a");
 }
@@ -194,7 +199,8 @@ TEST_F(FileAdminTest, DeleteRemovesOneExistingFileOnly) {
         {QStringLiteral("DEL C:\\..\\..\\keep.txt"), QStringLiteral("C:\\..\\..\\keep.txt不存在")},
         {QStringLiteral("DEL ") + outsideFile, outsideFile + QStringLiteral("不存在")},
     };
-    for (const auto& c : cases) EXPECT_EQ(admin().remove(c.data).text, c.failure) << c.data.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(admin().remove(c.data).text, c.failure) << c.data.toStdString();
     EXPECT_TRUE(exists(QStringLiteral("drives/c/QV35/DAT/A.txt")));
     EXPECT_TRUE(exists(QStringLiteral("keep.txt")));
     EXPECT_TRUE(QFile::exists(outsideFile));
@@ -221,8 +227,8 @@ protected:
         oldPath_ = qgetenv("PATH");
         // The desktop's "Open" is replaced by a recorder of its arguments and folder.
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("bin"))));
-        script(QStringLiteral("bin/xdg-open"),
-               "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$PWD\" > " + QFile::encodeName(path(QStringLiteral("opened"))) + "\n");
+        script(QStringLiteral("bin/xdg-open"), "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$PWD\" > " +
+                                                   QFile::encodeName(path(QStringLiteral("opened"))) + "\n");
         qputenv("PATH", QFile::encodeName(path(QStringLiteral("bin"))) + ':' + oldPath_);
     }
     void TearDown() override {
@@ -239,14 +245,18 @@ protected:
 TEST_F(ExecFileTest, StartsAnExecutableAndOpensAnythingElse) {
     script(QStringLiteral("drives/c/QV35/EXE/job.sh"),
            "#!/bin/sh\necho \"ran in $PWD\" > " + QFile::encodeName(path(QStringLiteral("ran"))) + "\n");
-    EXPECT_EQ(admin().run(QStringLiteral("RUN C:\\QV35\\EXE\\job.sh")).text, QStringLiteral("QV35DelRFL00000000成功執行") + kEtx);
-    EXPECT_EQ(waitForFile(path(QStringLiteral("ran"))), "ran in " + QFile::encodeName(path(QStringLiteral("drives/c/QV35/EXE"))) + "\n");
+    EXPECT_EQ(admin().run(QStringLiteral("RUN C:\\QV35\\EXE\\job.sh")).text,
+              QStringLiteral("QV35DelRFL00000000成功執行") + kEtx);
+    EXPECT_EQ(waitForFile(path(QStringLiteral("ran"))),
+              "ran in " + QFile::encodeName(path(QStringLiteral("drives/c/QV35/EXE"))) + "\n");
 
     // Not executable: the ".exe" ending does not matter, the desktop opens it.
     file(QStringLiteral("drives/c/QV35/DAT/setup.exe"));
-    EXPECT_EQ(admin().run(QStringLiteral("RUN c:\\qv35\\dat\\setup.exe")).text, QStringLiteral("QV35DelRFL00000000成功執行") + kEtx);
+    EXPECT_EQ(admin().run(QStringLiteral("RUN c:\\qv35\\dat\\setup.exe")).text,
+              QStringLiteral("QV35DelRFL00000000成功執行") + kEtx);
     const QString dat = path(QStringLiteral("drives/c/QV35/DAT"));
-    EXPECT_EQ(waitForFile(path(QStringLiteral("opened"))), QFile::encodeName(dat + QStringLiteral("/setup.exe|") + dat) + "\n");
+    EXPECT_EQ(waitForFile(path(QStringLiteral("opened"))),
+              QFile::encodeName(dat + QStringLiteral("/setup.exe|") + dat) + "\n");
 }
 
 TEST_F(ExecFileTest, Refusals) {
@@ -259,7 +269,8 @@ TEST_F(ExecFileTest, Refusals) {
         {"RUN /bin/sh", "/bin/sh不存在"},
         {"RUN C:\\..\\..\\..\\..\\bin\\sh", "C:\\..\\..\\..\\..\\bin\\sh不存在"},
     };
-    for (const auto& c : cases) EXPECT_EQ(admin().run(QString::fromUtf8(c.data)).text, QString::fromUtf8(c.failure)) << c.data;
+    for (const auto& c : cases)
+        EXPECT_EQ(admin().run(QString::fromUtf8(c.data)).text, QString::fromUtf8(c.failure)) << c.data;
 }
 
 TEST(DailyMessageFileTest, DataFolderFollowsTheDatabaseKind) {
@@ -286,16 +297,23 @@ TEST_F(FileAdminTest, MessagesAreAppendedToTheDailyFile) {
     const DailyMessageFile messages(QStringLiteral("QV35"), folder(), ini());
     const QDateTime at(QDate(2024, 1, 5), QTime(9, 8, 7));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("unc/dbsrv/qv35/DAT"))));
-    EXPECT_EQ(messages.append(QStringLiteral("第一則"), QStringLiteral("SQLOLED"), QStringLiteral("DBSRV"), at).text,
-              QStringLiteral("QV35RTMSGF00000000") + kEtx);
-    EXPECT_TRUE(messages.append(QStringLiteral("second"), QStringLiteral("SQLOLED"), QStringLiteral("DBSRV"), at.addSecs(1)).ok);
+    EXPECT_EQ(
+        messages.append(QStringLiteral("第一則"), QStringLiteral("SQLOLED"), QStringLiteral("DBSRV"), at)
+            .text,
+        QStringLiteral("QV35RTMSGF00000000") + kEtx);
+    EXPECT_TRUE(messages
+                    .append(QStringLiteral("second"), QStringLiteral("SQLOLED"), QStringLiteral("DBSRV"),
+                            at.addSecs(1))
+                    .ok);
     EXPECT_EQ(readBytes(QStringLiteral("unc/dbsrv/qv35/DAT/MSG20240105.txt")),
               "09:08:07\r\n" + toBig5(QStringLiteral("第一則")) + "\r\n09:08:08\r\nsecond\r\n");
 
-    EXPECT_TRUE(messages.append(QStringLiteral("local"), QStringLiteral("SQLITE"), QStringLiteral("shop.db"), at).ok);
+    EXPECT_TRUE(
+        messages.append(QStringLiteral("local"), QStringLiteral("SQLITE"), QStringLiteral("shop.db"), at).ok);
     EXPECT_EQ(readBytes(QStringLiteral("drives/c/QV35/DAT/MSG20240105.txt")), "09:08:07\r\nlocal\r\n");
 
-    const AdminReply missing = messages.append(QStringLiteral("x"), QStringLiteral("POSTGRE"), QStringLiteral("pg"), at);
+    const AdminReply missing =
+        messages.append(QStringLiteral("x"), QStringLiteral("POSTGRE"), QStringLiteral("pg"), at);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text, QStringLiteral("該目錄不存在-\\\\pg\\QV35\\DAT"));
 }

@@ -19,7 +19,8 @@ using tcpsrv::test::FtpTestServer;
 namespace {
 
 // Bytes a text-mode transfer would change: CR LF, a lone LF, NUL and high bytes.
-const QByteArray kBinary = QByteArray("line\r\nnext\nnul:") + QByteArray(1, '\0') + QByteArray("\xff\xfe end");
+const QByteArray kBinary =
+    QByteArray("line\r\nnext\nnul:") + QByteArray(1, '\0') + QByteArray("\xff\xfe end");
 
 class FtpClientTest : public ::testing::Test {
 protected:
@@ -33,7 +34,9 @@ protected:
     QString remote(const QString& name = QString()) const {
         return dir_.filePath(QStringLiteral("remote/") + name);
     }
-    QString local(const QString& name = QString()) const { return dir_.filePath(QStringLiteral("local/") + name); }
+    QString local(const QString& name = QString()) const {
+        return dir_.filePath(QStringLiteral("local/") + name);
+    }
 
     static void write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
@@ -46,7 +49,8 @@ protected:
     }
 
     FtpServer account(const QString& folder, const QString& password = QStringLiteral("secret")) const {
-        return FtpServer{QStringLiteral("127.0.0.1"), server_.port(), QStringLiteral("plumb"), password, folder};
+        return FtpServer{QStringLiteral("127.0.0.1"), server_.port(), QStringLiteral("plumb"), password,
+                         folder};
     }
 
     QTemporaryDir dir_;
@@ -56,7 +60,8 @@ protected:
 TEST_F(FtpClientTest, DownloadsOneFileWholeAndUnchanged) {
     write(remote(QStringLiteral("DATA/SALE.TXT")), kBinary);
     write(local(QStringLiteral("SALE.TXT")), "older copy that is longer than the new one");
-    for (const QString& folder : {QStringLiteral("DATA"), QStringLiteral("/DATA"), QStringLiteral("DATA\\")}) {
+    for (const QString& folder :
+         {QStringLiteral("DATA"), QStringLiteral("/DATA"), QStringLiteral("DATA\\")}) {
         const FtpOutcome out = FtpClient(account(folder)).download(local(), QStringLiteral("SALE.TXT"));
         ASSERT_TRUE(out.ok) << folder.toStdString() << ": " << out.message.toStdString();
         EXPECT_EQ(out.names, QStringList{QStringLiteral("SALE.TXT")});
@@ -69,7 +74,8 @@ TEST_F(FtpClientTest, PatternFetchesEveryMatchingPlainFile) {
     write(remote(QStringLiteral("DATA/A2.TXT")), "two");
     write(remote(QStringLiteral("DATA/B.TXT")), "not wanted");
     ASSERT_TRUE(QDir().mkpath(remote(QStringLiteral("DATA/A3.TXT")))); // a folder is not fetched
-    const FtpOutcome out = FtpClient(account(QStringLiteral("DATA"))).download(local(), QStringLiteral("A?.*"));
+    const FtpOutcome out =
+        FtpClient(account(QStringLiteral("DATA"))).download(local(), QStringLiteral("A?.*"));
     ASSERT_TRUE(out.ok) << out.message.toStdString();
     QStringList names = out.names;
     names.sort();
@@ -95,11 +101,13 @@ TEST_F(FtpClientTest, DownloadFailuresAreNamed) {
     } cases[] = {
         {"wrong password", account(QStringLiteral("DATA"), QStringLiteral("wrong")), "SALE.TXT",
          QStringLiteral("無法登入FTP")},
-        {"missing folder", account(QStringLiteral("NOPE")), "SALE.TXT", QStringLiteral("無法CD到下載目錄:NOPE")},
+        {"missing folder", account(QStringLiteral("NOPE")), "SALE.TXT",
+         QStringLiteral("無法CD到下載目錄:NOPE")},
         {"no such file", account(QStringLiteral("DATA")), "GONE.TXT", QStringLiteral("沒有下載檔案..")},
         {"no match", account(QStringLiteral("DATA")), "*.MDB", QStringLiteral("沒有下載檔案..")},
         {"nobody listening",
-         FtpServer{QStringLiteral("127.0.0.1"), closedPort, QStringLiteral("plumb"), QStringLiteral("secret"), {}},
+         FtpServer{
+             QStringLiteral("127.0.0.1"), closedPort, QStringLiteral("plumb"), QStringLiteral("secret"), {}},
          "SALE.TXT", QStringLiteral("無法登入FTP")},
     };
     for (const auto& c : cases) {
@@ -112,7 +120,8 @@ TEST_F(FtpClientTest, DownloadFailuresAreNamed) {
 
 TEST_F(FtpClientTest, UploadsBinaryAndNamesItsFailures) {
     write(local(QStringLiteral("UP.BIN")), kBinary);
-    FtpOutcome out = FtpClient(account(QStringLiteral("DATA"))).upload(local(QStringLiteral("UP.BIN")), QStringLiteral("SENT.BIN"));
+    FtpOutcome out = FtpClient(account(QStringLiteral("DATA")))
+                         .upload(local(QStringLiteral("UP.BIN")), QStringLiteral("SENT.BIN"));
     ASSERT_TRUE(out.ok) << out.message.toStdString();
     EXPECT_EQ(read(remote(QStringLiteral("DATA/SENT.BIN"))), kBinary);
 
@@ -120,9 +129,11 @@ TEST_F(FtpClientTest, UploadsBinaryAndNamesItsFailures) {
     ASSERT_TRUE(out.ok) << out.message.toStdString();
     EXPECT_EQ(read(remote(QStringLiteral("TOP.BIN"))), kBinary);
 
-    out = FtpClient(account(QStringLiteral("NOPE"))).upload(local(QStringLiteral("UP.BIN")), QStringLiteral("X.BIN"));
+    out = FtpClient(account(QStringLiteral("NOPE")))
+              .upload(local(QStringLiteral("UP.BIN")), QStringLiteral("X.BIN"));
     EXPECT_EQ(out.message, QStringLiteral("無法CD到上傳目錄:NOPE"));
-    out = FtpClient(account(QStringLiteral("DATA"), QStringLiteral("wrong"))).upload(local(QStringLiteral("UP.BIN")), QStringLiteral("X.BIN"));
+    out = FtpClient(account(QStringLiteral("DATA"), QStringLiteral("wrong")))
+              .upload(local(QStringLiteral("UP.BIN")), QStringLiteral("X.BIN"));
     EXPECT_EQ(out.message, QStringLiteral("無法登入FTP"));
     EXPECT_FALSE(out.ok);
 }
@@ -137,10 +148,13 @@ TEST(FtpLimitsTest, SilentPeerIsGivenUp) {
     limits.stallSeconds = 1;
     QElapsedTimer clock;
     clock.start();
-    const FtpOutcome out =
-        FtpClient(FtpServer{QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("u"), QStringLiteral("p"), {}},
-                  limits)
-            .download(dir.path(), QStringLiteral("X"));
+    const FtpOutcome out = FtpClient(FtpServer{QStringLiteral("127.0.0.1"),
+                                               silent.serverPort(),
+                                               QStringLiteral("u"),
+                                               QStringLiteral("p"),
+                                               {}},
+                                     limits)
+                               .download(dir.path(), QStringLiteral("X"));
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.message, QStringLiteral("無法登入FTP"));
     EXPECT_LT(clock.elapsed(), 30000);
@@ -159,7 +173,8 @@ TEST_F(FtpClientTest, TransferRunsOffTheCallingThread) {
         return FtpClient(server).download(folder, QStringLiteral("BIG.BIN"));
     });
     QThread* finishedOn = nullptr;
-    QObject::connect(&transfer, &FtpTransfer::finished, [&finishedOn] { finishedOn = QThread::currentThread(); });
+    QObject::connect(&transfer, &FtpTransfer::finished,
+                     [&finishedOn] { finishedOn = QThread::currentThread(); });
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });

@@ -31,7 +31,8 @@ struct AccountCase {
     const char* password;
 };
 
-const SavedFtpAccount kSaved{QStringLiteral("10.0.0.9"), QStringLiteral("shopuser"), QStringLiteral("shoppwd")};
+const SavedFtpAccount kSaved{QStringLiteral("10.0.0.9"), QStringLiteral("shopuser"),
+                             QStringLiteral("shoppwd")};
 const SavedFtpAccount kNothingSaved{};
 
 TEST_F(FtpCommandTest, GetTakesTheAccountFromPiecesThenSavedSettings) {
@@ -44,7 +45,8 @@ TEST_F(FtpCommandTest, GetTakesTheAccountFromPiecesThenSavedSettings) {
         {"XXXXXXDATA,,SALE.TXT,ftp.branch,alice,pw,more", kSaved, "FTP.BRANCH", "ALICE", "shoppwd"},
     };
     for (const auto& c : cases) {
-        const FtpCommand::Plan plan = command().planGet(QString::fromUtf8(c.data), kClient, c.saved, QString());
+        const FtpCommand::Plan plan =
+            command().planGet(QString::fromUtf8(c.data), kClient, c.saved, QString());
         ASSERT_TRUE(plan.ok) << c.data << ": " << plan.failure.toStdString();
         EXPECT_EQ(plan.job.server.host, QString::fromUtf8(c.host)) << c.data;
         EXPECT_EQ(plan.job.server.user, QString::fromUtf8(c.user)) << c.data;
@@ -52,7 +54,8 @@ TEST_F(FtpCommandTest, GetTakesTheAccountFromPiecesThenSavedSettings) {
         EXPECT_EQ(plan.job.server.port, 2121);
         EXPECT_EQ(plan.job.name, QStringLiteral("SALE.TXT"));
     }
-    const FtpCommand::Plan first = command().planGet(QString::fromUtf8(cases[0].data), kClient, kSaved, QString());
+    const FtpCommand::Plan first =
+        command().planGet(QString::fromUtf8(cases[0].data), kClient, kSaved, QString());
     EXPECT_EQ(first.job.server.remoteFolder, QStringLiteral("/DATA"));
 }
 
@@ -99,8 +102,8 @@ TEST_F(FtpCommandTest, Refusals) {
     };
     for (const auto& c : cases) {
         const QString data = QString::fromUtf8(c.data);
-        const FtpCommand::Plan plan =
-            c.get ? command().planGet(data, kClient, c.saved, QString()) : command().planPut(data, kClient, c.saved);
+        const FtpCommand::Plan plan = c.get ? command().planGet(data, kClient, c.saved, QString())
+                                            : command().planPut(data, kClient, c.saved);
         EXPECT_FALSE(plan.ok) << c.data;
         EXPECT_EQ(plan.failure, QString::fromUtf8(c.failure)) << c.data;
     }
@@ -109,7 +112,8 @@ TEST_F(FtpCommandTest, Refusals) {
 TEST_F(FtpCommandTest, GetPreparesItsLocalFolder) {
     // A named folder is made when missing, and an old copy of the file goes.
     writeBytes(QStringLiteral("drives/c/IN/SALE.TXT"), "old");
-    FtpCommand::Plan plan = command().planGet(QStringLiteral("XXXXXXDATA,c:\\in,sale.txt"), kClient, kSaved, QString());
+    FtpCommand::Plan plan =
+        command().planGet(QStringLiteral("XXXXXXDATA,c:\\in,sale.txt"), kClient, kSaved, QString());
     ASSERT_TRUE(plan.ok) << plan.failure.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("drives/c/IN/SALE.TXT"))));
     EXPECT_EQ(plan.job.localFolderText, QStringLiteral("C:\\IN"));
@@ -131,7 +135,8 @@ TEST_F(FtpCommandTest, GetPreparesItsLocalFolder) {
 }
 
 TEST_F(FtpCommandTest, RepliesOnceTheTransferHasEnded) {
-    FtpCommand::Plan get = command().planGet(QStringLiteral("XXXXXXDATA,C:\\IN,SALE.TXT,HOST,U,secret"), kClient, kSaved, QString());
+    FtpCommand::Plan get = command().planGet(QStringLiteral("XXXXXXDATA,C:\\IN,SALE.TXT,HOST,U,secret"),
+                                             kClient, kSaved, QString());
     ASSERT_TRUE(get.ok);
     const FtpOutcome refused{false, {}, QStringLiteral("無法登入FTP")};
     EXPECT_EQ(command().finish(get.job, refused).text, QStringLiteral("無法登入FTP,192.168.1.20,U,***"));
@@ -143,16 +148,19 @@ TEST_F(FtpCommandTest, RepliesOnceTheTransferHasEnded) {
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.text, QStringLiteral("QV35FTPGET00000000C:\\IN\\SALE.TXT") + QChar(3));
 
-    FtpCommand::Plan many = command().planGet(QStringLiteral("XXXXXXDATA,C:\\IN,A*.TXT"), kClient, kSaved, QString());
+    FtpCommand::Plan many =
+        command().planGet(QStringLiteral("XXXXXXDATA,C:\\IN,A*.TXT"), kClient, kSaved, QString());
     ASSERT_TRUE(many.ok);
     const FtpOutcome both{true, {QStringLiteral("A1.TXT"), QStringLiteral("A2.TXT")}, {}};
-    EXPECT_EQ(command().finish(many.job, both).text, QStringLiteral("QV35FTPGET00000000C:\\IN\\A1.TXT,A2.TXT") + QChar(3));
+    EXPECT_EQ(command().finish(many.job, both).text,
+              QStringLiteral("QV35FTPGET00000000C:\\IN\\A1.TXT,A2.TXT") + QChar(3));
 
     FtpCommand::Plan put = command().planPut(QStringLiteral("XXXXXXC:\\OUT,dir,File.txt"), kClient, kSaved);
     ASSERT_TRUE(put.ok);
     EXPECT_EQ(command().finish(put.job, FtpOutcome{true, {QStringLiteral("File.txt")}, {}}).text,
               QStringLiteral("QV35FTPPUT00000000File.txt") + QChar(3));
-    const AdminReply putRefused = command().finish(put.job, FtpOutcome{false, {}, QStringLiteral("無法CD到上傳目錄:dir")});
+    const AdminReply putRefused =
+        command().finish(put.job, FtpOutcome{false, {}, QStringLiteral("無法CD到上傳目錄:dir")});
     EXPECT_FALSE(putRefused.ok);
     EXPECT_EQ(putRefused.text, QStringLiteral("無法CD到上傳目錄:dir"));
 }

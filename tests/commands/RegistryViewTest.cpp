@@ -12,9 +12,12 @@ const QChar kTab = QLatin1Char('\t');
 
 class RegistryViewTest : public TestHome {
 protected:
-    UserSettings store() const { return UserSettings(path(QStringLiteral("config/tcpsrv/user-settings.ini"))); }
+    UserSettings store() const {
+        return UserSettings(path(QStringLiteral("config/tcpsrv/user-settings.ini")));
+    }
     void save(const char* app, const char* section, const char* key, const QString& value) {
-        ASSERT_TRUE(store().save(QString::fromUtf8(app), QString::fromUtf8(section), QString::fromUtf8(key), value));
+        ASSERT_TRUE(
+            store().save(QString::fromUtf8(app), QString::fromUtf8(section), QString::fromUtf8(key), value));
     }
     AdminReply reply(const QString& data = QStringLiteral("XXXXXX")) const {
         return RegistryView(store()).reply(QStringLiteral("QV35"), data);
@@ -43,20 +46,22 @@ TEST_F(RegistryViewTest, ListsSettingsInStoreOrderLeavingOutKitAndMicrosoftAndHi
 
     const AdminReply r = reply();
     ASSERT_TRUE(r.ok) << r.text.toStdString();
-    const QString body = QStringList{
-        QStringLiteral("KEY 1\tKEY 2\tKEY 3\tValue"),
-        row("ZORBINE", "tcpsrv", "ShutDownTime", QStringLiteral("07:30")),
-        row("ZORBINE", "tcpsrv", "Port", QStringLiteral("3501")),
-        row("Zelo", "tcpsrv", "LoginPWD", QStringLiteral("***")),
-        row("id_kit", "Other", "Serial", QStringLiteral("K-3")),
-        row("MyMicrosoftTool", "A", "B", QStringLiteral("kept")),
-        row("QVSendWNT", "FTP", "FtpHostIP", QStringLiteral("10.0.0.2")),
-        row("QVSendWNT", "FTP", "FtpUserName", QStringLiteral("shop")),
-        row("QVSendWNT", "FTP", "FtpPassword", QStringLiteral("***")),
-        row("ZE3", "KP", "UserPwd2", QStringLiteral("***")),
-        row("ZE3", "KP", "DbPassword", QStringLiteral("***")),
-        row("ZE3", "KP", "Multi", QStringLiteral("ab")),
-    }.join(QLatin1Char(';'));
+    const QString body =
+        QStringList{
+            QStringLiteral("KEY 1\tKEY 2\tKEY 3\tValue"),
+            row("ZORBINE", "tcpsrv", "ShutDownTime", QStringLiteral("07:30")),
+            row("ZORBINE", "tcpsrv", "Port", QStringLiteral("3501")),
+            row("Zelo", "tcpsrv", "LoginPWD", QStringLiteral("***")),
+            row("id_kit", "Other", "Serial", QStringLiteral("K-3")),
+            row("MyMicrosoftTool", "A", "B", QStringLiteral("kept")),
+            row("QVSendWNT", "FTP", "FtpHostIP", QStringLiteral("10.0.0.2")),
+            row("QVSendWNT", "FTP", "FtpUserName", QStringLiteral("shop")),
+            row("QVSendWNT", "FTP", "FtpPassword", QStringLiteral("***")),
+            row("ZE3", "KP", "UserPwd2", QStringLiteral("***")),
+            row("ZE3", "KP", "DbPassword", QStringLiteral("***")),
+            row("ZE3", "KP", "Multi", QStringLiteral("ab")),
+        }
+            .join(QLatin1Char(';'));
     EXPECT_EQ(r.text, QStringLiteral("QV35SCHEMA00000000") + body + QChar(3));
     for (const char* secret : {"9416", "ftp-secret", "p2", "p3"})
         EXPECT_FALSE(r.text.contains(QString::fromUtf8(secret))) << secret;

@@ -8,7 +8,8 @@ FtpTestServer::~FtpTestServer() {
     process_.waitForFinished(5000);
 }
 
-bool FtpTestServer::start(const QString& root, const QString& user, const QString& password, int bytesPerSecond) {
+bool FtpTestServer::start(const QString& root, const QString& user, const QString& password,
+                          int bytesPerSecond) {
     QStringList args{QStringLiteral(TCPSRV_FTP_SERVER_SCRIPT), root, user, password};
     if (bytesPerSecond > 0) args << QString::number(bytesPerSecond);
     process_.start(QStringLiteral("/usr/bin/python3"), args);
