@@ -1,6 +1,7 @@
 // tcpsrv: the shop's communication server.
 #include "base/InstanceLock.h"
 #include "base/ProcessSettings.h"
+#include "base/SelfRestart.h"
 #include "base/TerminationSignals.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/ServiceThread.h"
@@ -98,6 +99,7 @@ int runPrintTest(const CommandLine& cl, const QString& argv0, QTextStream& out, 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    rememberStartArguments(argc, argv); // RSTART starts the server again with them
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(arguments);

@@ -49,10 +49,16 @@ QString resolveComponents(QString current, const QString& rest) {
     return current;
 }
 
-} // namespace
+// Where a Windows path lands before its components are resolved: the root it
+// goes through (a drive, a share or the home) and the rest below that root.
+struct Anchor {
+    QString root;
+    QString rest;
+    bool posix = false;    // an absolute local path, taken as it is
+    bool climbing = false; // a share named "." or ".." would put the root itself elsewhere
+};
 
-QString mapWindowsPath(const QString& path, const QString& folder, const QString& iniFile) {
-    if (path.isEmpty()) return {};
+Anchor anchorOf(const QString& path, const QString& folder, const QString& iniFile) {
     const QString home = folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.chopped(1) : folder;
 
     // Drive letter: "C:\rest", "C:/rest", "C:rest".
@@ -60,7 +66,7 @@ QString mapWindowsPath(const QString& path, const QString& folder, const QString
         const QString letter = path.left(1).toUpper();
         const QString root = rootFor(ReadIni(iniFile, QStringLiteral("DRIVES"), letter),
                                      home + QStringLiteral("/drives/") + letter.toLower(), home);
-        return resolveComponents(root, path.mid(2));
+        return {root, path.mid(2)};
     }
 
     // UNC: "\\HOST\SHARE\rest" (either separator).
@@ -74,14 +80,46 @@ QString mapWindowsPath(const QString& path, const QString& folder, const QString
                                          home + QStringLiteral("/unc/") + host.toLower() + QLatin1Char('/') +
                                              share.toLower(),
                                          home);
-            return resolveComponents(root, parts.mid(2).join(QLatin1Char('/')));
+            const auto dots = [](const QString& name) {
+                return name == QLatin1String(".") || name == QLatin1String("..");
+            };
+            return {root, parts.mid(2).join(QLatin1Char('/')), false, dots(host) || dots(share)};
         }
     }
 
-    // Absolute POSIX paths are already local.
-    if (path.startsWith(QLatin1Char('/'))) return path;
+    if (path.startsWith(QLatin1Char('/'))) return {QString(), path, true};
+    return {home, path};
+}
 
-    return resolveComponents(home, path);
+bool isInside(const QString& path, const QString& root) {
+    const QString cleanRoot = QDir::cleanPath(root);
+    const QString cleanPath = QDir::cleanPath(path);
+    if (cleanRoot == QLatin1String("/")) return cleanPath.startsWith(QLatin1Char('/'));
+    return cleanPath == cleanRoot || cleanPath.startsWith(cleanRoot + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString mapWindowsPath(const QString& path, const QString& folder, const QString& iniFile) {
+    if (path.isEmpty()) return {};
+    const Anchor anchor = anchorOf(path, folder, iniFile);
+    if (anchor.posix) return path;
+    return resolveComponents(anchor.root, anchor.rest);
+}
+
+std::optional<QString> mapClientPath(const QString& path, const QString& folder, const QString& iniFile) {
+    if (path.isEmpty()) return std::nullopt;
+    const Anchor anchor = anchorOf(path, folder, iniFile);
+    if (anchor.posix || anchor.climbing) return std::nullopt;
+    const QString local = resolveComponents(anchor.root, anchor.rest);
+    if (!isInside(local, anchor.root)) return std::nullopt;
+    return local;
+}
+
+std::optional<QString> mapBelow(const QString& localFolder, const QString& relativePath) {
+    const QString local = resolveComponents(localFolder, relativePath);
+    if (!isInside(local, localFolder)) return std::nullopt;
+    return local;
 }
 
 QString toLocalPath(const QString& path) {

@@ -6,6 +6,8 @@
 #include "printing/ReceiptPrinter.h"
 #include "protocol/ConsoleState.h"
 
+#include <functional>
+
 namespace tcpsrv {
 
 // Everything one running service keeps between commands: the console
@@ -20,6 +22,10 @@ struct ServiceContext {
     // Read-only connections of their own, on worker threads, for the
     // commands that only read; made once the shop's databases are open.
     std::unique_ptr<ReadOnlyPool> readOnly;
+    // Sends the close notices and ends the process for a restart: with
+    // reExecute the server starts again in place, otherwise a restarter has
+    // been started to do it. Returns only on failure, with the reason.
+    std::function<bool(bool reExecute, QString* error)> endForRestart;
 
     ServiceContext() = default;
     ServiceContext(const ServiceContext&) = delete;

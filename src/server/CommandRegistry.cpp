@@ -1,8 +1,11 @@
 #include "server/CommandRegistry.h"
 
 #include "commands/DataUpdateCommands.h"
+#include "commands/FileCommands.h"
+#include "commands/FtpCommands.h"
 #include "commands/MenuCommands.h"
 #include "commands/QueryCommands.h"
+#include "commands/RegistryCommands.h"
 #include "commands/ServerCommands.h"
 #include "protocol/CommandTable.h"
 
@@ -13,6 +16,9 @@ void registerCommands(CommandTable& table) {
     registerQueryCommands(table);
     registerMenuCommands(table);
     registerDataUpdateCommands(table);
+    registerFileCommands(table);
+    registerFtpCommands(table);
+    registerRegistryCommands(table);
 }
 
 } // namespace tcpsrv

@@ -2,6 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/ProcessSettings.h"
+#include "base/SelfRestart.h"
 #include "base/UserSettings.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
@@ -20,6 +21,7 @@ namespace tcpsrv {
 ServerHost::ServerHost(QObject* parent) : QObject(parent) {
     timerStart_.setSingleShot(true);
     connect(&timerStart_, &QTimer::timeout, this, &ServerHost::onTimerStart);
+    context_.endForRestart = [this](bool reExecute, QString* error) { return endForRestart(reExecute, error); };
 }
 
 ServerHost::~ServerHost() = default;
@@ -101,6 +103,18 @@ void ServerHost::reloadSettings() {
     state_.EchoPort = port.isEmpty() ? QStringLiteral("1777") : port;
     state_.EchoServerIP = ReadIni(ini, echo, QStringLiteral("ServerIP"));
     emit consoleChanged(state_);
+}
+
+bool ServerHost::endForRestart(bool reExecute, QString* error) {
+    state_.StatusText.clear();
+    SetStatusText(QString());
+    if (service_) service_->sendCloseNotices();
+    if (!reExecute) {
+        emit exitFinished(0);
+        return true;
+    }
+    WriteLog(QStringLiteral("RSTART"));
+    return reExecuteSelf(error); // returns only when it failed
 }
 
 void ServerHost::exitServer() {

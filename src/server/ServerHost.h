@@ -66,6 +66,7 @@ signals:
 
 private:
     void onTimerStart();
+    bool endForRestart(bool reExecute, QString* error);
 
     ServiceContext context_; // before the service, which works on it
     ConsoleState& state_ = context_.console;
