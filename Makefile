@@ -1,8 +1,9 @@
-# The two ways in: `make run` starts the demo server, `make test` runs every test.
+# The ways in: `make run` starts the demo server, `make test` runs every test,
+# `make deb` builds the Debian package.
 BUILD_DIR ?= build
 DEMO_HOME ?= $(CURDIR)/demo-home
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test deb clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +18,10 @@ run: build
 
 test:
 	BUILD_DIR=$(BUILD_DIR) bash scripts/run-tests.sh
+
+# The Debian package, in $(BUILD_DIR).
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

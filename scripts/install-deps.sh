@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation
   cups cups-bsd printer-driver-cups-pdf poppler-utils
   python3-pyftpdlib xvfb
+  dpkg-dev file sqlite3 systemd
 )
 
 SUDO=""

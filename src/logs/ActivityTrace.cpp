@@ -5,10 +5,9 @@
 #include "logs/ActivityLog.h"
 #include "logs/ErrorLog.h"
 #include "logs/LogHub.h"
+#include "logs/LogRotation.h"
 #include "logs/SecretMask.h"
 #include "text/Big5.h"
-
-#include <QFile>
 
 namespace tcpsrv {
 
@@ -23,14 +22,11 @@ void WriteFGLog(const QString& kind, const QString& message) {
 void WriteLog(const QString& text, const QString& file) {
     const QString target = file.isEmpty() ? processSettings().LogFile : file;
     if (target.isEmpty()) return;
-    QFile f(target);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, f.errorString()});
-        return;
-    }
     const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") +
                          maskSecrets(text) + QStringLiteral("\r\n");
-    if (f.write(toBig5(line)) < 0) QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, f.errorString()});
+    QString why;
+    if (!LogRotation::appendEntry(target, toBig5(line), &why))
+        QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, why});
 }
 
 } // namespace tcpsrv

@@ -3,10 +3,9 @@
 #include "base/Clock.h"
 #include "base/ProcessSettings.h"
 #include "logs/LogHub.h"
+#include "logs/LogRotation.h"
 #include "logs/SecretMask.h"
 #include "text/Big5.h"
-
-#include <QFile>
 
 namespace tcpsrv {
 
@@ -18,11 +17,11 @@ const QString kEol = QStringLiteral("\r\n");
 QString signedNumber(int n) { return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n); }
 
 void appendRecord(const QString& label, const OpError& error) {
+    LogHub::instance().publishErrorEntry(errorMessageText(label, error));
     const QString& file = processSettings().ErrFile;
     if (file.isEmpty()) return;
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return; // an entry that cannot be written is lost
-    f.write(errorRecordBytes(currentDateTime(), label, error));
+    // An entry that cannot be written is lost.
+    LogRotation::appendEntry(file, errorRecordBytes(currentDateTime(), label, error));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "logs/LogHub.h"
 
 #include "logs/ActivityLog.h"
+#include "logs/JournalStream.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace tcpsrv {
 
@@ -27,19 +29,32 @@ ActivityLog& LogHub::activity() {
 
 void LogHub::publishActivity(const QDateTime& when, const QString& kind, const QString& message) {
     if (headless_)
-        printLine(stdout, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + kind +
-                              QStringLiteral("] ") + message);
+        printLine(stdout,
+                  JournalStream::line(STDOUT_FILENO, JournalPriority::Info,
+                                      when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                                          QStringLiteral(" [") + kind + QStringLiteral("] ") + message));
     emit activityAdded(when, kind, message);
 }
 
 void LogHub::publishStatus(const QString& text, int beeps) {
-    if (headless_ && !text.isEmpty()) printLine(stdout, QStringLiteral("[status] ") + text);
+    // A message the console beeps for wants the operator's attention.
+    const JournalPriority priority = beeps > 0 ? JournalPriority::Warning : JournalPriority::Info;
+    if (headless_ && !text.isEmpty())
+        printLine(stdout, JournalStream::line(STDOUT_FILENO, priority, QStringLiteral("[status] ") + text));
     emit statusChanged(text, beeps);
 }
 
 void LogHub::publishLoudError(const QString& text) {
-    if (headless_) printLine(stderr, text);
+    // In the journal the entry is already there, from publishErrorEntry.
+    const bool inJournal = JournalStream::isJournal(STDOUT_FILENO) && JournalStream::isJournal(STDERR_FILENO);
+    if (headless_ && !inJournal)
+        printLine(stderr, JournalStream::line(STDERR_FILENO, JournalPriority::Error, text));
     emit loudErrorRaised(text);
+}
+
+void LogHub::publishErrorEntry(const QString& text) {
+    if (headless_ && JournalStream::isJournal(STDOUT_FILENO))
+        printLine(stdout, JournalStream::line(STDOUT_FILENO, JournalPriority::Error, text));
 }
 
 } // namespace tcpsrv

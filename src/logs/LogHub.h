@@ -23,6 +23,8 @@ public:
     void publishActivity(const QDateTime& when, const QString& kind, const QString& message);
     void publishStatus(const QString& text, int beeps);
     void publishLoudError(const QString& text);
+    // Every error entry, quiet or loud; it reaches stdout only when that is the journal.
+    void publishErrorEntry(const QString& text);
 
 signals:
     void activityAdded(const QDateTime& when, const QString& kind, const QString& message);

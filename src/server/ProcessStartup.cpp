@@ -4,19 +4,14 @@
 #include "base/ProcessSettings.h"
 #include "base/SystemNames.h"
 #include "logs/ErrorLog.h"
+#include "logs/LogRotation.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace tcpsrv {
 
-namespace {
-constexpr qint64 kMaxLogBytes = 100 * 1024;
-}
-
 void trimLogFile(const QString& path) {
-    QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() > kMaxLogBytes) QFile::remove(path);
+    LogRotation::rotateIfLargerThanStartUpLimit(path);
 }
 
 bool InitGlobal(const QString& iniFileName, const QString& folder, const QString& prog) {
@@ -34,6 +29,7 @@ bool InitGlobal(const QString& iniFileName, const QString& folder, const QString
 
     trimLogFile(g.LogFile);
     trimLogFile(g.ErrFile);
+    LogRotation::readRunningLimit(g.IniFile);
 
     const QString section = QStringLiteral("PARAM");
     auto param = [&](const char* key, const QString& fallback) {

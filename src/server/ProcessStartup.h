@@ -8,7 +8,8 @@ namespace tcpsrv {
 // start-up steps). Returns false after writing its error entry when a step fails.
 bool InitGlobal(const QString& iniFileName, const QString& folder, const QString& prog);
 
-// Deletes a log file larger than 102,400 bytes; anything else is left alone.
+// Moves a log file larger than 102,400 bytes aside as FILE.1 (older ones
+// shift up, five kept); anything else is left alone.
 void trimLogFile(const QString& path);
 
 } // namespace tcpsrv

@@ -22,12 +22,14 @@ ServerHost::ServerHost(QObject* parent) : QObject(parent) {
     timerStart_.setSingleShot(true);
     connect(&timerStart_, &QTimer::timeout, this, &ServerHost::onTimerStart);
     context_.endForRestart = [this](bool reExecute, QString* error) { return endForRestart(reExecute, error); };
+    connect(this, &ServerHost::exitFinished, &notifier_, &SystemdNotifier::stopping);
 }
 
 ServerHost::~ServerHost() = default;
 
 bool ServerHost::startUp(const Options& options) {
     const QString label = QStringLiteral("sub_Main");
+    notifier_.startWatchdog();
     if (!QDir::setCurrent(options.folder)) {
         LoudError(label, OpError{ErrNo::PathNotFound, QStringLiteral("找不到路徑: ") + options.folder});
         return false;
@@ -69,7 +71,9 @@ void ServerHost::onTimerStart() {
 
 void ServerHost::startService() {
     timerStart_.stop();
-    if (service_ && !service_->isRunning()) service_->start();
+    if (!service_ || service_->isRunning()) return;
+    oldLogs_.start(processSettings().Folder + QStringLiteral("/LOG"), processSettings().IniFile);
+    if (service_->start()) notifier_.ready();
 }
 
 void ServerHost::stopService() {

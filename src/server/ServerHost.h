@@ -1,6 +1,8 @@
 #pragma once
 
+#include "logs/OldLogFiles.h"
 #include "protocol/ServiceContext.h"
+#include "server/SystemdNotifier.h"
 
 #include <QObject>
 #include <QTimer>
@@ -38,6 +40,7 @@ public:
     bool automaticStartPending() const { return timerStart_.isActive(); }
     // Null until start-up has made it.
     Service* service() { return service_.get(); }
+    SystemdNotifier& notifier() { return notifier_; }
 
 public slots:
     void startService();
@@ -72,6 +75,8 @@ private:
     ConsoleState& state_ = context_.console;
     QTimer timerStart_;
     std::unique_ptr<Service> service_;
+    SystemdNotifier notifier_;
+    OldLogFiles oldLogs_;
 };
 
 } // namespace tcpsrv

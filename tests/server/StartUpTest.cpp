@@ -89,9 +89,12 @@ TEST_F(StartUpTest, MaxClientsRules) {
 
 TEST_F(StartUpTest, PerUserSettingsAreReadForThisProgram) {
     UserSettings store;
-    store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("2468"));
-    store.save(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime"), QStringLiteral("23:30"));
-    store.save(QStringLiteral("Zelo"), QStringLiteral("other"), QStringLiteral("LoginPWD"), QStringLiteral("1111"));
+    store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+               QStringLiteral("2468"));
+    store.save(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime"),
+               QStringLiteral("23:30"));
+    store.save(QStringLiteral("Zelo"), QStringLiteral("other"), QStringLiteral("LoginPWD"),
+               QStringLiteral("1111"));
     ServerHost host;
     ASSERT_TRUE(startUp(host));
     EXPECT_EQ(host.state().ConnectionPassword, QStringLiteral("2468"));
@@ -113,16 +116,26 @@ TEST_F(StartUpTest, ExitSavesThePassword) {
     QSignalSpy finished(&host, &ServerHost::exitFinished);
     host.exitServer();
     EXPECT_EQ(finished.size(), 1);
-    EXPECT_EQ(UserSettings().read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD")),
-              QStringLiteral("1357"));
+    EXPECT_EQ(
+        UserSettings().read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD")),
+        QStringLiteral("1357"));
 }
 
-TEST_F(StartUpTest, LogsOverTheLimitAreDeletedAtStartUp) {
+// A log over the limit is kept as .1 (the log of the crash the server was
+// just restarted from), older copies shift up and the sixth goes.
+TEST_F(StartUpTest, LogsOverTheLimitAreKeptAsOlderCopiesAtStartUp) {
     writeBytes(QStringLiteral("tcpsrv.LOG"), QByteArray(102401, 'x'));
+    for (int n = 1; n <= 5; ++n)
+        writeBytes(QStringLiteral("tcpsrv.LOG.%1").arg(n), QByteArray::number(n));
     writeBytes(QStringLiteral("tcpsrv.ERR"), QByteArray(102400, 'x'));
     ASSERT_TRUE(InitGlobal(QStringLiteral("tcpsrv.INI"), folder(), QStringLiteral("tcpsrv")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("tcpsrv.LOG"))));
+    EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG.1")), QByteArray(102401, 'x'));
+    for (int n = 2; n <= 5; ++n)
+        EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG.%1").arg(n)), QByteArray::number(n - 1));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tcpsrv.LOG.6"))));
     EXPECT_EQ(QFileInfo(path(QStringLiteral("tcpsrv.ERR"))).size(), 102400);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tcpsrv.ERR.1"))));
 }
 
 TEST_F(StartUpTest, ConsoleSettingsTakeEffectAtOnce) {

@@ -5,10 +5,18 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
 namespace tcpsrv::test {
+
+namespace {
+QByteArray readWholeFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 quint16 freePort() {
     QTcpServer probe;
@@ -38,8 +46,10 @@ void ServerProcess::setIni(const QString& section, const QString& key, const QSt
 bool ServerProcess::start(const QStringList& extraArgs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!outputFile_.isEmpty()) process_.setStandardOutputFile(outputFile_);
     process_.start(QStringLiteral(TCPSRV_BIN), QStringList{QStringLiteral("--home"), home_.path(),
                                                            QStringLiteral("--headless"), QStringLiteral("--start-delay"),
                                                            QStringLiteral("0")} +
@@ -48,7 +58,7 @@ bool ServerProcess::start(const QStringList& extraArgs) {
     QDeadlineTimer deadline(15000);
     while (!output().contains(QStringLiteral("服務已啟動"))) {
         if (deadline.hasExpired() || process_.state() != QProcess::Running) return false;
-        process_.waitForReadyRead(100);
+        waitForMore();
     }
     // The status line comes just before the port opens.
     while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
@@ -78,12 +88,20 @@ bool ServerProcess::waitForOutput(const QString& text, int times, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (output().count(text) < times) {
         if (deadline.hasExpired()) return false;
-        process_.waitForReadyRead(100);
+        waitForMore();
     }
     return true;
 }
 
+void ServerProcess::waitForMore() {
+    if (outputFile_.isEmpty())
+        process_.waitForReadyRead(100);
+    else
+        QThread::msleep(50); // a file gives no ready-read signal
+}
+
 QString ServerProcess::output() {
+    if (!outputFile_.isEmpty()) return QString::fromUtf8(readWholeFile(outputFile_));
     output_ += QString::fromUtf8(process_.readAllStandardOutput());
     return output_;
 }
@@ -104,13 +122,16 @@ void Client::sendRaw(const QByteArray& bytes) {
     socket_.waitForBytesWritten(1000);
 }
 
-void Client::send(const QString& message) { sendRaw(toBig5(message) + '\x03'); }
+void Client::send(const QString& message) {
+    sendRaw(toBig5(message) + '\x03');
+}
 
 QByteArray Client::readReply(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pending_.contains('\x03')) {
         if (deadline.hasExpired()) return {};
-        if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (socket_.bytesAvailable() == 0 &&
+            !socket_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return {};
         pending_ += socket_.readAll();
     }

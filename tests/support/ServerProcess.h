@@ -17,6 +17,10 @@ public:
 
     // Sets an INI value before start().
     void setIni(const QString& section, const QString& key, const QString& value);
+    // Sets an environment variable of the server before start().
+    void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
+    // Sends the server's stdout to a file (read back by output()) before start().
+    void setOutputFile(const QString& path) { outputFile_ = path; }
     // Starts the server and waits until its port takes connections.
     bool start(const QStringList& extraArgs = {});
     // SIGTERM and wait; true when it ended cleanly.
@@ -33,9 +37,13 @@ public:
     bool waitForOutput(const QString& text, int times = 1, int timeoutMs = 10000);
 
 private:
+    void waitForMore();
+
     QTemporaryDir home_;
     QProcess process_;
     quint16 port_ = 0;
+    QProcessEnvironment env_;
+    QString outputFile_;
     QString output_;
     QString errors_;
 };
