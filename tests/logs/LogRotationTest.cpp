@@ -2,7 +2,6 @@
 #include "base/Ini.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
-#include "logs/LogHub.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -14,20 +13,15 @@
 #include <vector>
 
 using namespace tcpsrv;
-using tcpsrv::test::TestHome;
+using tcpsrv::test::ConsoleTestHome;
 
 namespace {
 
-class LogRotationTest : public TestHome {
+class LogRotationTest : public ConsoleTestHome {
 protected:
-    void SetUp() override {
-        TestHome::SetUp();
-        LogHub::instance().setHeadless(false);
-    }
     void TearDown() override {
         LogRotation::readRunningLimit(QString()); // back to the default for the other tests
-        LogHub::instance().setHeadless(true);
-        TestHome::TearDown();
+        ConsoleTestHome::TearDown();
     }
     void setLimitMB(const QString& mb) {
         WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("LogMaxMB"), mb);
