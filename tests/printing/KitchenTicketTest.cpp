@@ -58,7 +58,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         addHeader(HeaderRow{});
     }
-    ReceiptPrinter form{shop.main, day};
+    ReceiptPrinter form{shop.main, day, queue};
 };
 
 TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
@@ -181,7 +181,8 @@ TEST_P(KitchenTicket, DatabaseFaultEndsTheJobWithOneErrorEntry) {
                                   QStringLiteral("Y"), QStringLiteral("Y")));
     EXPECT_EQ(errorRecords(), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
-    EXPECT_EQ(printed(), jobStart());
+    // The job is composed before anything goes out: no half ticket reaches the printer.
+    EXPECT_TRUE(printed().isEmpty());
 }
 
 TEST_P(KitchenTicket, FailedNumberingPrintsZerosAndIsTraced) {
@@ -215,7 +216,9 @@ TEST_P(KitchenTicket, NetworkPrinterReceivesTheSameBytesAsTheFilePort) {
     const QString slip = QStringLiteral("PK補印單-0007");
     const QByteArray expected = jobStart() + listTicket(slip, {QStringLiteral("咖啡 x1")}, 1) +
                                 itemTicket(slip, 1, {QStringLiteral("咖啡 x1") + QString(33, u' ')});
-    EXPECT_EQ(received, expected);
+    // A network printer is asked for its status first (DLE EOT 1); this one
+    // does not answer, so the job follows.
+    EXPECT_EQ(received, QByteArray("\x10\x04\x01", 3) + expected);
     EXPECT_EQ(printed(), expected);
 }
 
