@@ -119,9 +119,13 @@ TEST_P(KitchenTicket, NeitherFlagStillDrawsTheNumber) {
                                  QStringLiteral("N"), QStringLiteral("")));
     EXPECT_EQ(printed(), jobStart());
     EXPECT_EQ(form.KPortSlipNo, 1);
+    // The items carry the number from the moment the job was queued, so the
+    // next call sees a submission printed before and draws nothing.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT KPMark FROM ORDERI")), QStringLiteral("0001"));
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("y"), QStringLiteral("n")));
-    EXPECT_EQ(form.KPortSlipNo, 2);
+    EXPECT_EQ(form.KPortSlipNo, 1);
+    EXPECT_EQ(nextNumber(QStringLiteral("PK")), 2);
 }
 
 TEST_P(KitchenTicket, MarkedSubmissionIsReprintedUnderItsNumber) {
@@ -145,6 +149,7 @@ TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     setParam(QStringLiteral("KPSortByType"), QStringLiteral("y")); // read at every print
+    run(QStringLiteral("UPDATE ORDERI SET KPMark = ''"));           // printed as a new ticket again
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(printed(),

@@ -78,6 +78,9 @@ void RawPrintDbTest::setKpSetting(const QString& key, const QString& value) {
 }
 
 void RawPrintDbTest::waitForSpooler() {
+    // A job queued elsewhere (another process) is only seen on a pass of the
+    // spooler that starts after this wake-up.
+    spooler->wake();
     const quint64 wake = spooler->wakeCount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return spooler->idleSince(wake); }, 20000));
 }
