@@ -296,12 +296,19 @@ private:
         const bool timeIsUp = windowStart.msecsTo(now) >= static_cast<qint64>(settings_.retryMinutes * 60000.0);
         job.state = timeIsUp ? PrintJobState::Failed : PrintJobState::Queued;
         bool changed = false;
-        if (!updatePrintJob(db, job, PrintJobState::Printing, &changed, &error)) {
+        // A failed ticket and its unmarked items are one step.
+        const bool ownTransaction = timeIsUp && db.beginTrans(&error);
+        const bool updated = updatePrintJob(db, job, PrintJobState::Printing, &changed, &error);
+        if (updated && timeIsUp && changed) settleFailure(db, job);
+        if (ownTransaction) {
+            OpError ignored;
+            if (updated) db.commitTrans(&error); else db.rollbackTrans(&ignored);
+        }
+        if (!updated) {
             post([error] { QuietError(kLabel, error); });
             return;
         }
         if (timeIsUp) {
-            if (changed) settleFailure(db, job);
             printer.jobId = 0;
             printer.nextAttempt = QDateTime();
             return;

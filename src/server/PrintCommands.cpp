@@ -19,6 +19,8 @@
 #include "text/DateDisplay.h"
 
 #include <QElapsedTimer>
+
+#include <functional>
 #include <QMap>
 #include <QThread>
 
@@ -63,18 +65,28 @@ bool readJobArgument(ShopDatabase& shop, const QString& text, PrintJob* job, QTe
     return false;
 }
 
-bool saveJob(ShopDatabase& shop, const PrintJob& job, const QString& expectedState, QTextStream& err) {
-    OpError error;
-    bool changed = false;
-    if (!updatePrintJob(shop.main, job, expectedState, &changed, &error)) {
-        err << "cannot change job " << job.id << ": " << error.description << '\n';
-        return false;
+// Writes the operator's change to a job. The spooler may move the job
+// between queued and printing at any moment; the change is then made
+// again on the job as it is now, a few times at most.
+bool saveJob(ShopDatabase& shop, PrintJob& job, const std::function<bool(PrintJob&)>& change, QTextStream& err) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        PrintJob current = job;
+        if (!change(current)) return false;
+        OpError error;
+        bool changed = false;
+        if (!updatePrintJob(shop.main, current, job.state, &changed, &error)) {
+            err << "cannot change job " << job.id << ": " << error.description << '\n';
+            return false;
+        }
+        if (changed) {
+            job = current;
+            return true;
+        }
+        QThread::msleep(100);
+        if (!readPrintJob(shop.main, job.id, &job, &error)) break;
     }
-    if (!changed) {
-        err << "job " << job.id << " changed meanwhile; nothing done\n";
-        return false;
-    }
-    return true;
+    err << "job " << job.id << " keeps changing; nothing done\n";
+    return false;
 }
 
 QString spoolerNote(const OperatorHome& home) {
@@ -108,13 +120,21 @@ int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
 // fresh retry time, its ticket marks back on its items.
 int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QString& printer, QTextStream& out,
             QTextStream& err) {
-    const QString before = job.state;
     const QString from = job.printer;
-    job.printer = printer;
-    job.state = PrintJobState::Queued;
-    job.attempts = 0;
-    job.queued = QDateTime::currentDateTime();
-    if (!saveJob(shop, job, before, err)) return 1;
+    QString before;
+    const bool saved = saveJob(shop, job, [&](PrintJob& j) {
+        if (j.state == PrintJobState::Done) {
+            err << "job " << j.id << " was delivered; use: jobs reprint " << j.id << '\n';
+            return false;
+        }
+        before = j.state;
+        j.printer = printer;
+        j.state = PrintJobState::Queued;
+        j.attempts = 0;
+        j.queued = QDateTime::currentDateTime();
+        return true;
+    }, err);
+    if (!saved) return 1;
     OpError error;
     if ((before == PrintJobState::Failed || before == PrintJobState::Cancelled) &&
         !restoreTicketMarks(shop.main, job, &error))
@@ -130,14 +150,18 @@ int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QS
 }
 
 int cancelJob(ShopDatabase& shop, PrintJob job, QTextStream& out, QTextStream& err) {
-    if (job.state == PrintJobState::Done || job.state == PrintJobState::Cancelled) {
-        err << "job " << job.id << " is " << job.state << "; nothing to cancel\n";
-        return 1;
-    }
-    const QString before = job.state;
-    job.state = PrintJobState::Cancelled;
-    job.lastError = QStringLiteral("cancelled by the operator");
-    if (!saveJob(shop, job, before, err)) return 1;
+    QString before;
+    const bool saved = saveJob(shop, job, [&](PrintJob& j) {
+        if (j.state == PrintJobState::Done || j.state == PrintJobState::Cancelled) {
+            err << "job " << j.id << " is " << j.state << "; nothing to cancel\n";
+            return false;
+        }
+        before = j.state;
+        j.state = PrintJobState::Cancelled;
+        j.lastError = QStringLiteral("cancelled by the operator");
+        return true;
+    }, err);
+    if (!saved) return 1;
     // A failed job has had its marks undone already.
     if (before != PrintJobState::Failed) {
         OpError error;
@@ -233,10 +257,6 @@ int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QText
     if (!readJobArgument(shop, arguments[1], &job, err)) return 1;
     if (verb == QLatin1String("cancel")) return cancelJob(shop, job, out, err);
     if (verb == QLatin1String("reprint")) return reprintJob(home, shop, job, out, err);
-    if (job.state == PrintJobState::Done) {
-        err << "job " << job.id << " was delivered; use: jobs reprint " << job.id << '\n';
-        return 1;
-    }
     if (verb == QLatin1String("retry")) return requeue(home, shop, job, job.printer, out, err);
     return requeue(home, shop, job, arguments[2].toUpper(), out, err);
 }

@@ -227,7 +227,7 @@ TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
 }
 
 TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) {
-    restartSpooler(0, 60); // no retries: the first failure is final
+    spooler.reset(); // the job waits until the marks are set up
     mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
     addItem(ItemRow(QStringLiteral("咖啡")));
     addItem(ItemRow(QStringLiteral("紅茶")));
@@ -236,6 +236,7 @@ TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) 
     const qint64 id = form.lastJobId();
     // A later submission in the same second printed under its own number.
     run(QStringLiteral("UPDATE ORDERI SET KPMark = '0002' WHERE ItemName = '紅茶'"));
+    restartSpooler(0, 60); // no retries: the first failure is final
     ASSERT_TRUE(waitForState(id, PrintJobState::Failed));
     EXPECT_EQ(kpMarks(), QStringLiteral("[][0002]"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")) == 1; }, 5000));

@@ -27,7 +27,9 @@ void RawPrintDbTest::SetUp() {
     settings.serverId = localPrintServerId();
     settings.pollMs = 50;
     spooler = std::make_unique<PrintSpooler>(settings);
-    queue.setWakeUp([this] { spooler->wake(); });
+    queue.setWakeUp([this] {
+        if (spooler) spooler->wake();
+    });
     spooler->start();
 }
 
