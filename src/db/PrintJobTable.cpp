@@ -54,18 +54,24 @@ QString printServerId(const QString& iniFile, const QString& machine, const QStr
     return machine + QLatin1Char(':') + QDir::cleanPath(folder);
 }
 
-bool ensurePrintJobTable(DbConnection& db, OpError* error) {
+namespace {
+bool printJobTableExists(DbConnection& db) {
     DbResult probe = db.execute(QStringLiteral("SELECT COUNT(*) FROM PRINTJOB WHERE 1 = 0"));
-    if (probe.ok()) {
-        probe.close();
-        return true;
-    }
+    if (!probe.ok()) return false;
+    probe.close();
+    return true;
+}
+} // namespace
+
+bool ensurePrintJobTable(DbConnection& db, OpError* error) {
+    if (printJobTableExists(db)) return true;
     // The table's statements are the ones of the shop schema, so a new
     // database and an old one brought up to date get the same table.
     for (const QString& statement : splitSqlScript(shopSchemaScript(db.kindKey()))) {
         if (!statement.contains(QLatin1String("PRINTJOB"), Qt::CaseInsensitive)) continue;
         DbResult r = db.execute(statement);
-        if (!r.ok()) return failWith(r, error);
+        // Another server on the same shop database may have made it meanwhile.
+        if (!r.ok()) return printJobTableExists(db) || failWith(r, error);
     }
     return true;
 }
