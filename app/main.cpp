@@ -6,9 +6,9 @@
 #include "gui/ConsoleWindow.h"
 #include "gui/ServiceThread.h"
 #include "logs/LogHub.h"
-#include "printing/PrintTest.h"
 #include "server/CommandLine.h"
 #include "server/DemoHome.h"
+#include "server/PrintCommands.h"
 #include "server/ProcessStartup.h"
 #include "server/ServerHost.h"
 #include "server/SettingsCommand.h"
@@ -87,13 +87,18 @@ bool wantsConsole(const CommandLine& cl) {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// The test ticket goes through the same port mapping as the server's jobs:
-// the INI of the home folder decides where each port leads.
-int runPrintTest(const CommandLine& cl, const QString& argv0, QTextStream& out, QTextStream& err) {
-    const QString prog = QFileInfo(argv0).completeBaseName();
-    const QString folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
-    if (!InitGlobal(prog + QStringLiteral(".INI"), folder, prog)) return 1;
-    return runPrintTestCommand(cl.arguments, out, err);
+// The printer commands work on a home: its INI decides where each port leads
+// and which shop database holds the print jobs.
+int runPrinterCommand(const CommandLine& cl, const QString& argv0, QTextStream& out, QTextStream& err) {
+    OperatorHome home;
+    home.prog = QFileInfo(argv0).completeBaseName();
+    home.folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+    if (!InitGlobal(home.prog + QStringLiteral(".INI"), home.folder, home.prog)) return 1;
+    switch (cl.mode) {
+    case CommandLine::Mode::Printers: return runPrintersCommand(home, cl.arguments, out, err);
+    case CommandLine::Mode::Jobs: return runJobsCommand(home, cl.arguments, out, err);
+    default: return runPrintTestCommand(home, cl.arguments, out, err);
+    }
 }
 
 } // namespace
@@ -119,7 +124,9 @@ int main(int argc, char* argv[]) {
     case CommandLine::Mode::Settings:
         return runSettingsCommand(cl.arguments, out, err);
     case CommandLine::Mode::PrintTest:
-        return runPrintTest(cl, QString::fromLocal8Bit(argv[0]), out, err);
+    case CommandLine::Mode::Printers:
+    case CommandLine::Mode::Jobs:
+        return runPrinterCommand(cl, QString::fromLocal8Bit(argv[0]), out, err);
     case CommandLine::Mode::CreateDemo: {
         QString why;
         if (createDemoHome(cl.demoFolder, &why)) return 0;

@@ -1,7 +1,7 @@
 #include "printing/EscPosWriter.h"
 
 #include "printing/EscPos.h"
-#include "printing/RawPort.h"
+#include "printing/JobDocument.h"
 #include "text/Big5.h"
 
 #include <QThread>
@@ -9,8 +9,7 @@
 namespace tcpsrv {
 
 void EscPosWriter::send(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    if (!port_.write(bytes)) throw PortWriteFault{port_.errorText()};
+    document_.append(bytes);
 }
 
 void EscPosWriter::control(const QByteArray& sequence) {
@@ -27,7 +26,7 @@ void EscPosWriter::rule(int width) {
 
 void EscPosWriter::jobStart() {
     send(EscPos::initialise());
-    PauseSeconds(0.5f);
+    document_.pause(500);
     send(EscPos::leftJustification());
 }
 

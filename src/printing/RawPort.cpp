@@ -236,6 +236,49 @@ bool RawPort::write(QByteArrayView bytes) {
     return true;
 }
 
+bool RawPort::askStatus(QByteArrayView request, int limitMs, unsigned char* answer) {
+    if (fd_ < 0 || !socket_) return false;
+    if (!write(request)) return false;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remainingMs(clock, limitMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char byte = 0;
+        const ssize_t n = ::recv(fd_, &byte, 1, 0);
+        if (n == 1) {
+            *answer = static_cast<unsigned char>(byte);
+            return true;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return false; // closed by the printer, or an error
+    }
+}
+
+bool RawPort::finish() {
+    if (fd_ < 0) return fail(QStringLiteral("port not open"));
+    if (!socket_) return true;
+    // Bytes still in the send queue have not been acknowledged by the
+    // printer; a printer that stops reading leaves them there.
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int last = -1;
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0) return fail(systemError(errno));
+        if (pending == 0) return true;
+        if (pending != last) {
+            last = pending;
+            sinceProgress.restart();
+        }
+        if (remainingMs(sinceProgress, kStallLimitMs) == 0)
+            return fail(QStringLiteral("the printer took nothing for 3 seconds (%1 bytes not taken)").arg(pending));
+        ::poll(nullptr, 0, 20);
+    }
+}
+
 void RawPort::close() {
     if (fd_ < 0) return;
     if (socket_) {

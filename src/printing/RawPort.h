@@ -42,6 +42,15 @@ public:
     // Sends all bytes or fails (errorText() tells why).
     bool write(QByteArrayView bytes);
 
+    // A network printer: the only kind that can answer a status request.
+    bool isNetwork() const { return socket_; }
+    // Sends a real-time status request and waits up to the limit for its
+    // one-byte answer. False when nothing came (or the port is no socket).
+    bool askStatus(QByteArrayView request, int limitMs, unsigned char* answer);
+    // Waits until the printer has taken every byte written (a network printer
+    // acknowledges them); fails when it takes nothing for the stall limit.
+    bool finish();
+
     void close();
 
     const QString& errorText() const { return error_; }

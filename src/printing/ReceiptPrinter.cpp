@@ -1,6 +1,7 @@
 // The receipt-printer form: its load and its raw jobs (kitchen ticket,
-// order, pack and take-away slips). The data is gathered here; the byte
-// layouts live in the *Layout files.
+// order, pack and take-away slips). The data is gathered and each job
+// composed here, on the service thread; the byte layouts live in the
+// *Layout files; the spooler delivers the queued jobs.
 #include "printing/ReceiptPrinter.h"
 
 #include "base/Clock.h"
@@ -13,14 +14,17 @@
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
-#include "logs/StatusLine.h"
+#include "db/PrintJobTable.h"
 #include "printing/EscPosWriter.h"
+#include "printing/JobDocument.h"
+#include "printing/PrintJobQueue.h"
 #include "printing/KitchenTicketLayout.h"
 #include "printing/OrderSlipLayout.h"
 #include "printing/PackSlipLayout.h"
 #include "printing/PrintQuery.h"
 #include "printing/RawPort.h"
 #include "printing/TakeAwaySlipLayout.h"
+#include "printing/TicketMarks.h"
 #include "text/NumericText.h"
 
 #include <exception>
@@ -29,20 +33,9 @@ namespace tcpsrv {
 
 namespace {
 
-bool openJobPort(RawPort& port, const QString& portName, const QString& label) {
-    // Opening is the usability check itself: a network printer is connected
-    // once per job, not probed and connected again.
-    if (port.open(portName)) return true;
-    if (isRawPortName(portName)) WriteLog(label + QStringLiteral(": ") + port.errorText());
-    showPrinterMessage(label, QStringLiteral("連接埠無法使用:") + portName);
-    return false;
-}
-
 bool runGuardedJob(const QString& label, const std::function<bool()>& body) {
     try {
         return body();
-    } catch (const PortWriteFault& fault) {
-        QuietError(label, OpError{ErrNo::FileAccess, fault.description});
     } catch (const DbFault& fault) {
         QuietError(label, fault.error);
     }
@@ -77,20 +70,54 @@ void ReceiptPrinter::load() {
     }
 }
 
-bool ReceiptPrinter::runRawJob(const QString& label, const QString& portName,
-                               const std::function<bool(EscPosWriter&)>& body) {
+bool ReceiptPrinter::runRawJob(const QString& label, const QString& portName, const QString& kind,
+                               const std::function<bool(EscPosWriter&, PrintJob&)>& body) {
     ensureLoaded();
-    RawPort port; // closed on every way out
-    if (!openJobPort(port, portName, label)) return false;
-    EscPosWriter out(port);
-    return runGuardedJob(label, [&] { return body(out); });
+    // A raw printer takes jobs whatever its state: the job waits in the queue
+    // while the printer is off. Only a name that leads nowhere is refused.
+    if (rawPortTarget(portName).isEmpty()) {
+        showPrinterMessage(label, QStringLiteral("連接埠無法使用:") + portName);
+        return false;
+    }
+    JobDocument document;
+    EscPosWriter out(document);
+    PrintJob job;
+    job.printer = portName.toUpper();
+    job.kind = kind;
+    return runGuardedJob(label, [&] {
+        if (!body(out, job)) return false;
+        job.document = document.toStoredText();
+        // The ticket's marks and its job are one step: a ticket that cannot be
+        // queued leaves no items marked.
+        const bool ownTransaction = !job.ticketMark.isEmpty() && !db_.inTransaction();
+        OpError error;
+        if (ownTransaction && !db_.beginTrans(&error)) throw DbFault{error};
+        const bool queued =
+            (job.ticketMark.isEmpty() ||
+             markTicketItems(db_, job.orderPID, job.orderTime, job.kport, job.ticketMark, &error)) &&
+            queue_.submit(job, &error);
+        if (ownTransaction) {
+            OpError ignored;
+            if (queued ? !db_.commitTrans(&error) : !db_.rollbackTrans(&ignored)) {
+                if (queued) throw DbFault{error};
+            }
+        }
+        if (!queued) throw DbFault{error};
+        lastJobId_ = job.id;
+        WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer + QStringLiteral(" (") + label + u')');
+        return true;
+    });
 }
 
 bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
                                  const QString& pvKPort, const QString& pvLPTport, const QString& pvPrintList,
                                  const QString& pvPrintItem) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
-    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+    return runRawJob(label, pvLPTport, PrintJobKind::KitchenTicket, [&](EscPosWriter& out, PrintJob& job) {
+        job.orderPID = pvOrderPID;
+        job.orderTime = pvOrderTime;
+        job.kport = pvKPort;
+        job.options = pvPrintList + QLatin1Char('|') + pvPrintItem;
         std::optional<DbResult> headerRow =
             readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
         if (!headerRow) return false;
@@ -130,6 +157,8 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
             }
             KPortSlipNo = number;
             SlipNoText = pvKPort + QStringLiteral("出菜單-") + fourDigits(number);
+            // The items carry the number from the moment the ticket is queued.
+            if (number > 0) job.ticketMark = fourDigits(number);
         }
         header.slipNoText = SlipNoText;
         OrderTimeHM = pvOrderTime.left(5);
@@ -141,29 +170,17 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
                 const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) +
                                          QLatin1Char('/') + QString::number(items.size()) +
                                          QStringLiteral("]:") + item.itemName;
-                if (TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1))) {
-                    StatusText = progress;
-                } else {
-                    StatusText = QStringLiteral("列印錯誤-> ") + progress;
-                    DispElaMsg(StatusText);
-                    WriteLog(StatusText);
-                }
+                TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1));
+                StatusText = progress;
             }
         }
         return true;
     });
 }
 
-bool ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,
-                                     const OrderItem& item, int n) {
-    try {
-        writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
-        return true;
-    } catch (const PortWriteFault& fault) {
-        QuietError(QStringLiteral("frmTM88II_TM_LPTKPortItem"),
-                   OpError{ErrNo::FileAccess, fault.description});
-        return false;
-    }
+void ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item,
+                                     int n) {
+    writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 namespace {
@@ -200,7 +217,10 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
                                  const QString& pvLPTport, const QString& pvCopy,
                                  const QString& pvOrderDate) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
-    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+    return runRawJob(label, pvLPTport, PrintJobKind::OrderSlip, [&](EscPosWriter& out, PrintJob& job) {
+        job.orderPID = pvOrderPID;
+        job.orderTime = pvOrderTime;
+        job.options = pvCopy + QLatin1Char('|') + pvOrderDate;
         // A given date reprints a closed order of that day; otherwise the open order.
         const bool byDate = !pvOrderDate.isEmpty();
         const QString selection = byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
@@ -290,8 +310,10 @@ PackAddress readAddress(DbConnection& db, const QString& tblName) {
 bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                                 const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTpack");
-    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+    return runRawJob(label, pvLPTport, PrintJobKind::PackSlip, [&](EscPosWriter& out, PrintJob& job) {
         const QString pid = pvTblName + QLatin1Char('-') + pvTblSeq;
+        job.orderPID = pid;
+        job.orderTime = pvOrderTime;
         std::optional<DbResult> headerRow =
             readOrderHeader(db_, pid, QStringLiteral("   AND OPDate Is Null"), label);
         if (!headerRow) return false;
@@ -329,7 +351,9 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
 bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                                 const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTtogo");
-    return runRawJob(label, pvLPTport, [&](EscPosWriter& out) {
+    return runRawJob(label, pvLPTport, PrintJobKind::TakeAwaySlip, [&](EscPosWriter& out, PrintJob& job) {
+        job.orderPID = pvTblName + QLatin1Char('-') + pvTblSeq;
+        job.orderTime = pvOrderTime;
         writeTakeAwaySlip(out, pvTblName, pvTblSeq, pvOrderTime, day_.OpDate);
         return true;
     });

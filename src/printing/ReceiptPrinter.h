@@ -8,24 +8,33 @@ namespace tcpsrv {
 
 class DbConnection;
 class EscPosWriter;
+class PrintJobQueue;
+struct PrintJob;
 struct BusinessDay;
 struct OrderItem;
 struct KitchenTicketHeader;
 
-// The receipt-printer form: raw ESC/POS jobs on printer ports (kitchen
+// The receipt-printer form: raw ESC/POS jobs for printer ports (kitchen
 // tickets, order, pack and take-away slips) and the state they share. It
 // loads on the first call of an entry point, reads its settings once and
 // keeps them for the run. Plain object: no window is needed headless. It
 // reads the shop database and the business day of the service that owns it.
+// An entry point composes its job (numbers drawn, items marked) and hands it
+// to the queue; it reports success once the job is stored, and the spooler
+// delivers it to the printer later, off the service thread.
 class ReceiptPrinter {
 public:
-    ReceiptPrinter(DbConnection& db, const BusinessDay& day) : db_(db), day_(day) {}
+    ReceiptPrinter(DbConnection& db, const BusinessDay& day, PrintJobQueue& queue)
+        : db_(db), day_(day), queue_(queue) {}
 
     // --- state read by the callers and kept between calls
     qint64 KPortSlipNo = 0; // number of the kitchen ticket printed last; 0 when none or numbering failed
     QString SlipNoText;     // number text of the ticket or slip printed last (a copy print reuses it)
     QString OrderTimeHM;    // hh:mm of the order time of the slip printed last
     QString StatusText;     // the form's status panel: progress of the per-item tickets
+
+    // The id of the job queued last (0 before any).
+    qint64 lastJobId() const { return lastJobId_; }
 
     // --- set by the load
     bool Loaded = false;
@@ -62,16 +71,18 @@ public:
 
 private:
     void load();
-    // One raw job: the form loaded, the port opened (or the operator told
-    // it cannot be used), the body run with faults ending it under label.
-    bool runRawJob(const QString& label, const QString& portName,
-                   const std::function<bool(EscPosWriter&)>& body);
-    // One per-item ticket into the open job; false (after its own error
-    // entry) when the port refused it.
-    bool TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
+    // One raw job: the form loaded, the port name checked (or the operator
+    // told it cannot be used), the body composing the job with faults ending
+    // it under label, then the job stored in the queue.
+    bool runRawJob(const QString& label, const QString& portName, const QString& kind,
+                   const std::function<bool(EscPosWriter&, PrintJob&)>& body);
+    // One per-item ticket into the job.
+    void TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
 
     DbConnection& db_;
     const BusinessDay& day_;
+    PrintJobQueue& queue_;
+    qint64 lastJobId_ = 0;
 };
 
 } // namespace tcpsrv

@@ -3,6 +3,7 @@
 #include "db/BusinessDay.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ShopDatabase.h"
+#include "printing/PrintJobQueue.h"
 #include "printing/ReceiptPrinter.h"
 #include "protocol/ConsoleState.h"
 
@@ -11,14 +12,16 @@
 namespace tcpsrv {
 
 // Everything one running service keeps between commands: the console
-// state, the shop's databases, the business day and the printer forms. The
+// state, the shop's databases, the business day, the print queue and the
+// printer forms. The
 // service owns it; handlers and printing routines get it (or the part they
 // need) instead of reaching for process-wide state, so a test builds its own.
 struct ServiceContext {
     ConsoleState console;
     ShopDatabase db;
     BusinessDay day;
-    ReceiptPrinter receiptPrinter{db.main, day};
+    PrintJobQueue printQueue{db.main};
+    ReceiptPrinter receiptPrinter{db.main, day, printQueue};
     // Read-only connections of their own, on worker threads, for the
     // commands that only read; made once the shop's databases are open.
     std::unique_ptr<ReadOnlyPool> readOnly;

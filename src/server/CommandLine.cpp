@@ -38,6 +38,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             cl.mode = CommandLine::Mode::PrintTest;
             cl.arguments = arguments.mid(i + 1);
             break;
+        } else if (a == QLatin1String("printers") && cl.mode == CommandLine::Mode::Run) {
+            cl.mode = CommandLine::Mode::Printers;
+            cl.arguments = arguments.mid(i + 1);
+            break;
+        } else if (a == QLatin1String("jobs") && cl.mode == CommandLine::Mode::Run) {
+            cl.mode = CommandLine::Mode::Jobs;
+            cl.arguments = arguments.mid(i + 1);
+            break;
         } else if (a == QLatin1String("settings") && cl.mode == CommandLine::Mode::Run) {
             cl.mode = CommandLine::Mode::Settings;
             cl.arguments = arguments.mid(i + 1);
@@ -54,7 +62,9 @@ QString usageText() {
         "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS] [--screenshot FILE]\n"
         "       tcpsrv --create-demo DIR\n"
         "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n"
-        "       tcpsrv [--home DIR] print-test PORT\n");
+        "       tcpsrv [--home DIR] print-test PORT\n"
+        "       tcpsrv [--home DIR] printers\n"
+        "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID PRINTER\n");
 }
 
 } // namespace tcpsrv

@@ -7,6 +7,9 @@
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "logs/StatusLine.h"
+#include "db/PrintJobTable.h"
+#include "printing/PrintJobQueue.h"
+#include "printing/PrintSpooler.h"
 #include "protocol/ConnectionListener.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
@@ -56,7 +59,9 @@ Service::Service(ServiceContext& context, QObject* parent)
     state_.HostIP = hostAddressText();
 }
 
-Service::~Service() = default;
+Service::~Service() {
+    context_.printQueue.setWakeUp({});
+}
 
 void Service::setDebugMode(bool on) { listener_->setDebugMode(on); }
 
@@ -80,6 +85,7 @@ bool Service::start() {
     running_ = true;
     emit runningChanged(true);
     if (!openDatabases()) return false;
+    startSpooler();
     timer1_.start();
     timer2_.start();
     return true;
@@ -113,7 +119,22 @@ bool Service::openDatabases() {
     return true;
 }
 
+// Jobs left from before (a crash, a power cut) are delivered as soon as the
+// spooler has read the table; new ones wake it.
+void Service::startSpooler() {
+    DbConnection& main = context_.db.main;
+    OpError error;
+    if (!ensurePrintJobTable(main, &error)) QuietError(QStringLiteral("PrintSpooler"), error);
+    spooler_ = std::make_unique<PrintSpooler>(PrintSpooler::settingsFromIni(
+        processSettings().IniFile, main.connectionString(), localPrintServerId()));
+    PrintSpooler* spooler = spooler_.get();
+    context_.printQueue.setWakeUp([spooler] { spooler->wake(); });
+    spooler_->start();
+}
+
 void Service::stop() {
+    context_.printQueue.setWakeUp({});
+    spooler_.reset();
     timer2_.stop();
     listener_->stop();
     running_ = false;

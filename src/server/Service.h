@@ -12,6 +12,7 @@
 namespace tcpsrv {
 
 class ConnectionListener;
+class PrintSpooler;
 struct ConsoleState;
 struct ServiceContext;
 
@@ -36,6 +37,8 @@ public:
     void setDebugMode(bool on);
     ConnectionListener& listener() { return *listener_; }
     CommandTable& commands() { return table_; }
+    // The spooler delivering this server's print jobs; null while stopped.
+    PrintSpooler* spooler() { return spooler_.get(); }
 
 signals:
     void runningChanged(bool running);
@@ -43,6 +46,7 @@ signals:
 
 private:
     bool openDatabases();
+    void startSpooler();
 
     ServiceContext& context_;
     ConsoleState& state_;
@@ -51,6 +55,7 @@ private:
     std::unique_ptr<ConnectionListener> listener_;
     ShutdownTimer timer1_;
     EchoLink timer2_;
+    std::unique_ptr<PrintSpooler> spooler_;
     bool running_ = false;
 };
 

@@ -58,7 +58,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         addHeader(HeaderRow{});
     }
-    ReceiptPrinter form{shop.main, day};
+    ReceiptPrinter form{shop.main, day, queue};
 };
 
 TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
@@ -119,9 +119,13 @@ TEST_P(KitchenTicket, NeitherFlagStillDrawsTheNumber) {
                                  QStringLiteral("N"), QStringLiteral("")));
     EXPECT_EQ(printed(), jobStart());
     EXPECT_EQ(form.KPortSlipNo, 1);
+    // The items carry the number from the moment the job was queued, so the
+    // next call sees a submission printed before and draws nothing.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT KPMark FROM ORDERI")), QStringLiteral("0001"));
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("y"), QStringLiteral("n")));
-    EXPECT_EQ(form.KPortSlipNo, 2);
+    EXPECT_EQ(form.KPortSlipNo, 1);
+    EXPECT_EQ(nextNumber(QStringLiteral("PK")), 2);
 }
 
 TEST_P(KitchenTicket, MarkedSubmissionIsReprintedUnderItsNumber) {
@@ -145,6 +149,7 @@ TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     setParam(QStringLiteral("KPSortByType"), QStringLiteral("y")); // read at every print
+    run(QStringLiteral("UPDATE ORDERI SET KPMark = ''"));           // printed as a new ticket again
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(printed(),
@@ -181,7 +186,8 @@ TEST_P(KitchenTicket, DatabaseFaultEndsTheJobWithOneErrorEntry) {
                                   QStringLiteral("Y"), QStringLiteral("Y")));
     EXPECT_EQ(errorRecords(), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
-    EXPECT_EQ(printed(), jobStart());
+    // The job is composed before anything goes out: no half ticket reaches the printer.
+    EXPECT_TRUE(printed().isEmpty());
 }
 
 TEST_P(KitchenTicket, FailedNumberingPrintsZerosAndIsTraced) {
@@ -215,7 +221,9 @@ TEST_P(KitchenTicket, NetworkPrinterReceivesTheSameBytesAsTheFilePort) {
     const QString slip = QStringLiteral("PK補印單-0007");
     const QByteArray expected = jobStart() + listTicket(slip, {QStringLiteral("咖啡 x1")}, 1) +
                                 itemTicket(slip, 1, {QStringLiteral("咖啡 x1") + QString(33, u' ')});
-    EXPECT_EQ(received, expected);
+    // A network printer is asked for its status first (DLE EOT 1); this one
+    // does not answer, so the job follows.
+    EXPECT_EQ(received, QByteArray("\x10\x04\x01", 3) + expected);
     EXPECT_EQ(printed(), expected);
 }
 

@@ -61,7 +61,7 @@ QByteArray jobStart() {
 
 class OrderSlip : public RawPrintDbTest {
 protected:
-    ReceiptPrinter form{shop.main, day};
+    ReceiptPrinter form{shop.main, day, queue};
 };
 
 TEST_P(OrderSlip, NewSubmissionPrintsTextInThirtyBytesAndAmountsInSeven) {

@@ -61,7 +61,7 @@ protected:
         header.tblNo = tblNo;
         addHeader(header);
     }
-    ReceiptPrinter form{shop.main, day};
+    ReceiptPrinter form{shop.main, day, queue};
 };
 
 TEST_P(PackSlip, DineInOrderPacksOnlyItsTakeAwayItems) {

@@ -8,6 +8,8 @@
 #include "printing/EscPosWriter.h"
 #include "text/Big5.h"
 
+#include <QTest>
+
 namespace tcpsrv::test {
 
 void RawPrintDbTest::SetUp() {
@@ -20,9 +22,19 @@ void RawPrintDbTest::SetUp() {
     day.PrintOrderNoAmt = QStringLiteral("N");
     day.NumberingDay = QStringLiteral("20240105");
     setClockForTesting([] { return QDateTime(QDate(2024, 1, 5), QTime(12, 34, 56)); });
+    PrintSpooler::Settings settings;
+    settings.connectionString = connectionString();
+    settings.serverId = localPrintServerId();
+    settings.pollMs = 50;
+    spooler = std::make_unique<PrintSpooler>(settings);
+    queue.setWakeUp([this] {
+        if (spooler) spooler->wake();
+    });
+    spooler->start();
 }
 
 void RawPrintDbTest::TearDown() {
+    spooler.reset();
     setPauseForTesting({});
     ShopDbTest::TearDown();
 }
@@ -65,6 +77,19 @@ void RawPrintDbTest::setParam(const QString& id, const QString& value) {
 
 void RawPrintDbTest::setKpSetting(const QString& key, const QString& value) {
     ASSERT_TRUE(SaveUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key, value));
+}
+
+void RawPrintDbTest::waitForSpooler() {
+    // A job queued elsewhere (another process) is only seen on a pass of the
+    // spooler that starts after this wake-up.
+    spooler->wake();
+    const quint64 wake = spooler->wakeCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spooler->idleSince(wake); }, 20000));
+}
+
+QByteArray RawPrintDbTest::printed() {
+    waitForSpooler();
+    return readBytes(QStringLiteral("lpt1.bin"));
 }
 
 QString RawPrintDbTest::activityTrace() const {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "db/BusinessDay.h"
+#include "printing/PrintJobQueue.h"
+#include "printing/PrintSpooler.h"
 #include "support/ShopDbTest.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace tcpsrv::test {
 
@@ -108,8 +112,8 @@ struct ItemRow {
 };
 
 // A shop database, printer port LPT1 leading to the file lpt1.bin of the
-// test home, business date 2024/01/05, clock at 12:34:56 that day, and
-// job pauses recorded instead of slept.
+// test home, business date 2024/01/05, clock at 12:34:56 that day, job
+// pauses recorded instead of slept, and a spooler delivering the jobs.
 class RawPrintDbTest : public ShopDbTest {
 protected:
     void SetUp() override;
@@ -120,7 +124,10 @@ protected:
     void setParam(const QString& id, const QString& value);
     void setKpSetting(const QString& key, const QString& value);
 
-    QByteArray printed() const { return readBytes(QStringLiteral("lpt1.bin")); }
+    // What LPT1 received once the spooler delivered every job queued so far.
+    QByteArray printed();
+    // Waits until the spooler has nothing left to deliver.
+    void waitForSpooler();
     QString activityTrace() const;
     QString errorLog() const;
     // The number the numbering table will hand out next for a code, 1 when none yet.
@@ -128,6 +135,8 @@ protected:
 
     QList<int> pauses;
     BusinessDay day;
+    PrintJobQueue queue{shop.main};
+    std::unique_ptr<PrintSpooler> spooler;
 
 private:
     int lastListNo_ = 0;

@@ -12,7 +12,7 @@ class ReceiptPrinterLoad : public RawPrintDbTest {};
 TEST_P(ReceiptPrinterLoad, SettingsAndParametersAreReadOnce) {
     setParam(QStringLiteral("PackSumKPTYPE"), QStringLiteral("y"));
     setKpSetting(QStringLiteral("chkPrintOrderListAll"), QStringLiteral("Y"));
-    ReceiptPrinter form(shop.main, day);
+    ReceiptPrinter form(shop.main, day, queue);
     form.ensureLoaded();
     EXPECT_EQ(form.BoxTop, 100);
     EXPECT_EQ(form.ContentWidth, 3680);
@@ -28,7 +28,7 @@ TEST_P(ReceiptPrinterLoad, SettingsAndParametersAreReadOnce) {
     EXPECT_EQ(form.TakeOutNS, QStringLiteral("N"));
 
     setKpSetting(QStringLiteral("chkPrintOrderListAll"), QStringLiteral("y"));
-    ReceiptPrinter next(shop.main, day);
+    ReceiptPrinter next(shop.main, day, queue);
     next.ensureLoaded();
     EXPECT_EQ(next.TakeOutNS, QStringLiteral("Y"));
     EXPECT_EQ(next.PrintOrderListAll, QString()); // only an exact "Y" lists every submission
@@ -44,7 +44,7 @@ TEST_P(ReceiptPrinterLoad, LeftMarginFromTheTmSetting) {
                                                   {QStringLiteral("120"), 120}};
     for (const auto& [setting, margin] : cases) {
         SaveUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"), setting);
-        ReceiptPrinter form(shop.main, day);
+        ReceiptPrinter form(shop.main, day, queue);
         form.ensureLoaded();
         EXPECT_EQ(form.LeftMargin, margin) << setting.toStdString();
     }

@@ -4,33 +4,27 @@
 #include "printing/EscPosBytes.h"
 #include "printing/EscPosWriter.h"
 #include "printing/ReceiptPrinter.h"
-#include "support/TestHome.h"
+#include "printing/RawPrintDbTest.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;
 
 namespace {
 
-// No database at all: the number slip needs none.
-class TakeAwaySlip : public TestHome {
+// The number slip reads nothing from the shop's tables; its job goes
+// through the job table like every other.
+class TakeAwaySlip : public RawPrintDbTest {
 protected:
     void SetUp() override {
-        TestHome::SetUp();
-        setPauseForTesting([](int) {});
+        RawPrintDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("COM1"),
                  QStringLiteral("file://") + path(QStringLiteral("togo.bin")));
     }
-    void TearDown() override {
-        setPauseForTesting({});
-        TestHome::TearDown();
-    }
-    ShopDatabase shop; // never opened: the number slip reads nothing
-    BusinessDay day;
-    ReceiptPrinter form{shop.main, day};
+    ReceiptPrinter form{shop.main, day, queue};
 };
 
-TEST_F(TakeAwaySlip, TableNameAndSequenceInBigPrint) {
-    day.OpDate = QStringLiteral("2024/01/05");
+TEST_P(TakeAwaySlip, TableNameAndSequenceInBigPrint) {
     ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("外帶3"), QStringLiteral("12"), QStringLiteral("12:30:15"),
                                 QStringLiteral("com1")));
     const QByteArray expected = EscPosBytes()
@@ -48,13 +42,18 @@ TEST_F(TakeAwaySlip, TableNameAndSequenceInBigPrint) {
                                     .line()
                                     .line(QStringLiteral("  <2024/01/05>"))
                                     .jobEnd(5);
+    waitForSpooler();
     EXPECT_EQ(readBytes(QStringLiteral("togo.bin")), expected);
 }
 
-TEST_F(TakeAwaySlip, RefusedPortSendsNothing) {
+TEST_P(TakeAwaySlip, RefusedPortSendsNothing) {
     EXPECT_FALSE(form.TM_LPTtogo(QStringLiteral("T1"), QStringLiteral("1"), QStringLiteral("12:30:15"),
                                  QStringLiteral("EPSONTM")));
+    waitForSpooler();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("togo.bin"))));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PRINTJOB")), QStringLiteral("0"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, TakeAwaySlip, allDbEngines(), engineName);
 
 } // namespace

@@ -331,6 +331,27 @@ CREATE TABLE SHIFT (
 -- leaves 2 in the row. The row lock serialises concurrent callers; a first
 -- row added by two callers at once is settled by the key, and the loser
 -- takes the next number from the winner's row.
+-- Print jobs: each composed ticket or slip waits here until its printer took it.
+CREATE TABLE PRINTJOB (
+  JobID SERIAL PRIMARY KEY,
+  CreatedTime TIMESTAMP,
+  QueuedTime TIMESTAMP,
+  Printer VARCHAR(100) NOT NULL,
+  Kind VARCHAR(20),
+  Document TEXT,
+  OrderPID VARCHAR(30),
+  OrderTime VARCHAR(8),
+  KPort VARCHAR(10),
+  TicketMark VARCHAR(10),
+  Options VARCHAR(100),
+  JobState VARCHAR(12) NOT NULL,
+  Attempts INTEGER NOT NULL DEFAULT 0,
+  LastError VARCHAR(255),
+  DeliveredTime TIMESTAMP,
+  ServerId VARCHAR(255) NOT NULL
+);
+CREATE INDEX PRINTJOB_Server ON PRINTJOB (ServerId, JobState);
+
 CREATE FUNCTION getnonext(pNoCode VARCHAR, pNoBy VARCHAR)
 RETURNS TABLE (pnonext INTEGER, pnonextstr VARCHAR) AS $$
 DECLARE

@@ -327,3 +327,24 @@ CREATE TABLE SHIFT (
   TimeE VARCHAR(8),
   Remark VARCHAR(255)
 );
+
+-- Print jobs: each composed ticket or slip waits here until its printer took it.
+CREATE TABLE PRINTJOB (
+  JobID INTEGER PRIMARY KEY AUTOINCREMENT,
+  CreatedTime DATETIME,
+  QueuedTime DATETIME,
+  Printer VARCHAR(100) NOT NULL,
+  Kind VARCHAR(20),
+  Document TEXT,
+  OrderPID VARCHAR(30),
+  OrderTime VARCHAR(8),
+  KPort VARCHAR(10),
+  TicketMark VARCHAR(10),
+  Options VARCHAR(100),
+  JobState VARCHAR(12) NOT NULL,
+  Attempts INTEGER NOT NULL DEFAULT 0,
+  LastError VARCHAR(255),
+  DeliveredTime DATETIME,
+  ServerId VARCHAR(255) NOT NULL
+);
+CREATE INDEX PRINTJOB_Server ON PRINTJOB (ServerId, JobState);

@@ -363,6 +363,29 @@ GO
 
 -- Next number of (NoCode, NoBy): the first call of a period gives 1 and
 -- leaves 2 in the row; UPDLOCK and HOLDLOCK serialise concurrent callers.
+-- Print jobs: each composed ticket or slip waits here until its printer took it.
+CREATE TABLE PRINTJOB (
+  JobID INT IDENTITY(1,1) PRIMARY KEY,
+  CreatedTime DATETIME,
+  QueuedTime DATETIME,
+  Printer NVARCHAR(100) NOT NULL,
+  Kind NVARCHAR(20),
+  Document NVARCHAR(MAX),
+  OrderPID NVARCHAR(30),
+  OrderTime NVARCHAR(8),
+  KPort NVARCHAR(10),
+  TicketMark NVARCHAR(10),
+  Options NVARCHAR(100),
+  JobState NVARCHAR(12) NOT NULL,
+  Attempts INTEGER NOT NULL DEFAULT 0,
+  LastError NVARCHAR(255),
+  DeliveredTime DATETIME,
+  ServerId NVARCHAR(255) NOT NULL
+);
+GO
+CREATE INDEX PRINTJOB_Server ON PRINTJOB (ServerId, JobState);
+GO
+
 CREATE PROCEDURE getNoNext
   @NoCode NVARCHAR(40),
   @NoBy NVARCHAR(20),

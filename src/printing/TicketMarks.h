@@ -1,0 +1,44 @@
+#pragma once
+
+#include "base/ErrorRecord.h"
+
+#include <QString>
+
+namespace tcpsrv {
+
+class DbConnection;
+struct PrintJob;
+
+// What a print job is; the kind decides its error label and what a failure does.
+namespace PrintJobKind {
+inline const QString KitchenTicket = QStringLiteral("KPort");
+inline const QString OrderSlip = QStringLiteral("Order");
+inline const QString PackSlip = QStringLiteral("Pack");
+inline const QString TakeAwaySlip = QStringLiteral("TOGO");
+inline const QString TestTicket = QStringLiteral("Test");
+} // namespace PrintJobKind
+
+// Marks the submission's items at a kitchen port with the ticket number,
+// the moment the ticket is queued, so a second submission in the same
+// second sees the submission as printed.
+bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
+                     const QString& mark, OpError* error);
+
+// A kitchen ticket that finally failed or was cancelled: its items lose the
+// mark, but only those still carrying this job's number (a later
+// submission in the same second may have marked them with a ticket that
+// did print). Nothing to do for other jobs.
+bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error);
+
+// A kitchen ticket queued again (retried or redirected by the operator)
+// marks again the items its failure left unmarked.
+bool restoreTicketMarks(DbConnection& db, const PrintJob& job, OpError* error);
+
+// The error label of the entry point that made the job.
+QString printJobLabel(const QString& kind);
+
+// The activity line for a job that will not print: for a kitchen ticket the
+// kitchen's own words ("K廚房送廚失敗(PK), 點單號:" + order).
+QString printJobFailureText(const PrintJob& job);
+
+} // namespace tcpsrv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace tcpsrv {
+
+// The home an operator command works on: its folder and program name. The
+// process settings must already be read from the home's INI.
+struct OperatorHome {
+    QString folder;
+    QString prog;
+};
+
+// "tcpsrv --home DIR printers": each printer with its queued jobs, the
+// oldest of them and the last error, read from the job table.
+int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// "tcpsrv --home DIR jobs [--all]" lists jobs; "jobs retry|cancel|reprint ID"
+// and "jobs redirect ID PRINTER" change one. They work through the database,
+// so a running server's spooler takes the change at its next look.
+int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// "tcpsrv --home DIR print-test PORT": with no server on the home the ticket
+// is delivered here and now; with one running it is queued for that server's
+// spooler and followed for up to 15 s. 0 delivered, 1 not delivered, 2 a bad
+// command line, 3 still queued when the time was up.
+int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
+                        QTextStream& err);
+
+} // namespace tcpsrv

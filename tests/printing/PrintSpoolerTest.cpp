@@ -1,0 +1,317 @@
+#include "base/Ini.h"
+#include "db/PrintJobTable.h"
+#include "printing/EscPosBytes.h"
+#include "printing/JobDelivery.h"
+#include "printing/JobDocument.h"
+#include "printing/RawPrintDbTest.h"
+#include "printing/ReceiptPrinter.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tcpsrv;
+using namespace tcpsrv::test;
+
+namespace {
+
+const QString kOrderPID = QStringLiteral("A05-1");
+const QString kTime = QStringLiteral("12:30:15");
+const QByteArray kStatusQuery("\x10\x04\x01", 3);
+
+quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    return probe.serverPort();
+}
+
+// A network printer on loopback that answers real-time status requests
+// with the bytes it is given (none: it keeps quiet) and keeps what else it
+// receives, per connection.
+class FakePrinter : public QObject {
+public:
+    bool listen(quint16 port = 0) {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* peer = server_.nextPendingConnection()) {
+                jobs.append(QByteArray());
+                const qsizetype index = jobs.size() - 1;
+                connect(peer, &QTcpSocket::readyRead, this, [this, peer, index] { take(peer, index); });
+            }
+        });
+        return server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+    std::optional<char> printerStatus; // answer to DLE EOT 1
+    std::optional<char> paperStatus;   // answer to DLE EOT 4
+    QList<QByteArray> jobs;            // the bytes of each connection, status requests left out
+    int statusRequests = 0;
+
+private:
+    void take(QTcpSocket* peer, qsizetype index) {
+        QByteArray& got = jobs[index];
+        got += peer->readAll();
+        // Status requests come alone, before the job: answer and drop them.
+        while (got.startsWith("\x10\x04") && got.size() >= 3) {
+            const char n = got.at(2);
+            got.remove(0, 3);
+            ++statusRequests;
+            const std::optional<char> answer = n == 1 ? printerStatus : paperStatus;
+            if (answer) peer->write(QByteArray(1, *answer));
+        }
+    }
+    QTcpServer server_;
+};
+
+class PrintSpoolerTest : public RawPrintDbTest {
+protected:
+    void SetUp() override {
+        RawPrintDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        addHeader(HeaderRow{});
+    }
+
+    // A spooler with short pauses between attempts, on the test's terms.
+    void restartSpooler(double retryMinutes, double alertSeconds) {
+        spooler.reset();
+        PrintSpooler::Settings s;
+        s.connectionString = connectionString();
+        s.serverId = localPrintServerId();
+        s.pollMs = 50;
+        s.firstRetryMs = 100;
+        s.longestRetryMs = 400;
+        s.retryMinutes = retryMinutes;
+        s.alertSeconds = alertSeconds;
+        spooler = std::make_unique<PrintSpooler>(s);
+        spooler->start();
+    }
+
+    void mapLpt2(const QString& target) {
+        WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT2"), target);
+    }
+
+    PrintJob job(qint64 id) {
+        PrintJob j;
+        OpError error;
+        EXPECT_TRUE(readPrintJob(shop.main, id, &j, &error)) << error.description.toStdString();
+        return j;
+    }
+
+    // Waits until the job has reached the state (events run meanwhile, so
+    // the spooler's log entries land).
+    bool waitForState(qint64 id, const QString& state, int limitMs = 20000) {
+        return QTest::qWaitFor([&] { return job(id).state == state; }, limitMs);
+    }
+
+    QString kpMarks() {
+        QString marks;
+        DbResult r = shop.main.execute(QStringLiteral("SELECT KPMark FROM ORDERI ORDER BY ListNo"));
+        while (r.next())
+            marks += u'[' + r.text(0).trimmed() + u']';
+        return marks;
+    }
+
+    ReceiptPrinter form{shop.main, day, queue};
+};
+
+TEST_P(PrintSpoolerTest, TicketWaitsForARefusingPrinterAndArrivesOnceWhenItIsBack) {
+    restartSpooler(30, 0.5);
+    const quint16 port = unusedPort();
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    addItem(ItemRow(QStringLiteral("咖啡")));
+
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const qint64 id = form.lastJobId();
+    EXPECT_EQ(kpMarks(), QStringLiteral("[0001]")); // marked when queued
+    // The printer refuses: the job is retried, and once it has waited long
+    // enough the operator is told, once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is not printing")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).attempts >= 3; }, 20000));
+    EXPECT_EQ(errorLog().count(QStringLiteral("is not printing")), 1);
+    EXPECT_NE(job(id).state, PrintJobState::Done);
+    EXPECT_FALSE(job(id).lastError.isEmpty());
+
+    FakePrinter printer;
+    ASSERT_TRUE(printer.listen(port));
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    waitForSpooler();
+    QTest::qWait(300); // a second delivery would show up here
+    ASSERT_EQ(printer.jobs.size(), 1);
+    EXPECT_TRUE(printer.jobs.first().startsWith(EscPosBytes().initialise().left().bytes()));
+    EXPECT_TRUE(printer.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is printing again")); }, 5000));
+    EXPECT_EQ(errorLog().count(QStringLiteral("is printing again")), 1);
+    EXPECT_EQ(errorLog().count(QStringLiteral("is not printing")), 1);
+    EXPECT_EQ(kpMarks(), QStringLiteral("[0001]"));
+}
+
+TEST_P(PrintSpoolerTest, PrinterThatTakesNothingGetsTheJobAgain) {
+    restartSpooler(30, 60);
+    // Accepts connections but never reads; a tiny receive buffer, so the
+    // ticket cannot disappear into the kernel.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+
+    for (int i = 0; i < 40; ++i)
+        addItem(ItemRow(QStringLiteral("牛肉麵%1").arg(i)).setRemark(QStringLiteral("不要辣")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("Y")));
+    const qint64 id = form.lastJobId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).attempts >= 2; }, 30000));
+    const PrintJob waiting = job(id);
+    EXPECT_NE(waiting.state, PrintJobState::Done);
+    EXPECT_TRUE(waiting.lastError.contains(QStringLiteral("took nothing"))) << waiting.lastError.toStdString();
+    spooler.reset();
+    ::close(fd);
+}
+
+struct StatusCase {
+    std::optional<unsigned char> printer;
+    std::optional<unsigned char> paper;
+    const char* hold; // empty: the job goes
+};
+
+TEST(PrinterStatus, OfflineAndPaperOutHoldTheJobSilenceDoesNot) {
+    const StatusCase cases[] = {
+        {0x12, 0x12, ""},                 // ready, paper present
+        {0x1a, 0x12, "printer offline"},  // bit 3 of the printer status
+        {0x12, 0x72, "paper out"},        // bits 5 and 6 of the paper status
+        {0x12, 0x1e, ""},                 // paper near its end still prints
+        {std::nullopt, std::nullopt, ""}, // reports no status
+        {0x12, std::nullopt, ""},
+        {0xff, 0xff, ""},                 // not a status byte at all
+    };
+    for (const StatusCase& c : cases)
+        EXPECT_EQ(statusHoldReason(c.printer, c.paper), QString::fromLatin1(c.hold))
+            << int(c.printer.value_or(0)) << ' ' << int(c.paper.value_or(0));
+}
+
+TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
+    restartSpooler(30, 60);
+    FakePrinter printer;
+    printer.printerStatus = 0x1a; // offline
+    printer.paperStatus = 0x12;
+    ASSERT_TRUE(printer.listen());
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(printer.port()));
+    ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("T1"), QStringLiteral("3"), kTime, QStringLiteral("LPT2")));
+    const qint64 id = form.lastJobId();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).attempts >= 2; }, 20000));
+    EXPECT_EQ(job(id).lastError, QStringLiteral("LPT2: printer offline"));
+    printer.printerStatus = 0x12;
+    printer.paperStatus = 0x72; // back online, out of paper
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).lastError == QStringLiteral("LPT2: paper out"); }, 20000));
+    for (const QByteArray& bytes : printer.jobs)
+        EXPECT_TRUE(bytes.isEmpty()); // nothing but status requests so far
+
+    printer.paperStatus = 0x12;
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    EXPECT_TRUE(printer.jobs.last().startsWith(EscPosBytes().jobStart().bytes()));
+    EXPECT_TRUE(printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1"))));
+}
+
+TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) {
+    spooler.reset(); // the job waits until the marks are set up
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
+    addItem(ItemRow(QStringLiteral("咖啡")));
+    addItem(ItemRow(QStringLiteral("紅茶")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const qint64 id = form.lastJobId();
+    // A later submission in the same second printed under its own number.
+    run(QStringLiteral("UPDATE ORDERI SET KPMark = '0002' WHERE ItemName = '紅茶'"));
+    restartSpooler(0, 60); // no retries: the first failure is final
+    ASSERT_TRUE(waitForState(id, PrintJobState::Failed));
+    EXPECT_EQ(kpMarks(), QStringLiteral("[][0002]"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")) == 1; }, 5000));
+}
+
+TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
+    WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"), connectionString());
+    restartSpooler(30, 60);
+    const quint16 deadPort = unusedPort();
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(deadPort));
+    addItem(ItemRow(QStringLiteral("咖啡")));
+    addItem(ItemRow(QStringLiteral("紅茶")).setOrderTime(QStringLiteral("12:40:00")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const qint64 first = form.lastJobId();
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, QStringLiteral("12:40:00"), QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const qint64 second = form.lastJobId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job(first).attempts >= 1; }, 20000));
+    EXPECT_EQ(job(second).attempts, 0); // waits behind the first
+
+    auto tcpsrv = [&](const QStringList& words, QString* out = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(TCPSRV_BIN), QStringList{QStringLiteral("--home"), folder()} + words);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString text;
+    EXPECT_EQ(tcpsrv({QStringLiteral("printers")}, &text), 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("LPT2")) && text.contains(QStringLiteral("2 queued")))
+        << text.toStdString();
+
+    // The second ticket is cancelled: its items lose their mark.
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("cancel"), QString::number(second)}, &text), 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("cancelled"))) << text.toStdString();
+    EXPECT_EQ(kpMarks(), QStringLiteral("[0001][]"));
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
+
+    // The first goes to LPT1 instead, and arrives there.
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("lpt1")}, &text), 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("redirected from LPT2 to LPT1"))) << text.toStdString();
+    ASSERT_TRUE(waitForState(first, PrintJobState::Done));
+    const QByteArray delivered = printed();
+    EXPECT_EQ(delivered.count(toBig5(QStringLiteral("PK出菜單-0001"))), 1);
+
+    // Lost on paper: the reprint is titled 補印單 with the same number.
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("reprint"), QString::number(first)}, &text), 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("PK補印單-0001"))) << text.toStdString();
+    const QByteArray again = printed().mid(delivered.size());
+    EXPECT_TRUE(again.contains(toBig5(QStringLiteral(" <<PK補印單-0001>>"))));
+    EXPECT_EQ(nextNumber(QStringLiteral("PK")), 3); // no number drawn for it
+
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("--all")}, &text), 0);
+    EXPECT_EQ(text.count(u'\n'), 3) << text.toStdString();
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("retry"), QString::number(first)}), 1); // delivered: reprint it
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("cancel"), QStringLiteral("999")}), 1);
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("EPSONTM")}), 2);
+}
+
+TEST_P(PrintSpoolerTest, StoredDocumentKeepsBytesAndPauses) {
+    JobDocument document;
+    document.append(QByteArray("\x1b\x40", 2));
+    document.pause(500);
+    document.append(toBig5(QStringLiteral("點單\r\n")));
+    document.append(QByteArray(1, '\0'));
+    JobDocument back;
+    ASSERT_TRUE(JobDocument::fromStoredText(document.toStoredText(), &back));
+    ASSERT_EQ(back.pieces().size(), 3);
+    EXPECT_EQ(back.pieces()[1].pauseMs, 500);
+    EXPECT_EQ(back.bytes(), document.bytes());
+    EXPECT_FALSE(JobDocument::fromStoredText(QStringLiteral("not*base64"), &back));
+    EXPECT_FALSE(JobDocument::fromStoredText(QStringLiteral("QgAAAAo="), &back)); // claims 10 bytes, has none
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PrintSpoolerTest, allDbEngines(), engineName);
+
+} // namespace
