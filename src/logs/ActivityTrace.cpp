@@ -8,22 +8,25 @@
 #include "logs/LogRotation.h"
 #include "logs/SecretMask.h"
 #include "text/Big5.h"
+#include "text/ControlChars.h"
 
 namespace tcpsrv {
 
 void WriteFGLog(const QString& kind, const QString& message) {
     const QDateTime now = currentDateTime();
-    const QString safe = maskSecrets(message);
+    // Client text may carry line breaks: written out, it can never forge an entry.
+    const QString safe = escapeControlCharacters(maskSecrets(message));
+    const QString safeKind = escapeControlCharacters(kind);
     LogHub& hub = LogHub::instance();
-    hub.activity().add(now, kind, safe);
-    hub.publishActivity(now, kind, safe);
+    hub.activity().add(now, safeKind, safe);
+    hub.publishActivity(now, safeKind, safe);
 }
 
 void WriteLog(const QString& text, const QString& file) {
     const QString target = file.isEmpty() ? processSettings().LogFile : file;
     if (target.isEmpty()) return;
     const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") +
-                         maskSecrets(text) + QStringLiteral("\r\n");
+                         escapeControlCharacters(maskSecrets(text)) + QStringLiteral("\r\n");
     QString why;
     if (!LogRotation::appendEntry(target, toBig5(line), &why))
         QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, why});

@@ -6,6 +6,7 @@
 #include "logs/LogRotation.h"
 #include "logs/SecretMask.h"
 #include "text/Big5.h"
+#include "text/ControlChars.h"
 
 namespace tcpsrv {
 
@@ -27,9 +28,11 @@ void appendRecord(const QString& label, const OpError& error) {
 } // namespace
 
 QString errorMessageText(const QString& label, const OpError& error) {
-    return QStringLiteral("處理程序: (") + label + QLatin1Char(')') + kEol + QStringLiteral("執行錯誤, 代碼: ") +
+    // The description often carries client text (a statement, a name): its
+    // control characters are written out so the record keeps its six lines.
+    return QStringLiteral("處理程序: (") + escapeControlCharacters(label) + QLatin1Char(')') + kEol + QStringLiteral("執行錯誤, 代碼: ") +
            signedNumber(error.number) + kEol + QStringLiteral("訊息: ") + kEol + QStringLiteral("     ") +
-           maskSecrets(error.description) + kEol + kEol;
+           escapeControlCharacters(maskSecrets(error.description)) + kEol + kEol;
 }
 
 QByteArray errorRecordBytes(const QDateTime& when, const QString& label, const OpError& error) {

@@ -3,18 +3,17 @@
 #include "logs/ActivityLog.h"
 #include "logs/JournalStream.h"
 
+#include "logs/OutputLines.h"
+
 #include <cstdio>
 #include <unistd.h>
 
 namespace tcpsrv {
 
 namespace {
-void printLine(FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
+// Through the output thread: a reader that stops reading (or a closed
+// stdout) costs lines, never the service.
+void printLine(FILE* stream, const QString& line) { OutputLines::instance().print(fileno(stream), line.toUtf8() + '\n'); }
 } // namespace
 
 LogHub& LogHub::instance() {

@@ -1,0 +1,90 @@
+#include "logs/OutputLines.h"
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace tcpsrv {
+
+OutputLines& OutputLines::instance() {
+    // Never destroyed: the thread may still be writing while the process ends.
+    static OutputLines* lines = [] {
+        auto* created = new OutputLines();
+        std::atexit([] { instance().drain(kExitDrainMs); });
+        return created;
+    }();
+    return *lines;
+}
+
+OutputLines::OutputLines() {
+    // A closed stdout must fail the write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread([this] { run(); }).detach();
+}
+
+void OutputLines::print(int fd, QByteArray line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queuedBytes_ + static_cast<std::size_t>(line.size()) > kMaxQueuedBytes) {
+            ++dropped_;
+            return;
+        }
+        if (dropped_ > 0) {
+            const QByteArray notice = "(" + QByteArray::number(dropped_) +
+                                      " output lines were dropped: standard output was full or closed)\n";
+            queue_.emplace_back(fd, notice);
+            queuedBytes_ += static_cast<std::size_t>(notice.size());
+            dropped_ = 0;
+        }
+        queuedBytes_ += static_cast<std::size_t>(line.size());
+        queue_.emplace_back(fd, std::move(line));
+    }
+    wake_.notify_one();
+}
+
+void OutputLines::drain(int waitMs) {
+    std::unique_lock lock(mutex_);
+    drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queue_.empty() && !writing_; });
+}
+
+bool OutputLines::writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void OutputLines::run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        auto [fd, line] = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= static_cast<std::size_t>(line.size());
+        writing_ = true;
+        lock.unlock();
+        const bool written = writeAll(fd, line);
+        lock.lock();
+        writing_ = false;
+        if (!written) {
+            ++dropped_;
+            // Said once, where it can still be read.
+            if (!closedReported_ && fd != STDERR_FILENO) {
+                closedReported_ = true;
+                lock.unlock();
+                writeAll(STDERR_FILENO, "standard output is closed: activity lines are no longer printed\n");
+                lock.lock();
+            }
+        }
+        if (queue_.empty()) drained_.notify_all();
+    }
+}
+
+} // namespace tcpsrv
