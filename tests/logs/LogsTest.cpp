@@ -71,6 +71,12 @@ TEST_F(LogsTest, SecretsAreMasked) {
         {"Driver={PostgreSQL};PWD={a;b};UID=x", "Driver={PostgreSQL};PWD=***;UID=x"},
         {"password = abc", "password = ***"},
         {"no secret here", "no secret here"},
+        // Every spelling and letter case, in strings, statements and settings.
+        {"DSN=shop;Pwd=abc;UID=x", "DSN=shop;Pwd=***;UID=x"},
+        {"UPDATE ID_User SET UserPWD='abc' WHERE UserID='U1'", "UPDATE ID_User SET UserPWD='***' WHERE UserID='U1'"},
+        {"SET userpwd = 'it''s;abc'", "SET userpwd = '***'"},
+        {"[Zelo\\tcpsrv] LoginPWD=abc", "[Zelo\\tcpsrv] LoginPWD=***"},
+        {"EchoPassword=abc;Port=1", "EchoPassword=***;Port=1"},
     };
     for (const auto& c : cases) EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
@@ -78,6 +84,37 @@ TEST_F(LogsTest, SecretsAreMasked) {
     QuietError(QStringLiteral("ConnectADO"), OpError{1, QStringLiteral("failed: Password=abc;Data Source=x")});
     EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.LOG")).contains("abc"));
     EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.ERR")).contains("abc"));
+}
+
+TEST_F(LogsTest, StatementLiteralsAreMasked) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"INSERT INTO ID_User (UserID, UserPWD) VALUES ('U9', 'abc')", "INSERT INTO ID_User (UserID, UserPWD) VALUES ('***', '***')"},
+        {"UPDATE T SET A = 9416, B = -1.5 WHERE C2 = 'x''y'", "UPDATE T SET A = ***, B = *** WHERE C2 = '***'"},
+        {"SELECT col1 FROM t2", "SELECT col1 FROM t2"},
+        {"SELECT 'open", "SELECT '***'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(maskSqlLiterals(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// A client's text with line breaks cannot forge an entry of either log.
+TEST_F(LogsTest, ClientTextCannotForgeAnEntry) {
+    const QString forged = QStringLiteral("near x\r\n**記錄時間 - 24/01/05, 14:05:09 \r\n處理程序: (forged)");
+    QuietError(QStringLiteral("fmTCPSrv_MsgServer"), OpError{1, forged});
+    const QString record = fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
+    EXPECT_EQ(record.count(QStringLiteral("\r\n")), 6) << record.toStdString();
+    // One record: the forged time line sits inside the description line.
+    EXPECT_TRUE(record.startsWith(QStringLiteral("**記錄時間")));
+    EXPECT_EQ(record.count(QStringLiteral("\r\n**記錄時間")), 0);
+    EXPECT_TRUE(record.contains(
+        QStringLiteral("     near x\\r\\n**記錄時間 - 24/01/05, 14:05:09 \\r\\n處理程序: (forged)\r\n")));
+
+    WriteLog(QStringLiteral("a\r\nb"));
+    WriteFGLog(QStringLiteral("127.0.0.1(1)"), QStringLiteral("GetMSG(3):a\nb"));
+    EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG")), QByteArray("2024-01-05 14:05:09 => a\\r\\nb\r\n"));
+    EXPECT_EQ(LogHub::instance().activity().entries().last().message, QStringLiteral("GetMSG(3):a\\nb"));
 }
 
 TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {
