@@ -10,8 +10,6 @@ namespace tcpsrv {
 
 namespace {
 
-constexpr qsizetype kMaxValueLength = 127;
-
 struct IniText {
     QStringList lines;
     bool utf8 = false;
@@ -51,15 +49,21 @@ IniText load(const QString& path) {
     return ini;
 }
 
-void store(const QString& path, const IniText& ini) {
+bool store(const QString& path, const IniText& ini) {
     QString text;
     for (const QString& line : ini.lines) text += line + ini.eol;
     QByteArray bytes = ini.utf8 ? text.toUtf8() : toBig5(text);
     if (ini.bom) bytes.prepend("\xEF\xBB\xBF");
+    const bool isNew = !QFile::exists(path);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(bytes);
-    f.commit();
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    // QSaveFile keeps an existing file's mode; a new one is the owner's only.
+    if (isNew && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
 }
 
 // The section name of a "[name]" line, or a null string for other lines.
@@ -98,7 +102,7 @@ QString ReadIni(const QString& file, const QString& section, const QString& key)
         }
         if (!inSection) continue;
         QString k, v;
-        if (splitEntry(line, &k, &v) && sameName(k, key)) return v.left(kMaxValueLength);
+        if (splitEntry(line, &k, &v) && sameName(k, key)) return v;
     }
     return {};
 }
@@ -119,7 +123,7 @@ QStringList ReadIniKeys(const QString& file, const QString& section) {
     return keys;
 }
 
-void WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
+bool WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
     IniText ini = load(file);
     qsizetype sectionStart = -1; // index of the "[section]" line
     qsizetype lastEntry = -1;    // last non-blank line inside the section
@@ -137,8 +141,7 @@ void WriteIni(const QString& file, const QString& section, const QString& key, c
         QString k, v;
         if (splitEntry(ini.lines[i], &k, &v) && sameName(k, key)) {
             ini.lines[i] = k + QLatin1Char('=') + value;
-            store(file, ini);
-            return;
+            return store(file, ini);
         }
         if (!ini.lines[i].trimmed().isEmpty()) lastEntry = i;
     }
@@ -148,7 +151,19 @@ void WriteIni(const QString& file, const QString& section, const QString& key, c
     } else {
         ini.lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
     }
-    store(file, ini);
+    return store(file, ini);
+}
+
+qint64 ReadIniInteger(const QString& file, const QString& section, const QString& key, qint64 fallback, qint64 min,
+                      qint64 max, bool* rejected) {
+    if (rejected) *rejected = false;
+    const QString text = ReadIni(file, section, key);
+    if (text.isEmpty()) return fallback;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (ok && n >= min && n <= max) return n;
+    if (rejected) *rejected = true;
+    return fallback;
 }
 
 } // namespace tcpsrv

@@ -18,6 +18,9 @@ struct ProcessSettings {
     QString UserID;
     QString ComputerName;
     QString AmtFmt = QStringLiteral("#,##0");
+    // The longest one statement may run, and the bound of a reconnect, so no
+    // database that stopped answering holds the service.
+    int SqlTimeoutSeconds = 15;
 };
 
 // The one instance of the process.

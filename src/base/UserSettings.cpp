@@ -64,7 +64,10 @@ bool writeWhole(const QString& path, const QByteArray& bytes) {
     QByteArray tmpl = target + ".XXXXXX";
     const int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0;
+    // A new store is the owner's only; an existing one keeps the mode it was given.
+    struct stat existing {};
+    const mode_t mode = ::stat(target.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+    bool ok = fchmod(fd, mode) == 0;
     qsizetype done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));

@@ -9,9 +9,10 @@ namespace tcpsrv {
 // key, kept in ${XDG_CONFIG_HOME:-$HOME/.config}/tcpsrv/user-settings.ini with
 // one "[APPLICATION\SECTION]" block per pair. Names compare without regard to
 // case and keep the spelling they were first written with. The file holds
-// passwords: it is mode 0600, and every write replaces it whole (temporary
-// file renamed under an exclusive lock), so no writer ever loses another's
-// change or leaves a torn file.
+// passwords: it is created with mode 0600 (an existing file keeps its mode),
+// and every write replaces it whole (temporary file renamed under an
+// exclusive lock), so no writer ever loses another's change or leaves a torn
+// file.
 class UserSettings {
 public:
     struct Entry {

@@ -13,10 +13,38 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <limits>
 
 namespace tcpsrv {
 
+namespace {
+
+// A day in seconds is more than any echo check interval needs.
+constexpr double kMaxCycleSeconds = 86400.0 * 366;
+
+// A default the start-up writes back; a file that cannot take it is logged,
+// and the value holds for this run anyway.
+void writeBack(const QString& ini, const QString& section, const QString& key, const QString& value) {
+    if (!WriteIni(ini, section, key, value))
+        QuietError(QStringLiteral("InitForm"),
+                   OpError{ErrNo::FileAccess, QStringLiteral("無法寫入設定檔 %1: [%2] %3=%4").arg(ini, section, key, value)});
+}
+
+} // namespace
+
+void warnOutOfRange(const QString& setting, const QString& text, const QString& fallback) {
+    QuietError(QStringLiteral("InitForm"), OpError{ErrNo::Overflow, QStringLiteral("設定值超出範圍, 改用預設值: %1=%2 -> %3")
+                                                                        .arg(setting, text, fallback)});
+}
+
+qint64 integerSetting(const QString& ini, const QString& section, const QString& key, qint64 fallback, qint64 min,
+                      qint64 max) {
+    bool rejected = false;
+    const qint64 value = ReadIniInteger(ini, section, key, fallback, min, max, &rejected);
+    if (rejected) warnOutOfRange(section + QLatin1Char('/') + key, ReadIni(ini, section, key), QString::number(fallback));
+    return value;
+}
 
 bool FormLoad(ConsoleState& state, const QString& executablePath) {
     const ProcessSettings& g = processSettings();
@@ -39,20 +67,28 @@ bool InitForm(ConsoleState& state) {
     state.EchoSysCode = QStringLiteral("WNT ");
     state.EchoWaitLimit = 300;
     state.EchoPassword = ReadIni(ini, echo, QStringLiteral("Password"));
-    state.CycleTime = static_cast<long>(numericValue(ReadIni(ini, echo, QStringLiteral("CycleTime"))));
+    const QString cycleText = ReadIni(ini, echo, QStringLiteral("CycleTime"));
+    const double cycle = numericValue(cycleText);
     state.EchoPort = ReadIni(ini, echo, QStringLiteral("PortNo"));
     state.EchoServerIP = ReadIni(ini, echo, QStringLiteral("ServerIP"));
+    if (cycle > kMaxCycleSeconds) {
+        // Too large for the tick count: the default, and the operator hears of it.
+        warnOutOfRange(QStringLiteral("ECHO/CycleTime"), cycleText, QStringLiteral("60"));
+        state.CycleTime = 60;
+    } else {
+        state.CycleTime = static_cast<long>(cycle);
+    }
     if (state.CycleTime <= 0) {
         state.CycleTime = 60;
-        WriteIni(ini, echo, QStringLiteral("CycleTime"), QStringLiteral("60"));
+        writeBack(ini, echo, QStringLiteral("CycleTime"), QStringLiteral("60"));
     }
     if (state.EchoPort.isEmpty()) {
         state.EchoPort = QStringLiteral("1777");
-        WriteIni(ini, echo, QStringLiteral("PortNo"), state.EchoPort);
+        writeBack(ini, echo, QStringLiteral("PortNo"), state.EchoPort);
     }
     if (state.EchoPassword.isEmpty()) {
         state.EchoPassword = QStringLiteral("9416");
-        WriteIni(ini, echo, QStringLiteral("Password"), state.EchoPassword);
+        writeBack(ini, echo, QStringLiteral("Password"), state.EchoPassword);
     }
 
     state.ShutDownTime = GetUserSetting(QStringLiteral("ZORBINE"), prog, QStringLiteral("ShutDownTime"));
@@ -70,7 +106,9 @@ bool InitForm(ConsoleState& state) {
     state.HeadService = QStringLiteral("通訊服務-") + state.AppName;
     state.Caption = state.HeadService;
 
-    const double maxClients = numericValue(ReadIni(ini, param, QStringLiteral("MaxClients")));
+    // Beyond what a long holds it is simply too many: the slot check below refuses it.
+    const double maxClients = std::clamp(numericValue(ReadIni(ini, param, QStringLiteral("MaxClients"))),
+                                         double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
     state.MaxClients = maxClients == 0 ? 32 : static_cast<long>(maxClients);
     state.Connections = 0;
 
@@ -82,6 +120,15 @@ bool InitForm(ConsoleState& state) {
         return false;
     }
     state.SlotsCreated = true;
+
+    // The limits that keep one connection from holding a slot or the memory.
+    state.BindAddress = ReadIni(ini, param, QStringLiteral("BindAddress"));
+    state.LoginTimeoutSeconds = static_cast<int>(integerSetting(ini, param, QStringLiteral("LoginTimeoutSeconds"),
+                                                                state.LoginTimeoutSeconds, 1, 24 * 3600));
+    state.MaxPendingBytes = integerSetting(ini, param, QStringLiteral("MaxPendingBytes"), state.MaxPendingBytes, 64 * 1024,
+                                           qint64(1) << 40);
+    state.MaxMessageBytes = integerSetting(ini, param, QStringLiteral("MaxMessageBytes"), state.MaxMessageBytes, 1,
+                                           qint64(1) << 31);
     state.CountFormat = QStringLiteral("000000");
     state.Mode = QStringLiteral("4.4");
     return true;

@@ -55,11 +55,13 @@ bool createDemoHome(const QString& folder, QString* error) {
     }
     if (!createDemoDatabase(database, error)) return false;
     const QString ini = home.absoluteFilePath(QStringLiteral("tcpsrv.INI"));
-    WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QStringLiteral("3501"));
     // The menu tables live in the same database.
-    WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Provider=SQLite;Data Source=shop.db"));
-    WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=shop.db"));
-    return true;
+    const bool written =
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QStringLiteral("3501")) &&
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Provider=SQLite;Data Source=shop.db")) &&
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=shop.db"));
+    if (!written && error) *error = QStringLiteral("cannot write ") + ini;
+    return written;
 }
 
 } // namespace tcpsrv

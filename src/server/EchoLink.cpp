@@ -90,7 +90,9 @@ void EchoLink::record(const QString& outcome) {
     }
     const QString line = currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("----") + outcome +
                          QStringLiteral("\r\n");
-    f.write(toBig5(line));
+    const QByteArray bytes = toBig5(line);
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        LoudError(QStringLiteral("fmTCPSrv_Timer2_Timer"), OpError{ErrNo::FileAccess, f.errorString()});
 }
 
 } // namespace tcpsrv

@@ -5,6 +5,7 @@
 #include "base/SystemNames.h"
 #include "logs/ErrorLog.h"
 #include "logs/LogRotation.h"
+#include "server/ConsoleSetup.h"
 
 #include <QDir>
 
@@ -43,6 +44,8 @@ bool InitGlobal(const QString& iniFileName, const QString& folder, const QString
     g.UserID = param("DefUserID", loginName().left(20));
     g.ComputerName = machineName();
     g.AmtFmt = param("AmtFmt", QStringLiteral("#,##0"));
+    g.SqlTimeoutSeconds =
+        static_cast<int>(integerSetting(g.IniFile, section, QStringLiteral("SqlTimeoutSeconds"), 15, 1, 24 * 3600));
     return true;
 }
 

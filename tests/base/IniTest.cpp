@@ -3,10 +3,15 @@
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
+#include <QFileInfo>
+
 using namespace tcpsrv;
 using tcpsrv::test::TestHome;
 
 namespace {
+
+// The owner, group and other bits of a file's mode.
+const QFile::Permissions kModeBits(0x7077);
 
 class IniTest : public TestHome {
 protected:
@@ -26,7 +31,8 @@ TEST_F(IniTest, ReadsWithWindowsRules) {
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("param"), QStringLiteral("portno")), QStringLiteral("3502"));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("APID")), QString());
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Empty")), QString());
-    EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Long")).size(), 127);
+    // Read whole: a long connection string keeps its password.
+    EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Long")), QString(200, QLatin1Char('x')));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("ECHO"), QStringLiteral("PortNo")), QStringLiteral("1777"));
     EXPECT_EQ(ReadIni(path(QStringLiteral("missing.INI")), QStringLiteral("PARAM"), QStringLiteral("PortNo")), QString());
 }
@@ -56,6 +62,50 @@ TEST_F(IniTest, KeepsTheEncodingItWasReadIn) {
     WriteIni(utf8, QStringLiteral("PARAM"), QStringLiteral("APName"), name);
     EXPECT_EQ(readBytes(QStringLiteral("utf8.INI")),
               "[PARAM]\nCustName=" + QStringLiteral("小館").toUtf8() + "\nAPName=" + name.toUtf8() + "\n");
+}
+
+TEST_F(IniTest, LongValuesRoundTripWhole) {
+    const QString gcnt = QStringLiteral("Provider=PostgreSQL;Data Source=db.shop.example;Initial Catalog=QVSQL;"
+                                        "User ID=owner;Password=") + QString(300 - 93, QLatin1Char('p'));
+    ASSERT_EQ(gcnt.size(), 300);
+    ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT"), gcnt));
+    EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT")), gcnt);
+}
+
+TEST_F(IniTest, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
+    ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Password=x")));
+    EXPECT_EQ(QFileInfo(ini()).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
+
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(ini(), shared));
+    ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("APID"), QStringLiteral("QV35")));
+    EXPECT_EQ(QFileInfo(ini()).permissions() & kModeBits, shared);
+}
+
+TEST_F(IniTest, AWriteThatCannotHappenSaysSo) {
+    EXPECT_FALSE(WriteIni(path(QStringLiteral("no-such-folder/shop.INI")), QStringLiteral("PARAM"), QStringLiteral("A"),
+                          QStringLiteral("1")));
+    writeBytes(QStringLiteral("folder.INI/inside"), "x"); // a folder where the file should be
+    EXPECT_FALSE(WriteIni(path(QStringLiteral("folder.INI")), QStringLiteral("PARAM"), QStringLiteral("A"), QStringLiteral("1")));
+}
+
+TEST_F(IniTest, WholeNumbersWithTheirRange) {
+    writeBytes(QStringLiteral("shop.INI"), "[PARAM]\r\nGood=45\r\nEmpty=\r\nHuge=99999999999999999999\r\n"
+                                           "Low=0\r\nWord=abc\r\nFraction=1.5\r\n");
+    const struct {
+        const char* key;
+        qint64 value;
+        bool rejected;
+    } cases[] = {
+        {"Good", 45, false}, {"Empty", 30, false}, {"Absent", 30, false}, {"Huge", 30, true},
+        {"Low", 30, true},   {"Word", 30, true},   {"Fraction", 30, true},
+    };
+    for (const auto& c : cases) {
+        bool rejected = !c.rejected;
+        EXPECT_EQ(ReadIniInteger(ini(), QStringLiteral("PARAM"), QLatin1String(c.key), 30, 1, 3600, &rejected), c.value)
+            << c.key;
+        EXPECT_EQ(rejected, c.rejected) << c.key;
+    }
 }
 
 TEST_F(IniTest, FileAndFolderChecks) {

@@ -14,6 +14,9 @@ using tcpsrv::test::TestHome;
 
 namespace {
 
+// The owner, group and other bits of a file's mode.
+const QFile::Permissions kModeBits(0x7077);
+
 class UserSettingsTest : public TestHome {
 protected:
     UserSettings store{path(QStringLiteral("config/tcpsrv/user-settings.ini"))};
@@ -59,6 +62,12 @@ TEST_F(UserSettingsTest, FileIsPrivateAndReplacedWhole) {
     // No temporary file is left beside it.
     const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files);
     EXPECT_EQ(names, QStringList({QStringLiteral("user-settings.ini"), QStringLiteral("user-settings.ini.lock")}));
+
+    // The mode an installer gave the file stays through later writes.
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(store.path(), shared));
+    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("2")));
+    EXPECT_EQ(QFileInfo(store.path()).permissions() & kModeBits, shared);
 }
 
 TEST_F(UserSettingsTest, ConcurrentWritersLoseNothing) {

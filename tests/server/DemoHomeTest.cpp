@@ -28,6 +28,8 @@ TEST_F(DemoHomeTest, RunsAtOnceOnTheEmbeddedDatabase) {
     QString why;
     ASSERT_TRUE(createDemoHome(folder(), &why)) << why.toStdString();
     EXPECT_FALSE(ReadIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU")).isEmpty());
+    // It holds the connection strings: the owner's only.
+    EXPECT_EQ(QFileInfo(processSettings().IniFile).permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_TRUE(shop.InitINIgCNT(processSettings().IniFile));
     ASSERT_TRUE(shop.openMenuConnection(processSettings().IniFile, QStringLiteral("QV35")));
     EXPECT_EQ(shop.dialect().KindName, QStringLiteral("SQLITE"));
