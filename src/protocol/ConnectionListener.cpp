@@ -1,5 +1,6 @@
 #include "protocol/ConnectionListener.h"
 
+#include "base/Clock.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "protocol/ConnectionSlot.h"
@@ -23,6 +24,8 @@ ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatch
         auto slot = std::make_unique<ConnectionSlot>(static_cast<int>(i), maxMessageBytes);
         connect(slot.get(), &ConnectionSlot::bytesArrived, this, &ConnectionListener::onBytes);
         connect(slot.get(), &ConnectionSlot::closedByClient, this, &ConnectionListener::onClosed);
+        connect(slot.get(), &ConnectionSlot::loginTimedOut, this, &ConnectionListener::onLoginTimedOut);
+        connect(slot.get(), &ConnectionSlot::outputOverflow, this, &ConnectionListener::onOutputOverflow);
         // Queued: the waiting messages are taken up after the work that
         // finished the reply has returned, never inside it.
         connect(slot.get(), &ConnectionSlot::messagesReleased, this, &ConnectionListener::takeUpHeldMessages,
@@ -34,9 +37,17 @@ ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatch
 
 ConnectionListener::~ConnectionListener() { stop(); }
 
-bool ConnectionListener::listen(quint16 port, QString* error) {
+void ConnectionListener::setLoginTimeout(int seconds) {
+    for (auto& slot : slots_) slot->setLoginTimeout(seconds);
+}
+
+void ConnectionListener::setMaxPendingBytes(qint64 bytes) {
+    for (auto& slot : slots_) slot->setMaxPendingBytes(bytes);
+}
+
+bool ConnectionListener::listen(quint16 port, QString* error, const QHostAddress& address) {
     if (server_.isListening()) return true;
-    if (server_.listen(QHostAddress::AnyIPv4, port)) return true;
+    if (server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port)) return true;
     if (error) *error = server_.errorString();
     return false;
 }
@@ -71,6 +82,9 @@ void ConnectionListener::acceptNext() {
     } catch (const std::exception& e) {
         QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
                    OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+    } catch (...) {
+        QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
+                   OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
     }
     if (server_.hasWaiting()) onNewConnection();
 }
@@ -88,7 +102,6 @@ void ConnectionListener::acceptOne() {
         }
         const QString address = displayAddress(socket->peerAddress());
         const QString requestId = QString::number(descriptor);
-        WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
         ConnectionSlot* free = nullptr;
         for (const auto& slot : slots_) {
             if (!slot->isConnected()) {
@@ -96,8 +109,12 @@ void ConnectionListener::acceptOne() {
                 break;
             }
         }
+        // A terminal retrying while every slot is busy is logged once a minute, not per attempt.
+        const bool logRequest = free || !refusalLoggedRecently(address);
+        if (logRequest)
+            WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
         if (!free) {
-            WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+            if (logRequest) WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
             socket->abort(); // refused: not a byte goes back
             socket->deleteLater();
             return;
@@ -110,12 +127,37 @@ void ConnectionListener::acceptOne() {
     }
 }
 
+bool ConnectionListener::refusalLoggedRecently(const QString& address) {
+    const QDateTime now = currentDateTime();
+    const auto it = refusalsLogged_.constFind(address);
+    if (it != refusalsLogged_.constEnd() && it.value() <= now && it.value().secsTo(now) < 60) return true;
+    if (refusalsLogged_.size() > 4096) refusalsLogged_.clear(); // many addresses: forget the old ones
+    refusalsLogged_.insert(address, now);
+    return false;
+}
+
+void ConnectionListener::onLoginTimedOut(ConnectionSlot* slot) {
+    WriteFGLog(slot->logKind(), QStringLiteral("登入逾時, 中斷連線"));
+    slot->closeAfterReply();
+}
+
+void ConnectionListener::onOutputOverflow(ConnectionSlot* slot, qint64 waitingBytes) {
+    QuietError(QStringLiteral("fmTCPSrv_SendData"),
+               OpError{ErrNo::Overflow, QStringLiteral("待送資料 %1 bytes 超過上限 %2 bytes, 中斷連線: %3")
+                                            .arg(waitingBytes)
+                                            .arg(slot->maxPendingBytes())
+                                            .arg(slot->logKind())});
+}
+
 void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
     try {
         receive(slot, bytes);
     } catch (const std::exception& e) {
         QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
                    OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+    } catch (...) {
+        QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
+                   OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
     }
 }
 

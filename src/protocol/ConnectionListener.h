@@ -2,6 +2,9 @@
 
 #include "protocol/WaitingConnections.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 
 #include <memory>
@@ -23,12 +26,17 @@ public:
                        QObject* parent = nullptr);
     ~ConnectionListener() override;
 
-    bool listen(quint16 port, QString* error);
+    // Listens on the address (every IPv4 address when it is null).
+    bool listen(quint16 port, QString* error, const QHostAddress& address = QHostAddress());
     bool isListening() const { return server_.isListening(); }
     // Closes the listener and every slot; nothing is logged per slot.
     void stop();
 
     void setDebugMode(bool on) { debug_ = on; }
+    // A connection must log in within the time; one connection's unsent
+    // replies may not pass the cap.
+    void setLoginTimeout(int seconds);
+    void setMaxPendingBytes(qint64 bytes);
     QList<ConnectionSlot*> connectedSlots() const;
 
 signals:
@@ -43,6 +51,9 @@ private:
     void onClosed(ConnectionSlot* slot);
     void dispatch(ConnectionSlot* slot, const QByteArray& message);
     void takeUpHeldMessages(ConnectionSlot* slot);
+    void onLoginTimedOut(ConnectionSlot* slot);
+    void onOutputOverflow(ConnectionSlot* slot, qint64 waitingBytes);
+    bool refusalLoggedRecently(const QString& address);
 
     ConsoleState& state_;
     Dispatcher& dispatcher_;
@@ -50,6 +61,8 @@ private:
     std::vector<std::unique_ptr<ConnectionSlot>> slots_;
     bool debug_ = false;
     bool acceptScheduled_ = false;
+    // When each address was last logged as refused for want of a slot.
+    QHash<QString, QDateTime> refusalsLogged_;
 };
 
 } // namespace tcpsrv

@@ -5,6 +5,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace tcpsrv {
 
 QString displayAddress(const QHostAddress& address) {
@@ -13,8 +17,36 @@ QString displayAddress(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+namespace {
+
+// A pad that vanished without a close (battery out, out of range) is found
+// within about 90 seconds of silence, and its slot is freed.
+void keepAlive(QTcpSocket* socket) {
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0) return;
+    const int idle = 60, interval = 10, probes = 3;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+constexpr int kCloseGraceMs = 5000;
+
+} // namespace
+
 ConnectionSlot::ConnectionSlot(int index, qsizetype maxMessageBytes, QObject* parent)
-    : QObject(parent), index_(index), framer_(maxMessageBytes) {}
+    : QObject(parent), index_(index), framer_(maxMessageBytes) {
+    loginTimer_.setSingleShot(true);
+    connect(&loginTimer_, &QTimer::timeout, this, [this] {
+        if (isConnected() && !loginTag_) emit loginTimedOut(this);
+    });
+}
+
+void ConnectionSlot::setLoginTag(std::optional<QString> tag) {
+    if (tag) loginTimer_.stop();
+    loginTag_ = std::move(tag);
+}
 
 ConnectionSlot::~ConnectionSlot() { closeSilently(); }
 
@@ -29,7 +61,32 @@ QString ConnectionSlot::logKind() const {
 bool ConnectionSlot::send(const QString& text) {
     if (!isConnected()) return false;
     const QByteArray bytes = toBig5(text);
-    return socket_->write(bytes) == bytes.size();
+    if (socket_->write(bytes) != bytes.size()) return false;
+    const qint64 waiting = socket_->bytesToWrite();
+    if (maxPendingBytes_ > 0 && waiting > maxPendingBytes_) {
+        dropForOverflow(waiting);
+        return false;
+    }
+    return true;
+}
+
+// A client that sends but does not read would have the server keep its
+// replies without end: past the cap its connection goes, the others stay.
+void ConnectionSlot::dropForOverflow(qint64 waitingBytes) {
+    QTcpSocket* socket = socket_;
+    socket->disconnect(this);
+    socket->abort();
+    release();
+    emit outputOverflow(this, waitingBytes);
+    emit closedByClient(this);
+}
+
+void ConnectionSlot::closeAfterReply() {
+    if (!isConnected()) return;
+    QTcpSocket* socket = socket_;
+    socket->disconnectFromHost();
+    // A client that does not read what is left does not hold the slot either.
+    QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
 }
 
 qint64 ConnectionSlot::bytesToWrite() const {
@@ -48,7 +105,10 @@ void ConnectionSlot::attach(QTcpSocket* socket) {
     socket_->setParent(this);
     remoteAddress_ = displayAddress(socket->peerAddress());
     loginTag_.reset();
+    wrongPasswords_ = 0;
     framer_.clear();
+    keepAlive(socket_);
+    if (loginTimeoutMs_ > 0) loginTimer_.start(loginTimeoutMs_);
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         if (socket_) emit bytesArrived(this, socket_->readAll());
     });
@@ -81,6 +141,7 @@ void ConnectionSlot::release() {
     // A reply still pending for the old connection goes nowhere.
     holding_ = false;
     held_.clear();
+    loginTimer_.stop();
     ++connectionId_;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -30,10 +31,24 @@ public:
     // The password this slot logged in with, upper-cased; empty optional
     // when it has not logged in on its current connection.
     const std::optional<QString>& loginTag() const { return loginTag_; }
-    void setLoginTag(std::optional<QString> tag) { loginTag_ = std::move(tag); }
+    void setLoginTag(std::optional<QString> tag);
+    // Wrong passwords sent on the current connection, this one included.
+    int noteWrongPassword() { return ++wrongPasswords_; }
 
-    // Encodes the text to code page 950 and writes it in one send.
+    // Encodes the text to code page 950 and writes it in one send. When the
+    // bytes waiting to go out pass the cap, the connection is dropped
+    // (outputOverflow) and the send fails.
     bool send(const QString& text);
+
+    // A connection that has not logged in this long after it was taken is
+    // closed (loginTimedOut); 0 waits for ever.
+    void setLoginTimeout(int seconds) { loginTimeoutMs_ = std::max(0, seconds) * 1000; }
+    void setMaxPendingBytes(qint64 bytes) { maxPendingBytes_ = bytes; }
+    qint64 maxPendingBytes() const { return maxPendingBytes_; }
+
+    // Closes from this side once what was sent has gone out (a few seconds at
+    // most); the close is then reported like one by the client.
+    void closeAfterReply();
 
     // Takes a freshly accepted connection; the slot starts logged out with an empty buffer.
     void attach(QTcpSocket* socket);
@@ -63,11 +78,14 @@ public:
 signals:
     void bytesArrived(ConnectionSlot* slot, const QByteArray& bytes);
     void closedByClient(ConnectionSlot* slot);
+    void loginTimedOut(ConnectionSlot* slot);
+    void outputOverflow(ConnectionSlot* slot, qint64 waitingBytes);
     // The pending reply finished: the held messages may be taken up.
     void messagesReleased(ConnectionSlot* slot);
 
 private:
     void release();
+    void dropForOverflow(qint64 waitingBytes);
 
     int index_;
     QTcpSocket* socket_ = nullptr;
@@ -77,6 +95,10 @@ private:
     quint64 connectionId_ = 0;
     bool holding_ = false;
     QList<QByteArray> held_;
+    int wrongPasswords_ = 0;
+    int loginTimeoutMs_ = 0;
+    qint64 maxPendingBytes_ = 16 * 1024 * 1024;
+    QTimer loginTimer_;
 };
 
 // The client's address as terminals know it (IPv4 dotted form where it is one).

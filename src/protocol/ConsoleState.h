@@ -43,6 +43,12 @@ struct ConsoleState {
     QString StatusText;    // elaMsg
 
     bool SlotsCreated = true; // false when MaxClients does not fit the slot count
+
+    // Limits of the listener (INI [PARAM]).
+    QString BindAddress;                          // empty: every address
+    int LoginTimeoutSeconds = 30;                 // a connection must log in within this
+    qint64 MaxPendingBytes = 16 * 1024 * 1024;    // unsent reply bytes one connection may hold
+    qint64 MaxMessageBytes = 1024 * 1024;         // a longer request is refused
 };
 
 } // namespace tcpsrv

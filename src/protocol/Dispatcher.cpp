@@ -1,6 +1,9 @@
 #include "protocol/Dispatcher.h"
 
+#include "base/Clock.h"
+#include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/SecretMask.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
 #include "protocol/PendingReply.h"
@@ -23,7 +26,56 @@ QString Dispatcher::maskedForLog(const QString& message) {
     const QString command = message.mid(4, 6).toUpper();
     if (command == QLatin1String("TCPCNT") || command == QLatin1String("UPDPWD"))
         return message.left(12) + (message.size() > 12 ? QStringLiteral("***") : QString());
+    // A statement may carry a password in any column: its values stay out of the log.
+    if (command == QLatin1String("SERVER") || command == QLatin1String("SELECT"))
+        return message.left(12) + maskSqlLiterals(message.mid(12));
     return message;
+}
+
+bool Dispatcher::checkLogin(ConnectionSlot& slot, const QString& header, const QString& data, const QString& password) {
+    const QString address = slot.remoteAddress();
+    const QDateTime now = currentDateTime();
+    const bool addressLocked = guard_.locked(address, now);
+    if (!addressLocked && data.toUpper() == password) {
+        slot.setLoginTag(data.toUpper());
+        return true;
+    }
+    slot.setLoginTag(std::nullopt);
+    slot.send(envelope(header, QStringLiteral("01"), kNoCount, kWrongPassword));
+    if (addressLocked) {
+        // Even the right password waits out the lock.
+        slot.closeAfterReply();
+        return false;
+    }
+    const int wrongHere = slot.noteWrongPassword();
+    QString lockOut;
+    if (guard_.recordWrong(address, now))
+        lockOut = QStringLiteral("連線密碼錯誤過多, 此位址鎖定%1秒").arg(LoginGuard::kWindowSeconds);
+    else if (wrongHere >= LoginGuard::kWrongPerConnection)
+        lockOut = QStringLiteral("連線密碼錯誤%1次, 中斷連線").arg(wrongHere);
+    if (!lockOut.isEmpty()) {
+        WriteFGLog(slot.logKind(), lockOut);
+        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, lockOut + QStringLiteral(": ") + address});
+        slot.closeAfterReply();
+    }
+    return false;
+}
+
+// A handler's fault of any kind is its command's failure: the client gets
+// the failure envelope and the service goes on.
+bool Dispatcher::runHandler(const CommandTable::Command& entry, CommandRequest& request) {
+    QString fault;
+    try {
+        return entry.handler(request);
+    } catch (const std::exception& e) {
+        fault = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        fault = QStringLiteral("unknown fault");
+    }
+    QuietError(QStringLiteral("fmTCPSrv_ExecMsg"),
+               OpError{ErrNo::InvalidCall, QStringLiteral("%1: %2").arg(entry.word, fault)});
+    request.failure = fault;
+    return false;
 }
 
 bool Dispatcher::refuse(ConnectionSlot& slot, const QString& header, const QString& code, const QString& text,
@@ -47,12 +99,7 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
         // A slot counts as logged in only after a successful login on its
         // current connection, even when the password is empty.
         if (upperCommand == QLatin1String("TCPCNT")) {
-            if (data.toUpper() != password) {
-                slot.setLoginTag(std::nullopt);
-                slot.send(envelope(header, QStringLiteral("01"), kNoCount, kWrongPassword));
-                return false;
-            }
-            slot.setLoginTag(data.toUpper());
+            if (!checkLogin(slot, header, data, password)) return false;
         } else if (!slot.loginTag() || *slot.loginTag() != password) {
             slot.send(envelope(header, QStringLiteral("01"), kNoCount, kWrongPassword));
             return false;
@@ -70,7 +117,7 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
 
         CommandRequest request{data, selector, slot, context_, context_.console, QString(), header, entry->failureCode,
                                nullptr};
-        const bool answered = entry->handler(request);
+        const bool answered = runHandler(*entry, request);
         if (request.pending) {
             // The reply is the pending one's now; a handler that failed after
             // deferring ends it here.
@@ -82,6 +129,9 @@ bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* 
         return true;
     } catch (const std::exception& e) {
         QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+        return false;
+    } catch (...) {
+        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
         return false;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/CommandTable.h"
+#include "protocol/LoginGuard.h"
 
 #include <QString>
 
@@ -21,15 +22,20 @@ public:
     bool ExecMsg(const QString& message, ConnectionSlot& slot, QString* reply);
 
     // The message as the activity grid may show it: login and password
-    // commands have their data hidden.
+    // commands have their data hidden, statements their literals.
     static QString maskedForLog(const QString& message);
 
 private:
+    // The login check of TCPCNT; false when the slot was refused (and maybe closed).
+    bool checkLogin(ConnectionSlot& slot, const QString& header, const QString& data, const QString& password);
+    bool runHandler(const CommandTable::Command& entry, CommandRequest& request);
+
     bool refuse(ConnectionSlot& slot, const QString& header, const QString& code, const QString& text,
                 QString* reply);
 
     ServiceContext& context_;
     CommandTable& table_;
+    LoginGuard guard_;
 };
 
 } // namespace tcpsrv

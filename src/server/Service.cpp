@@ -20,6 +20,7 @@
 #include "text/NumericText.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkInterface>
@@ -28,11 +29,7 @@ namespace tcpsrv {
 
 namespace {
 
-qsizetype maxMessageBytes() {
-    const double configured =
-        numericValue(ReadIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("MaxMessageBytes")));
-    return configured >= 1 ? static_cast<qsizetype>(configured) : MessageFramer::kDefaultMaxMessageBytes;
-}
+constexpr int kCloseNoticeWaitMs = 3000;
 
 // The database host for the file transfers: the server of a SQL Server
 // connection, the machine of a network-path data source, else this machine.
@@ -53,10 +50,14 @@ QString hostAddressText() {
 
 Service::Service(ServiceContext& context, QObject* parent)
     : QObject(parent), context_(context), state_(context.console), dispatcher_(context, table_),
-      listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, maxMessageBytes())), timer1_(state_),
+      listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, state_.MaxMessageBytes)), timer1_(state_),
       timer2_(state_) {
     registerCommands(table_);
-    state_.HostIP = hostAddressText();
+    listener_->setLoginTimeout(state_.LoginTimeoutSeconds);
+    listener_->setMaxPendingBytes(state_.MaxPendingBytes);
+    // Narrowed to one address, that is the one terminals reach.
+    const QHostAddress bound(state_.BindAddress);
+    state_.HostIP = bound.isNull() || bound == QHostAddress(QHostAddress::AnyIPv4) ? hostAddressText() : bound.toString();
 }
 
 Service::~Service() {
@@ -69,7 +70,12 @@ bool Service::start() {
     const QString port = state_.ListenPort;
     WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + port);
     WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(state_.MaxClients));
-    WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + port);
+    // The address too: a server narrowed to one address says which.
+    const QHostAddress address = state_.BindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
+                                                              : QHostAddress(state_.BindAddress);
+    const QString addressText = address.isNull() ? state_.BindAddress : address.toString();
+    WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + port + QStringLiteral(" (") + addressText +
+                                            QLatin1Char(')'));
     state_.StatusText = QStringLiteral("服務已啟動...(") +
                         QLocale::system().toString(currentDateTime(), QLocale::ShortFormat) + QLatin1Char(')');
     SetStatusText(state_.StatusText);
@@ -77,7 +83,9 @@ bool Service::start() {
     bool portOk = false;
     const uint portNumber = port.toUInt(&portOk);
     QString why;
-    if (!portOk || portNumber > 65535 || !listener_->listen(static_cast<quint16>(portNumber), &why)) {
+    if (address.isNull()) why = QStringLiteral("BindAddress 不是有效的位址");
+    if (address.isNull() || !portOk || portNumber > 65535 ||
+        !listener_->listen(static_cast<quint16>(portNumber), &why, address)) {
         LoudError(QStringLiteral("cmdStart_Click"),
                   OpError{ErrNo::FileAccess, QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
         return false;
@@ -144,9 +152,18 @@ void Service::stop() {
 
 void Service::sendCloseNotices() {
     const QString notice = envelope(state_.APID + QStringLiteral("TCPCLS"), QStringLiteral("00"), kNoCount, QString());
-    for (ConnectionSlot* slot : listener_->connectedSlots()) {
-        slot->send(notice);
-        slot->flush(1000);
+    const QList<ConnectionSlot*> connected = listener_->connectedSlots();
+    for (ConnectionSlot* slot : connected) slot->send(notice);
+    // One wait for them all: a client that does not read holds nobody's exit.
+    QDeadlineTimer deadline(kCloseNoticeWaitMs);
+    bool waiting = true;
+    while (waiting && !deadline.hasExpired()) {
+        waiting = false;
+        for (ConnectionSlot* slot : connected) {
+            if (slot->bytesToWrite() == 0) continue;
+            slot->flush(10);
+            waiting = waiting || slot->bytesToWrite() > 0;
+        }
     }
 }
 

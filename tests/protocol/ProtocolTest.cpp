@@ -84,10 +84,15 @@ TEST_F(ProtocolTest, PiecesPipeliningAndSplitCharacters) {
     // The login split inside the two bytes of 許, in three pieces.
     const QByteArray login = toBig5(QStringLiteral("QV35TCPCNT00Ab許9")) + '\x03';
     const qsizetype cut = login.indexOf('\x5c');
-    c.sendRaw(login.left(5));
-    QThread::msleep(50);
-    c.sendRaw(login.mid(5, cut - 5));
-    QThread::msleep(50);
+    // Each piece is sent once the server has taken the one before it.
+    const auto sendPiece = [&](const QByteArray& piece) {
+        const QString taken = QStringLiteral("RecvByteTotal(%1)").arg(piece.size());
+        const int before = server->output().count(taken);
+        c.sendRaw(piece);
+        return server->waitForOutput(taken, before + 1);
+    };
+    ASSERT_TRUE(sendPiece(login.left(5)));
+    ASSERT_TRUE(sendPiece(login.mid(5, cut - 5)));
     c.sendRaw(login.mid(cut));
     EXPECT_EQ(fromBig5(c.readReply()), QStringLiteral("QV35TCPCNT00000000") + kEtx);
 
@@ -251,7 +256,7 @@ TEST(ProtocolServer, PortAlreadyTakenLeavesTheServiceStopped) {
     ServerProcess server;
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, server.port()));
-    server.start();
+    ASSERT_TRUE(server.launch());
     EXPECT_TRUE(server.waitForError(QStringLiteral("(cmdStart_Click)")));
     EXPECT_EQ(server.process().state(), QProcess::Running);
     EXPECT_FALSE(server.output().contains(QStringLiteral("接受連線")));
@@ -262,7 +267,7 @@ TEST(ProtocolServer, BrokenMainConnectionEndsTheProcess) {
     ServerProcess server;
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"),
                   QStringLiteral("Provider=SQLite;Data Source=missing.db;Password=topsecret"));
-    server.start();
+    ASSERT_TRUE(server.launch());
     ASSERT_TRUE(server.process().waitForFinished(10000));
     EXPECT_NE(server.process().exitCode(), 0);
     const QString err = server.errors();

@@ -40,23 +40,36 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::setIni(const QString& section, const QString& key, const QString& value) {
-    WriteIni(home_.filePath(QStringLiteral("tcpsrv.INI")), section, key, value);
+    if (!WriteIni(home_.filePath(QStringLiteral("tcpsrv.INI")), section, key, value))
+        qWarning("cannot write the test server's INI");
 }
 
-bool ServerProcess::start(const QStringList& extraArgs) {
+QByteArray ServerProcess::homeFile(const QString& name) const {
+    QFile f(home_.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool ServerProcess::launch(const QStringList& extraArgs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     if (!outputFile_.isEmpty()) process_.setStandardOutputFile(outputFile_);
-    process_.start(QStringLiteral(TCPSRV_BIN), QStringList{QStringLiteral("--home"), home_.path(),
-                                                           QStringLiteral("--headless"), QStringLiteral("--start-delay"),
-                                                           QStringLiteral("0")} +
-                                                   extraArgs);
-    if (!process_.waitForStarted(5000)) return false;
+    const QStringList args = QStringList{QStringLiteral("--home"), home_.path(), QStringLiteral("--headless"),
+                                         QStringLiteral("--start-delay"), QStringLiteral("0")} +
+                             extraArgs;
+    if (launcher_.isEmpty())
+        process_.start(QStringLiteral(TCPSRV_BIN), args);
+    else
+        process_.start(launcher_.first(), launcher_.mid(1) + QStringList{QStringLiteral(TCPSRV_BIN)} + args);
+    return process_.waitForStarted(5000);
+}
+
+bool ServerProcess::start(const QStringList& extraArgs, bool watchOutput) {
+    if (!launch(extraArgs)) return false;
     QDeadlineTimer deadline(15000);
-    while (!output().contains(QStringLiteral("服務已啟動"))) {
+    while (watchOutput && !output().contains(QStringLiteral("服務已啟動"))) {
         if (deadline.hasExpired() || process_.state() != QProcess::Running) return false;
         waitForMore();
     }

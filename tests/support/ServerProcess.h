@@ -21,8 +21,16 @@ public:
     void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
     // Sends the server's stdout to a file (read back by output()) before start().
     void setOutputFile(const QString& path) { outputFile_ = path; }
-    // Starts the server and waits until its port takes connections.
-    bool start(const QStringList& extraArgs = {});
+    // Runs the server through this program and its arguments (for example
+    // setpriv, to take a capability away from it).
+    void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
+    // The bytes of a file in the server's home ("tcpsrv.ERR").
+    QByteArray homeFile(const QString& name) const;
+    // Starts the server and waits until its port takes connections (after
+    // its start line on stdout, unless its stdout goes elsewhere).
+    bool start(const QStringList& extraArgs = {}, bool watchOutput = true);
+    // Only starts the process (for a server that is not expected to listen).
+    bool launch(const QStringList& extraArgs = {});
     // SIGTERM and wait; true when it ended cleanly.
     bool stop();
 
@@ -44,6 +52,7 @@ private:
     quint16 port_ = 0;
     QProcessEnvironment env_;
     QString outputFile_;
+    QStringList launcher_;
     QString output_;
     QString errors_;
 };
