@@ -9,6 +9,7 @@
 #include "protocol/Envelope.h"
 #include "protocol/ServiceContext.h"
 #include "text/Blanks.h"
+#include "text/ControlChars.h"
 
 namespace tcpsrv {
 
@@ -92,16 +93,28 @@ bool MsgGetUser(CommandRequest& r) {
     }
     const QString header = r.replyHeader(QStringLiteral("GetUsr")) + QStringLiteral("00") + kNoCount;
     if (!rows.next()) {
+        if (!rows.ok()) {
+            QuietError(label, rows.error());
+            r.failure = rows.error().description;
+            return false;
+        }
         r.send(header);
         return r.send(QString(kEtx));
     }
     QStringList names;
     for (int i = 0; i < rows.fieldCount(); ++i) names << rows.fieldName(i);
-    r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'));
+    const QString gone = QStringLiteral("連線已中斷");
+    if (!r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'))) {
+        r.failure = gone; // the client left, or was cut for not reading: nobody takes the rest
+        return false;
+    }
     int records = 0;
     do {
         const QString line = rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
-        r.send(records == 0 ? line : QLatin1Char(';') + line);
+        if (!r.send(records == 0 ? line : QLatin1Char(';') + line)) {
+            r.failure = gone;
+            return false;
+        }
         ++records;
     } while (rows.next());
     if (!rows.ok()) {
@@ -144,6 +157,12 @@ bool MsgUpdPwd(CommandRequest& r) {
     if (!takeSecondWord(r, &password)) return false;
     if (password.isEmpty()) {
         r.failure = QStringLiteral("密碼不可為空值或空白");
+        return false;
+    }
+    // The settings file keeps one line per value: a password with a line
+    // break would come back from it as another password after a restart.
+    if (hasControlCharacters(password)) {
+        r.failure = QStringLiteral("密碼不可含控制字元");
         return false;
     }
     if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgUpdPwd"), QStringLiteral("Zelo"), QStringLiteral("LoginPWD"), password))

@@ -30,6 +30,8 @@ OpError errorOf(const QSqlError& e) {
     return OpError{ErrNo::Database, maskSecrets(text)};
 }
 
+constexpr int kConnectTimeoutSeconds = 10;
+
 void setError(OpError* target, const OpError& error) {
     if (target) *target = error;
 }
@@ -125,6 +127,9 @@ bool DbConnection::openDatabase(OpError* error) {
             // Other programs share the file: readers never block the writer.
             if (access_ == Access::ReadWrite) QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
         }
+        // The limit keeps the service thread free; a read-only connection
+        // works off it, where a long (or slowly read) query holds nobody.
+        timeout_.apply(db, s.driver, kindKey(), access_ == Access::ReadWrite ? processSettings().SqlTimeoutSeconds : 0);
     }
     if (access_ == Access::ReadOnly && !makeSessionReadOnly(error)) {
         close();
@@ -165,6 +170,7 @@ bool DbConnection::isOpen() const {
 }
 
 QSqlDatabase DbConnection::database() const {
+    timeout_.arm(); // whatever the caller runs next gets the whole time
     return QSqlDatabase::database(name_, false);
 }
 
@@ -204,8 +210,8 @@ void DbConnection::reopenWhenBroken() {
     suspect_ = false;
     if (isOpen()) {
         const QString probe = kindKey() == u"MSDAORA" ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1");
-        QSqlQuery q(database());
-        if (q.exec(probe)) return;
+        // A server that stopped answering gets the connect time to say so.
+        if (connectionAnswers(database(), driver_, probe, kConnectTimeoutSeconds)) return;
     }
     // The link is gone, and whatever transaction it had is gone with it.
     close();
@@ -235,9 +241,11 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     state->query.setForwardOnly(true);
     // SQLite runs only the first statement of a text anyway.
     const bool prepared = singleStatement && driver_ == u"QPSQL";
+    if (sqlite) state->deadline = [timeout = timeout_] { timeout.arm(); };
+    timeout_.arm();
     const bool ran = prepared ? state->query.prepare(text) && state->query.exec() : state->query.exec(text);
     if (!ran) {
-        state->error = errorOf(state->query.lastError());
+        state->error = timedOut() ? timeoutError() : errorOf(state->query.lastError());
         state->finished = true;
         state->query.finish();
         noteFailure();
@@ -254,6 +262,17 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
         state->query.finish();
     }
     return DbResult(state);
+}
+
+// The statement ran into its time limit (SQLite stops it with a bare
+// "interrupted"; PostgreSQL names the cancel itself).
+bool DbConnection::timedOut() const {
+    return driver_ == u"QSQLITE" && timeout_.expired();
+}
+
+OpError DbConnection::timeoutError() const {
+    return OpError{ErrNo::Database,
+                   QStringLiteral("The statement ran longer than %1 seconds and was stopped.").arg(timeout_.seconds())};
 }
 
 // PostgreSQL folds unquoted names to lower case: give each column back as the

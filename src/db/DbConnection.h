@@ -3,6 +3,7 @@
 #include "base/ErrorRecord.h"
 #include "db/DbDialect.h"
 #include "db/DbResult.h"
+#include "db/StatementTimeout.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -42,8 +43,9 @@ public:
 
     enum class Access { ReadWrite, ReadOnly };
 
-    // Opens (or reopens) with the string. Connection time-out 10 s, no
-    // statement time-out. An SQLite file is never created: a missing file
+    // Opens (or reopens) with the string. Connection time-out 10 s; each
+    // statement may run for SqlTimeoutSeconds of the process settings. An
+    // SQLite file is never created: a missing file
     // fails. On failure, error holds the reason; the string is kept either way.
     // A read-only connection is refused every write by the database itself
     // (SQLite opens the file read-only; PostgreSQL sessions are read-only).
@@ -97,6 +99,8 @@ private:
     void releaseStreamingResult();
     void reopenWhenBroken();
     void noteFailure();
+    bool timedOut() const;
+    OpError timeoutError() const;
     bool transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error);
     QString spellColumn(const QString& name, const QString& sql) const;
 
@@ -108,6 +112,7 @@ private:
     bool inTransaction_ = false;
     Access access_ = Access::ReadWrite;
     std::weak_ptr<detail::ResultState> streaming_;
+    StatementTimeout timeout_;
     QThread* owner_ = nullptr;
 };
 

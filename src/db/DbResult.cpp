@@ -4,6 +4,7 @@
 #include "db/ResultState.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -105,7 +106,9 @@ bool ResultState::fetch() {
         onRow = true;
         return true;
     }
+    if (deadline) deadline();
     if (!query.isActive() || !query.next()) {
+        noteFetchError();
         finish();
         return false;
     }
@@ -118,11 +121,24 @@ bool ResultState::fetch() {
 void ResultState::drain() {
     if (finished || buffered) return;
     buffered = true;
+    if (deadline) deadline();
     while (query.isActive() && query.next()) {
         settleTypesFromRow();
         buffer.push_back(readRow());
     }
+    noteFetchError();
     query.finish();
+}
+
+// The end of the rows and a failure while reading them look alike to the
+// caller's loop: a failure turns the whole result into one.
+void ResultState::noteFetchError() {
+    const QSqlError e = query.lastError();
+    if (e.type() == QSqlError::NoError) return;
+    ok = false;
+    QString text = e.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("The database failed while the rows were read.");
+    error = OpError{ErrNo::Database, text};
 }
 
 void ResultState::finish() {

@@ -36,7 +36,7 @@ bool fromGetnonext(DbConnection& connection, const QString& noCode, const QStrin
         return false;
     }
     if (!r.next()) {
-        *why = QStringLiteral("getnonext returned no row.");
+        *why = r.ok() ? QStringLiteral("getnonext returned no row.") : r.error().description;
         return false;
     }
     noNext = r.value(QStringLiteral("pnonext")).toLongLong();
@@ -80,7 +80,9 @@ bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, co
         const QString now = QuotDate(currentDateTime(), dialect.DateQuote);
         DbResult row = connection.execute(numberRowQuery(kind, noType, noCode, noBy));
         if (!row.ok()) return fail(row.error().description);
-        if (row.next()) {
+        const bool found = row.next();
+        if (!row.ok()) return fail(row.error().description);
+        if (found) {
             const qint64 next = row.value(QStringLiteral("NoNext")).toLongLong();
             const QVariant rno = row.value(QStringLiteral("RNo"));
             row.close();

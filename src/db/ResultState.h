@@ -35,6 +35,9 @@ struct ResultState {
     bool buffered = false;
     std::deque<QVector<QVariant>> buffer;
 
+    // Restarts the statement's time limit before the next rows are read.
+    std::function<void()> deadline;
+
     // Called once the statement ran: reads the column names and types.
     void describe(const std::function<QString(const QString&)>& spelling);
     bool fetch();
@@ -45,6 +48,7 @@ struct ResultState {
 
 private:
     QVector<QVariant> readRow();
+    void noteFetchError();
     void settleTypesFromRow();
 };
 

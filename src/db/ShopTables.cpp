@@ -15,7 +15,10 @@ bool getParamValue(DbConnection& connection, const QString& paramId, QString& va
         QuietError(QStringLiteral("getParamValue"), r.error());
         return false;
     }
-    if (!r.next()) return false;
+    if (!r.next()) {
+        if (!r.ok()) QuietError(QStringLiteral("getParamValue"), r.error());
+        return false;
+    }
     value = r.text(QStringLiteral("ParamValue"));
     r.close();
     return !value.isEmpty();
@@ -29,7 +32,10 @@ bool getCodeDscp(DbConnection& connection, const QString& codeType, const QStrin
         QuietError(QStringLiteral("getCodeDscp"), r.error());
         return false;
     }
-    if (!r.next()) return false;
+    if (!r.next()) {
+        if (!r.ok()) QuietError(QStringLiteral("getCodeDscp"), r.error());
+        return false;
+    }
     dscp = r.text(QStringLiteral("Dscp"));
     r.close();
     return true;

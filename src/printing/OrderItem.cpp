@@ -23,6 +23,7 @@ QList<OrderItem> readOrderItems(DbResult& rows) {
         item.orderUserID = rows.text(QStringLiteral("OrderUserID"));
         items.append(item);
     }
+    if (!rows.ok()) throw DbFault{rows.error()};
     rows.close();
     return items;
 }

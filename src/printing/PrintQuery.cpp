@@ -22,6 +22,7 @@ std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPI
     DbResult row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
                              QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
     if (row.next()) return row;
+    if (!row.ok()) throw DbFault{row.error()};
     showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace tcpsrv {
@@ -13,8 +14,13 @@ class DbConnection;
 
 // Thrown inside a printing operation when a statement fails; the operation
 // catches it and writes its own error entry.
-struct DbFault {
+struct DbFault : std::exception {
+    explicit DbFault(OpError e) : error(std::move(e)), text_(error.description.toUtf8()) {}
+    const char* what() const noexcept override { return text_.constData(); }
     OpError error;
+
+private:
+    QByteArray text_;
 };
 
 // Runs a row-returning statement (on the main connection); throws DbFault

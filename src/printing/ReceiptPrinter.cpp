@@ -207,6 +207,7 @@ QString joinedTablesText(DbConnection& db, const QString& tblName, const QString
     QString text;
     while (rows.next())
         text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
+    if (!rows.ok()) throw DbFault{rows.error()};
     rows.close();
     return text;
 }
@@ -282,6 +283,7 @@ QList<PackKitchenSum> readKitchenSums(DbConnection& db, const QString& itemFilte
     QList<std::pair<QString, double>> groups;
     while (rows.next())
         groups.append({rows.text(0), numberField(rows, QStringLiteral("SumQty"))});
+    if (!rows.ok()) throw DbFault{rows.error()};
     rows.close();
     QList<PackKitchenSum> sums;
     for (const auto& [code, qty] : groups) {
@@ -301,6 +303,7 @@ PackAddress readAddress(DbConnection& db, const QString& tblName) {
     if (row.next())
         address = PackAddress{tblName, row.text(QStringLiteral("Tel1")),
                               row.text(QStringLiteral("BillAddr1")), row.text(QStringLiteral("BillAddr2"))};
+    if (!row.ok()) throw DbFault{row.error()};
     row.close();
     return address;
 }

@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
+#include "text/Big5.h"
 
 #include <QFile>
 
@@ -22,6 +23,7 @@ protected:
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
         }
+        server.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"), QStringLiteral("2"));
         ASSERT_TRUE(server.start()) << server.output().toStdString();
         ASSERT_TRUE(client.connectTo(server.port()));
         ASSERT_TRUE(client.login()) << server.output().toStdString() << server.errors().toStdString();
@@ -60,6 +62,44 @@ TEST_P(ServerCommandsDb, GetUsrListsTheMenuDatabaseUsers) {
               QStringLiteral("QV35SERVER00000003"));
     EXPECT_EQ(client.request(QStringLiteral("QV35GETUSR00")),
               QStringLiteral("QV35GetUsr00000000UserID\tUserName\tUserPWD;U01\t小美\t;U02\tBob\tpw2;A09\tZed\tz;RECORD_3"));
+}
+
+bool postgres() { return QLatin1String(::testing::TestWithParam<const char*>::GetParam()) == QLatin1String("PostgreSQL"); }
+
+// A statement that runs past its time is that command's failure, and the
+// terminal (and every other) goes on.
+TEST_P(ServerCommandsDb, AStatementPastItsTimeFailsAlone) {
+    const QString endless =
+        postgres() ? QStringLiteral("SELECT pg_sleep(30)")
+                   : QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c");
+    const QString reply = server00(endless);
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER07000000"))) << reply.toStdString();
+    const QString errors = fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+    EXPECT_EQ(errors.count(QStringLiteral("**記錄時間")), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("(fmTCPSrv_MsgServer)")));
+    EXPECT_EQ(server00(QStringLiteral("SELECT 1")), QStringLiteral("QV35SERVER00-00001"));
+}
+
+// A failure while the users are read fails GETUSR: the pieces already sent
+// are followed by its failure envelope, never by a count that looks complete.
+TEST_P(ServerCommandsDb, GetUsrThatFailsWhileReadingIsAFailure) {
+    const QString failingPwd = postgres() ? QStringLiteral("(1 / (length(UserID) - 2))::text")
+                                          : QStringLiteral("abs(-9223372036854775807 - 1)");
+    for (const QString& sql :
+         {QStringLiteral("ALTER TABLE ID_User RENAME TO RealUser"),
+          QStringLiteral("CREATE INDEX realuser_order ON RealUser (GrpID, UserID)"),
+          QStringLiteral("INSERT INTO RealUser (UserID, UserName, UserPWD, GrpID) VALUES "
+                         "('U1', 'a', 'p', '1'), ('U2', 'b', 'p', '1'), ('U3', 'c', 'p', '1'), ('U4', 'd', 'p', '1')"),
+          QStringLiteral("CREATE VIEW ID_User AS SELECT UserID, UserName, CASE WHEN UserID = 'U3' THEN ") + failingPwd +
+              QStringLiteral(" ELSE UserPWD END AS UserPWD, GrpID FROM RealUser")}) {
+        const QString reply = server04(sql);
+        ASSERT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER00"))) << sql.toStdString() << reply.toStdString();
+    }
+    const QString reply = client.request(QStringLiteral("QV35GETUSR00"));
+    EXPECT_TRUE(reply.contains(QStringLiteral("QV35GETUSR33000000"))) << reply.toStdString();
+    EXPECT_FALSE(reply.contains(QStringLiteral("RECORD_"))) << reply.toStdString();
+    const QString errors = fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+    EXPECT_EQ(errors.count(QStringLiteral("(fmTCPSrv_MsgGetUser)")), 1) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCommandsDb, ::testing::Values("SQLite", "PostgreSQL"),

@@ -1,3 +1,4 @@
+#include "base/ProcessSettings.h"
 #include "db/DbTypeCode.h"
 #include "db/SchemaScripts.h"
 #include "db/ShopDatabase.h"
@@ -123,6 +124,41 @@ TEST_P(DataAccessTest, TheDemoShopLoadsOnEveryEngine) {
     OpError error;
     ASSERT_TRUE(runSqlScript(mainConnection(), demoShopScript(), &error)) << error.description.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT TypeName FROM MenuType WHERE TypeNo = 4")), QStringLiteral("套餐"));
+}
+
+// A failure while the rows are read is a failure of the result, never an
+// early end that looks like all the rows.
+TEST_P(DataAccessTest, AFailureWhileRowsAreReadFailsTheResult) {
+    const QString sql =
+        GetParam() == DbEngine::SQLite
+            ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) "
+                             "SELECT CASE WHEN n = 3 THEN abs(-9223372036854775807 - 1) ELSE n END AS v FROM c")
+            : QStringLiteral("SELECT CASE WHEN n = 3 THEN 1 / (n - 3) ELSE n END AS v FROM generate_series(1, 5) AS n");
+    DbResult r = mainConnection().execute(sql);
+    int rows = 0;
+    while (r.next()) ++rows;
+    EXPECT_LT(rows, 3);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.error().description.isEmpty());
+    // The connection goes on with the next statement.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT 7")), QStringLiteral("7"));
+}
+
+TEST_P(DataAccessTest, AStatementPastItsTimeIsStopped) {
+    processSettings().SqlTimeoutSeconds = 1;
+    OpError why;
+    ASSERT_TRUE(mainConnection().open(connectionString(), &why)) << why.description.toStdString();
+    const QString endless =
+        GetParam() == DbEngine::SQLite
+            ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c")
+            : QStringLiteral("SELECT pg_sleep(30)");
+    // SQLite is stopped by the server's own progress check, PostgreSQL by statement_timeout.
+    const QString expected = GetParam() == DbEngine::SQLite ? QStringLiteral("ran longer than 1 seconds")
+                                                            : QStringLiteral("statement timeout");
+    DbResult r = mainConnection().execute(endless);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().description.contains(expected)) << r.error().description.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT 7")), QStringLiteral("7"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataAccessTest, allDbEngines(), engineName);

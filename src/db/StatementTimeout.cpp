@@ -1,0 +1,94 @@
+#include "db/StatementTimeout.h"
+
+#include <QDeadlineTimer>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+
+namespace tcpsrv {
+
+namespace {
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename Handle> Handle* nativeHandle(const QSqlDatabase& db, const char* typeName) {
+    if (!db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), typeName) != 0) return nullptr;
+    return *static_cast<Handle* const*>(handle.constData());
+}
+
+// Non-zero interrupts the running SQLite statement.
+int sqliteProgress(void* context) {
+    const auto* deadline = static_cast<const std::atomic<qint64>*>(context);
+    const qint64 at = deadline->load(std::memory_order_relaxed);
+    return at != 0 && steadyMs() > at ? 1 : 0;
+}
+
+bool postgresAnswers(PGconn* conn, int timeoutMs) {
+    if (PQstatus(conn) != CONNECTION_OK || !PQsendQuery(conn, "SELECT 1")) return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (!PQconsumeInput(conn)) return false;
+        if (!PQisBusy(conn)) break;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return false; // no answer in time: the caller drops the link
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+    }
+    bool ok = true;
+    while (PGresult* r = PQgetResult(conn)) {
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) ok = false;
+        PQclear(r);
+    }
+    return ok;
+}
+
+} // namespace
+
+StatementTimeout::StatementTimeout() : clock_(std::make_shared<Clock>()) {}
+
+void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, const QString& kindKey, int seconds) {
+    seconds_ = seconds;
+    clock_->deadlineMs = 0;
+    if (seconds <= 0) return;
+    if (driver == u"QSQLITE") {
+        if (sqlite3* handle = nativeHandle<sqlite3>(db, "sqlite3*"))
+            sqlite3_progress_handler(handle, 1000, sqliteProgress, &clock_->deadlineMs);
+    } else if (driver == u"QPSQL" || kindKey == u"MSDASQL") {
+        // An ODBC source is taken for PostgreSQL; one that is not refuses the
+        // statement and simply runs without a limit.
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+    }
+}
+
+void StatementTimeout::arm() const {
+    clock_->deadlineMs = seconds_ > 0 ? steadyMs() + qint64(seconds_) * 1000 : 0;
+}
+
+bool StatementTimeout::expired() const {
+    const qint64 at = clock_->deadlineMs.load();
+    return at != 0 && steadyMs() > at;
+}
+
+bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds) {
+    if (driver == u"QPSQL") {
+        if (PGconn* conn = nativeHandle<PGconn>(db, "PGconn*")) return postgresAnswers(conn, timeoutSeconds * 1000);
+    }
+    QSqlQuery q(db);
+    return q.exec(probeSql);
+}
+
+} // namespace tcpsrv

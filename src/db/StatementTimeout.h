@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QSqlDatabase;
+
+namespace tcpsrv {
+
+// The longest one statement may run on a connection, so a database that
+// stopped answering (or one client's huge statement) never holds the service
+// thread for good: PostgreSQL stops it itself (statement_timeout), SQLite
+// through a progress handler that interrupts it once its time is up.
+class StatementTimeout {
+public:
+    StatementTimeout();
+
+    // Sets the limit on a freshly opened connection. Kinds without a way to
+    // set it run without one.
+    void apply(const QSqlDatabase& db, const QString& driver, const QString& kindKey, int seconds);
+    // Restarts the clock: before a statement runs and before each read of
+    // its rows (SQLite does its work while the rows are read).
+    void arm() const;
+    // The last statement was stopped by the limit.
+    bool expired() const;
+    int seconds() const { return seconds_; }
+
+private:
+    struct Clock {
+        std::atomic<qint64> deadlineMs{0}; // steady-clock milliseconds; 0: no limit
+    };
+    std::shared_ptr<Clock> clock_;
+    int seconds_ = 0;
+};
+
+// Asks the server whether the connection still answers, waiting at most the
+// time given; false when it does not. PostgreSQL's probe is run here on the
+// client library directly, so the wait can end.
+bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds);
+
+} // namespace tcpsrv
