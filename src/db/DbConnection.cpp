@@ -194,7 +194,11 @@ QString DbConnection::kindKey() const {
 // (PostgreSQL and ODBC answer one statement at a time): read what is left of
 // it into memory before the connection runs anything else.
 void DbConnection::releaseStreamingResult() {
-    if (auto state = streaming_.lock()) state->drain();
+    if (auto state = streaming_.lock()) {
+        state->drain();
+        // Its rows broke off: the link may be gone, so the next statement looks first.
+        if (!state->ok) noteFailure();
+    }
     streaming_.reset();
 }
 

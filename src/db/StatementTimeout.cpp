@@ -66,7 +66,7 @@ void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, cons
     if (driver == u"QSQLITE") {
         if (sqlite3* handle = nativeHandle<sqlite3>(db, "sqlite3*"))
             sqlite3_progress_handler(handle, 1000, sqliteProgress, &clock_->deadlineMs);
-    } else if (driver == u"QPSQL" || kindKey == u"MSDASQL") {
+    } else if (driver == u"QPSQL" || (driver == u"QODBC" && (kindKey == u"MSDASQL" || kindKey == u"POSTGRE"))) {
         // An ODBC source is taken for PostgreSQL; one that is not refuses the
         // statement and simply runs without a limit.
         QSqlQuery q(db);

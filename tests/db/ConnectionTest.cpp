@@ -107,9 +107,11 @@ using BrokenConnectionTest = ShopDbTest;
 
 TEST_P(BrokenConnectionTest, ALostLinkIsReopenedForTheNextStatement) {
     if (GetParam() == DbEngine::SQLite) GTEST_SKIP() << "a file has no link to lose";
+    // The backend ends while it answers: that statement fails, the next one
+    // runs on a new link.
     const DbResult killed = mainConnection().execute(QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())"));
-    DbResult probe = mainConnection().execute(QStringLiteral("SELECT 1"));
-    if (killed.ok() && !probe.ok()) probe = mainConnection().execute(QStringLiteral("SELECT 1"));
+    const DbResult probe = mainConnection().execute(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(killed.ok());
     ASSERT_TRUE(probe.ok()) << probe.error().description.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
 }
