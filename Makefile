@@ -1,6 +1,8 @@
-# The ways in: `make run` starts the demo server, `make test` runs every test,
-# `make deb` builds the Debian package.
+# The ways in: `make run` starts the demo server, `make test` runs every test
+# (in its own sanitized build folder, TEST_BUILD_DIR), `make deb` builds the
+# Debian package.
 BUILD_DIR ?= build
+TEST_BUILD_DIR ?= build-test
 DEMO_HOME ?= $(CURDIR)/demo-home
 
 .PHONY: deps build run test deb clean
@@ -17,11 +19,11 @@ run: build
 	exec $(BUILD_DIR)/app/tcpsrv --home $(DEMO_HOME) --headless --start-delay 0
 
 test:
-	BUILD_DIR=$(BUILD_DIR) bash scripts/run-tests.sh
+	TEST_BUILD_DIR=$(TEST_BUILD_DIR) bash scripts/run-tests.sh
 
 # The Debian package, in $(BUILD_DIR).
 deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Builds tcpsrv, starts the services the tests talk to, runs every test
-# through CTest and stops the services again.
+# Builds tcpsrv for testing (clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer, plus the wire's fuzz target), starts the
+# services the tests talk to, runs every test through CTest, runs the fuzz
+# target for a minute from its seed corpus and stops the services again.
+# The test build has its own folder; `make run` keeps its RelWithDebInfo build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build}
+build=${TEST_BUILD_DIR:-build-test}
+fuzz_seconds=${TCPSRV_FUZZ_SECONDS:-60}
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# -O1 keeps the sanitized build quick to compile and quick enough to run.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DTCPSRV_SANITIZE=ON -DTCPSRV_FUZZ=ON "${launcher[@]}" >/dev/null
+start=$(date +%s)
 cmake --build "$build" -j"$(nproc)"
+echo "sanitized build: $(( $(date +%s) - start )) s"
+
+# Any finding fails the test that met it; Qt's and the drivers' own
+# allocations that live to the end are not ours to report.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 services=$(mktemp -d /tmp/tcpsrv-services.XXXXXX)
 cleanup() {
@@ -19,5 +36,10 @@ trap cleanup EXIT
 pg_env=$(bash scripts/start-postgres.sh "$services/pg")
 eval "$pg_env"
 
-cd "$build"
-ctest --output-on-failure --timeout 300 -j1
+(cd "$build" && ctest --output-on-failure --timeout 300 -j1)
+
+# The fuzz target works on a copy of the seed corpus, so the repo's stays small.
+mkdir -p "$services/corpus"
+cp tests/fuzz/corpus/* "$services/corpus/"
+"$build/tests/fuzz/wire_fuzz" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$services/corpus"
