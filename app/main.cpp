@@ -33,7 +33,7 @@ int runHeadless(const CommandLine& cl, const ServerHost::Options& options) {
     ServerHost host;
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
-    QObject::connect(&host, &ServerHost::exitFinished, qApp, [](int status) { QCoreApplication::exit(status); });
+    QObject::connect(&host, &ServerHost::exitFinished, QCoreApplication::instance(), [](int status) { QCoreApplication::exit(status); });
     Q_UNUSED(cl);
     if (!host.startUp(options)) return 1;
     return QCoreApplication::exec();
@@ -45,7 +45,7 @@ int runWithConsole(const CommandLine& cl, const ServerHost::Options& options) {
     ConsoleWindow window(options.prog);
     ServiceThread service;
     int status = 0;
-    QObject::connect(&service, &ServiceThread::exitFinished, qApp, [&status](int code) {
+    QObject::connect(&service, &ServiceThread::exitFinished, QCoreApplication::instance(), [&status](int code) {
         status = code;
         QCoreApplication::exit(code);
     });

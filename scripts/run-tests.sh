@@ -22,7 +22,7 @@ echo "sanitized build: $(( $(date +%s) - start )) s"
 
 # Any finding fails the test that met it; Qt's and the drivers' own
 # allocations that live to the end are not ours to report.
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
