@@ -123,7 +123,10 @@ void SettingsDialog::ask(Keypad* keypad, std::function<void(const QString&)> onE
 void SettingsDialog::showStatus(const QString& text) { status_->setText(text); }
 
 void SettingsDialog::saveIni(const QString& key, const QString& value) {
-    WriteIni(processSettings().IniFile, QStringLiteral("ECHO"), key, value);
+    // The operator must know when a setting did not reach the file.
+    if (!WriteIni(processSettings().IniFile, QStringLiteral("ECHO"), key, value))
+        LoudError(QStringLiteral("fmSetParam_SaveIni"),
+                  OpError{ErrNo::FileAccess, QStringLiteral("無法寫入設定檔: ") + processSettings().IniFile});
 }
 
 void SettingsDialog::askShutDownTime() {
