@@ -13,6 +13,7 @@
 
 using namespace tcpsrv;
 using tcpsrv::test::TestHome;
+using tcpsrv::test::waitForFile;
 
 namespace {
 
@@ -204,20 +205,6 @@ TEST_F(FileAdminTest, DeleteRemovesOneExistingFileOnly) {
     EXPECT_TRUE(exists(QStringLiteral("drives/c/QV35/DAT/A.txt")));
     EXPECT_TRUE(exists(QStringLiteral("keep.txt")));
     EXPECT_TRUE(QFile::exists(outsideFile));
-}
-
-// Waits for a file a started program writes; the program runs on its own.
-QByteArray waitForFile(const QString& path) {
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll();
-            if (bytes.endsWith('\n')) return bytes;
-        }
-        QThread::msleep(20);
-    }
-    return {};
 }
 
 class ExecFileTest : public FileAdminTest {

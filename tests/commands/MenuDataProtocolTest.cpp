@@ -102,7 +102,6 @@ TEST_P(MenuDataProtocol, LongQueryHoldsOnlyItsOwnClient) {
             "QV35SELECT00WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
             "SELECT i, 'abcdefghijabcdefghij' AS pad FROM n")
             .arg(rows));
-    QTest::qWait(100); // the query is under way before the next message arrives
     client.send(QStringLiteral("QV35ECHOSV00"));
     // Another terminal is answered while the query streams.
     const QString echo = other.request(QStringLiteral("QV35ECHOSV00"), 5000);

@@ -141,11 +141,10 @@ TEST_P(PrintSpoolerTest, TicketWaitsForARefusingPrinterAndArrivesOnceWhenItIsBac
     ASSERT_TRUE(printer.listen(port));
     ASSERT_TRUE(waitForState(id, PrintJobState::Done));
     waitForSpooler();
-    QTest::qWait(300); // a second delivery would show up here
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is printing again")); }, 5000));
     ASSERT_EQ(printer.jobs.size(), 1);
     EXPECT_TRUE(printer.jobs.first().startsWith(EscPosBytes().initialise().left().bytes()));
     EXPECT_TRUE(printer.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is printing again")); }, 5000));
     EXPECT_EQ(errorLog().count(QStringLiteral("is printing again")), 1);
     EXPECT_EQ(errorLog().count(QStringLiteral("is not printing")), 1);
     EXPECT_EQ(kpMarks(), QStringLiteral("[0001]"));

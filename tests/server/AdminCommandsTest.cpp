@@ -1,6 +1,7 @@
 #include "base/UserSettings.h"
 #include "support/FtpTestServer.h"
 #include "support/ServerProcess.h"
+#include "support/TestHome.h"
 #include "text/Big5.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 
 using namespace tcpsrv;
 using tcpsrv::test::Client;
+using tcpsrv::test::waitForFile;
 using tcpsrv::test::FtpTestServer;
 using tcpsrv::test::ServerProcess;
 
@@ -29,17 +31,6 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     f.write(bytes);
     f.close();
     if (executable) f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// Waits for a file that another process writes, up to its last line.
-QByteArray waitForFile(const QString& path, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        const QByteArray bytes = readFile(path);
-        if (bytes.endsWith('\n')) return bytes;
-        QThread::msleep(20);
-    }
-    return {};
 }
 
 // One server for the file, registry and FTP commands, with drive C: under

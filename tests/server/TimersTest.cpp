@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 using namespace tcpsrv;
@@ -33,8 +34,7 @@ protected:
     // The command runs detached: waits (up to 5 s) for the expected number of
     // calls, then a little longer so an extra call would show too.
     int callsAfterSettling(int expected) {
-        QDeadlineTimer deadline(5000);
-        while (calls() < expected && !deadline.hasExpired()) QThread::msleep(20);
+        (void)QTest::qWaitFor([&] { return calls() >= expected; }, 5000);
         QThread::msleep(200);
         return calls();
     }

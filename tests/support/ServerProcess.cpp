@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 
 namespace tcpsrv::test {
@@ -74,13 +75,15 @@ bool ServerProcess::start(const QStringList& extraArgs, bool watchOutput) {
         waitForMore();
     }
     // The status line comes just before the port opens.
-    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        if (probe.waitForConnected(1000)) return true;
-        QThread::msleep(20);
-    }
-    return false;
+    return QTest::qWaitFor(
+        [&] {
+            if (process_.state() != QProcess::Running) return true; // no use waiting longer
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            return probe.waitForConnected(1000);
+        },
+        static_cast<int>(deadline.remainingTime())) &&
+           process_.state() == QProcess::Running;
 }
 
 QString ServerProcess::errors() {

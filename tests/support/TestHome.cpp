@@ -6,12 +6,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 namespace tcpsrv::test {
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray waitForFile(const QString& path, int ms) {
+    QByteArray bytes;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            bytes = readFile(path);
+            return bytes.endsWith('\n');
+        },
+        ms);
+    return whole ? bytes : QByteArray();
 }
 
 void TestHome::SetUp() {

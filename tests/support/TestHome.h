@@ -38,4 +38,8 @@ protected:
 
 QByteArray readFile(const QString& path);
 
+// Waits (the event loop running) for a file another process writes, up to
+// its last line; empty when it has not come within the time.
+QByteArray waitForFile(const QString& path, int ms = 15000);
+
 } // namespace tcpsrv::test
