@@ -13,7 +13,7 @@ PACKAGES=(
   postgresql
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation
   cups cups-bsd printer-driver-cups-pdf poppler-utils
-  python3-pyftpdlib xvfb
+  python3-pyftpdlib xvfb xauth
   dpkg-dev file sqlite3 systemd
 )
 
