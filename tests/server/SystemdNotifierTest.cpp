@@ -1,5 +1,5 @@
 #include "server/SystemdNotifier.h"
-#include "NotifySocket.h"
+#include "support/NotifySocket.h"
 #include "support/ServerProcess.h"
 
 #include <QSqlDatabase>

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include "support/NotifySocket.h"
+
 #include "base/Ini.h"
 #include "text/Big5.h"
 
@@ -53,6 +55,10 @@ QByteArray ServerProcess::homeFile(const QString& name) const {
 bool ServerProcess::launch(const QStringList& extraArgs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    if (!env_.contains(QStringLiteral("NOTIFY_SOCKET"))) {
+        notify_ = std::make_unique<NotifySocket>(home_.filePath(QStringLiteral("notify.sock")));
+        if (notify_->isValid()) env.insert(QStringLiteral("NOTIFY_SOCKET"), notify_->address());
+    }
     env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -83,7 +89,19 @@ bool ServerProcess::start(const QStringList& extraArgs, bool watchOutput) {
             return probe.waitForConnected(1000);
         },
         static_cast<int>(deadline.remainingTime())) &&
-           process_.state() == QProcess::Running;
+           process_.state() == QProcess::Running && waitUntilReady(deadline);
+}
+
+// A server whose databases cannot open never says it is ready; it still
+// listens, and the tests that start one expect that, so its start counts
+// once the wait is over.
+bool ServerProcess::waitUntilReady(const QDeadlineTimer& deadline) {
+    if (!notify_ || !notify_->isValid()) return true;
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        for (const auto& message : notify_->collect(50))
+            if (message.text.split('\n').contains("READY=1")) return true;
+    }
+    return process_.state() == QProcess::Running;
 }
 
 QString ServerProcess::errors() {

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace tcpsrv::test {
+
+class NotifySocket;
 
 // A real tcpsrv process on 127.0.0.1 with a demo home of its own.
 class ServerProcess {
@@ -26,8 +31,10 @@ public:
     void setLauncher(const QStringList& launcher) { launcher_ = launcher; }
     // The bytes of a file in the server's home ("tcpsrv.ERR").
     QByteArray homeFile(const QString& name) const;
-    // Starts the server and waits until its port takes connections (after
-    // its start line on stdout, unless its stdout goes elsewhere).
+    // Starts the server and waits until it serves: its start line on stdout
+    // (unless its stdout goes elsewhere), its port taking connections, and
+    // its readiness notice, which comes once the databases are open, so the
+    // first request never waits behind the start-up.
     bool start(const QStringList& extraArgs = {}, bool watchOutput = true);
     // Only starts the process (for a server that is not expected to listen).
     bool launch(const QStringList& extraArgs = {});
@@ -46,8 +53,10 @@ public:
 
 private:
     void waitForMore();
+    bool waitUntilReady(const QDeadlineTimer& deadline);
 
     QTemporaryDir home_;
+    std::unique_ptr<NotifySocket> notify_; // ours, unless a test gave NOTIFY_SOCKET
     QProcess process_;
     quint16 port_ = 0;
     QProcessEnvironment env_;

@@ -1,4 +1,4 @@
-#include "NotifySocket.h"
+#include "support/NotifySocket.h"
 
 #include <QFile>
 
