@@ -1,11 +1,11 @@
 # The ways in: `make run` starts the demo server, `make test` runs every test
-# (in its own sanitized build folder, TEST_BUILD_DIR), `make deb` builds the
-# Debian package.
+# (in its own sanitized build folder, TEST_BUILD_DIR), `make bench` measures
+# the server beside its floors, `make deb` builds the Debian package.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 DEMO_HOME ?= $(CURDIR)/demo-home
 
-.PHONY: deps build run test deb clean
+.PHONY: deps build run test bench deb clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,6 +20,10 @@ run: build
 
 test:
 	TEST_BUILD_DIR=$(TEST_BUILD_DIR) bash scripts/run-tests.sh
+
+# The load driver beside its floors, on SQLite and on a throw-away PostgreSQL.
+bench: build
+	bash scripts/run-bench.sh $(BUILD_DIR)
 
 # The Debian package, in $(BUILD_DIR).
 deb: build

@@ -1,0 +1,362 @@
+// The load driver: starts tcpsrv on temporary homes and measures it beside
+// floors measured in the same run on the same machine, so every figure has
+// something to be read against. See the README for `make bench`.
+// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING]
+
+#include "BenchServer.h"
+#include "EchoFloor.h"
+#include "Wire.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSysInfo>
+#include <QThread>
+
+#include <cstdio>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace bench;
+
+namespace {
+
+const QByteArray kLogin = QByteArrayLiteral("QV35TCPCNT009416\x03");
+const QByteArray kEcho = QByteArrayLiteral("QV35ECHOSV00\x03");
+
+struct LoopResult {
+    double perSecond = 0;
+    double p50Us = 0;
+    double p99Us = 0;
+    double cpuUsPerTrip = 0; // CPU time of the serving process per round trip
+    bool ok = false;
+};
+
+QByteArray ask(uint16_t port, const QByteArray& request) {
+    const int fd = connectLoopback(port);
+    QByteArray pending, reply;
+    if (fd >= 0) {
+        roundTrip(fd, &pending, kLogin, &reply);
+        if (request != kLogin) roundTrip(fd, &pending, request, &reply);
+        ::close(fd);
+    }
+    return reply;
+}
+
+// Closed loop: every connection sends its request again as soon as its
+// reply is in, for `seconds`.
+LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double seconds) {
+    LoopResult result;
+    std::vector<int> fds;
+    std::vector<QByteArray> pending(static_cast<size_t>(connections));
+    for (int i = 0; i < connections; ++i) {
+        const int fd = connectLoopback(port);
+        QByteArray reply;
+        if (fd < 0 || !roundTrip(fd, &pending[static_cast<size_t>(i)], kLogin, &reply)) return result;
+        fds.push_back(fd);
+    }
+    std::vector<int64_t> sentAt(fds.size());
+    std::vector<int64_t> latencies;
+    latencies.reserve(1 << 20);
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+    const double cpuBefore = cpuSeconds(servingPid);
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        sentAt[i] = nowNs();
+        writeAll(fds[i], kEcho);
+    }
+    char buffer[65536];
+    int64_t now = start;
+    while (now < end) {
+        if (::poll(polls.data(), polls.size(), 1000) <= 0) break;
+        now = nowNs();
+        for (size_t i = 0; i < polls.size(); ++i) {
+            if (!(polls[i].revents & POLLIN)) continue;
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            if (n <= 0) return result;
+            pending[i].append(buffer, n);
+            for (qsizetype etx; (etx = pending[i].indexOf('\x03')) >= 0;) {
+                pending[i].remove(0, etx + 1);
+                latencies.push_back(now - sentAt[i]);
+                sentAt[i] = nowNs();
+                writeAll(fds[i], kEcho);
+            }
+        }
+    }
+    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
+    const double cpu = cpuSeconds(servingPid) - cpuBefore;
+    for (int fd : fds) ::close(fd);
+    result.perSecond = static_cast<double>(latencies.size()) / elapsed;
+    result.p50Us = percentile(latencies, 0.50) / 1e3;
+    result.p99Us = percentile(latencies, 0.99) / 1e3;
+    result.cpuUsPerTrip = latencies.empty() ? 0 : cpu * 1e6 / static_cast<double>(latencies.size());
+    result.ok = !latencies.empty();
+    return result;
+}
+
+// The pad's reconnect cycle: connect, TCPCNT, ECHOSV, close.
+LoopResult reconnectLoop(uint16_t port, qint64 servingPid, double seconds) {
+    LoopResult result;
+    std::vector<int64_t> cycles;
+    const double cpuBefore = cpuSeconds(servingPid);
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    while (nowNs() < end) {
+        const int64_t began = nowNs();
+        const int fd = connectLoopback(port);
+        QByteArray pending, reply;
+        const bool ok = fd >= 0 && roundTrip(fd, &pending, kLogin, &reply) && reply.mid(10, 2) == "00" &&
+                        roundTrip(fd, &pending, kEcho, &reply);
+        if (fd >= 0) ::close(fd);
+        if (!ok) {
+            QThread::msleep(1); // a refused connection (all slots busy): try again
+            continue;
+        }
+        cycles.push_back(nowNs() - began);
+    }
+    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
+    const double cpu = cpuSeconds(servingPid) - cpuBefore;
+    result.perSecond = static_cast<double>(cycles.size()) / elapsed;
+    result.p50Us = percentile(cycles, 0.50) / 1e3;
+    result.p99Us = percentile(cycles, 0.99) / 1e3;
+    result.cpuUsPerTrip = cycles.empty() ? 0 : cpu * 1e6 / static_cast<double>(cycles.size());
+    result.ok = !cycles.empty();
+    return result;
+}
+
+struct ToolRun {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// Runs a command-line tool with its output thrown away; its time and peak memory.
+ToolRun runTool(const QStringList& command, const QByteArray& password = {}) {
+    ToolRun run;
+    std::vector<QByteArray> args;
+    for (const QString& a : command) args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int64_t began = nowNs();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!password.isEmpty()) ::setenv("PGPASSWORD", password.constData(), 1);
+        FILE* sink = std::freopen("/dev/null", "w", stdout);
+        (void)sink;
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) < 0) return run;
+    run.seconds = static_cast<double>(nowNs() - began) / 1e9;
+    run.peakKiB = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+QString rowsQuery(int rows) {
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n")
+        .arg(rows);
+}
+
+// Time of one whole reply (to its ETX) on a logged-in connection.
+double timedRequest(int fd, const QByteArray& request, QByteArray* reply) {
+    QByteArray pending;
+    const int64_t began = nowNs();
+    if (!roundTrip(fd, &pending, request, reply)) return -1;
+    return static_cast<double>(nowNs() - began) / 1e9;
+}
+
+// The PostgreSQL connection string's parts for psql.
+QString pgPart(const QString& connection, const QString& key) {
+    for (const QString& part : connection.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0 && part.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) return part.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-"); }
+
+bool echoSection(double seconds) {
+    BenchServer server;
+    QString why;
+    if (!server.create({}, &why) || !server.start(&why)) {
+        say(QStringLiteral("ECHOSV: cannot start the server: ") + why);
+        return false;
+    }
+    EchoFloor floor({{"TCPCNT", ask(server.port(), kLogin)}, {"ECHOSV", ask(server.port(), kEcho)}});
+    if (!floor.start()) {
+        say(QStringLiteral("ECHOSV: cannot start the floor"));
+        return false;
+    }
+    say(QStringLiteral("\n## ECHOSV round trips (SQLite home)\n"));
+    say(QStringLiteral("| load | tcpsrv /s | floor /s | ratio | tcpsrv p50 / p99 µs | floor p50 / p99 µs | "
+                       "tcpsrv CPU µs/trip | floor CPU µs/trip |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|"));
+    auto row = [](const QString& name, const LoopResult& s, const LoopResult& f) {
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 | %7 / %8 | %9 | %10 |")
+                .arg(name)
+                .arg(s.perSecond, 0, 'f', 0)
+                .arg(f.perSecond, 0, 'f', 0)
+                .arg(ratio(s.perSecond, f.perSecond))
+                .arg(s.p50Us, 0, 'f', 0)
+                .arg(s.p99Us, 0, 'f', 0)
+                .arg(f.p50Us, 0, 'f', 0)
+                .arg(f.p99Us, 0, 'f', 0)
+                .arg(s.cpuUsPerTrip, 0, 'f', 1)
+                .arg(f.cpuUsPerTrip, 0, 'f', 1));
+    };
+    for (int connections : {1, 32}) {
+        const LoopResult s = echoLoop(server.port(), server.pid(), connections, seconds);
+        const LoopResult f = echoLoop(floor.port(), floor.pid(), connections, seconds);
+        row(QStringLiteral("%1 connection%2").arg(connections).arg(connections > 1 ? "s" : ""), s, f);
+    }
+    const LoopResult s = reconnectLoop(server.port(), server.pid(), seconds);
+    const LoopResult f = reconnectLoop(floor.port(), floor.pid(), seconds);
+    row(QStringLiteral("reconnect cycle"), s, f);
+    return true;
+}
+
+bool selectSection(const QString& engine, const QString& pg, double) {
+    say(QStringLiteral("\n## SELECT on %1\n").arg(engine));
+    say(QStringLiteral("| rows | tcpsrv s | tcpsrv peak MiB | %1 s | %1 peak MiB | time ratio |")
+            .arg(pg.isEmpty() ? QStringLiteral("sqlite3") : QStringLiteral("psql")));
+    say(QStringLiteral("|---|---|---|---|---|---|"));
+    for (int rows : {10000, 100000}) {
+        // A fresh server each, so its peak memory is this query's.
+        BenchServer server;
+        QString why;
+        if (!server.create(pg, &why) || !server.start(&why)) {
+            say(QStringLiteral("SELECT: cannot start the server: ") + why);
+            return false;
+        }
+        const int fd = connectLoopback(server.port());
+        QByteArray pending, reply;
+        roundTrip(fd, &pending, kLogin, &reply);
+        const double took =
+            timedRequest(fd, QByteArrayLiteral("QV35SELECT00") + rowsQuery(rows).toUtf8() + '\x03', &reply);
+        ::close(fd);
+        if (took < 0 || !reply.contains("RECORD_" + QByteArray::number(rows))) {
+            say(QStringLiteral("SELECT %1: no whole reply").arg(rows));
+            return false;
+        }
+        const long serverPeak = peakKiB(server.pid());
+        ToolRun tool;
+        if (pg.isEmpty()) {
+            tool = runTool({QStringLiteral("sqlite3"), server.sqliteFile(), rowsQuery(rows)});
+        } else {
+            tool = runTool({QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
+                            pgPart(pg, QStringLiteral("Data Source")), QStringLiteral("-p"),
+                            pgPart(pg, QStringLiteral("Port")), QStringLiteral("-U"),
+                            pgPart(pg, QStringLiteral("User ID")), QStringLiteral("-d"),
+                            pgPart(pg, QStringLiteral("Initial Catalog")), QStringLiteral("-A"), QStringLiteral("-c"),
+                            rowsQuery(rows)},
+                           pgPart(pg, QStringLiteral("Password")).toUtf8());
+        }
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
+                .arg(rows)
+                .arg(took, 0, 'f', 3)
+                .arg(serverPeak / 1024.0, 0, 'f', 1)
+                .arg(tool.ok ? QString::number(tool.seconds, 'f', 3) : QStringLiteral("failed"))
+                .arg(tool.peakKiB / 1024.0, 0, 'f', 1)
+                .arg(tool.ok ? ratio(took, tool.seconds) : QStringLiteral("-")));
+    }
+    return true;
+}
+
+// A menu of 2,000 items in 20 categories.
+QStringList menuStatements() {
+    QStringList sql{QStringLiteral("DELETE FROM MenuItem"), QStringLiteral("DELETE FROM MenuType")};
+    for (int type = 1; type <= 20; ++type) {
+        sql.append(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (%1, '類別%1', '大')")
+                       .arg(type));
+        for (int item = 1; item <= 100; ++item)
+            sql.append(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, "
+                                      "KPType) VALUES (%1, %2, '牛肉麵%1-%2', 'A%1%2', 'N', 120, 'K1')")
+                           .arg(type)
+                           .arg(item));
+    }
+    return sql;
+}
+
+bool menuSection(const QString& engine, const QString& pg) {
+    BenchServer server;
+    QString why;
+    if (!server.create(pg, &why) || !server.runSql(menuStatements(), &why) || !server.start(&why)) {
+        say(QStringLiteral("DLMENU: cannot prepare the server: ") + why);
+        return false;
+    }
+    const int fd = connectLoopback(server.port());
+    QByteArray pending, reply;
+    roundTrip(fd, &pending, kLogin, &reply);
+    const QByteArray select = QByteArrayLiteral(
+        "QV35SELECT00SELECT m.TypeNo, t.TypeName, m.ItemNo, m.ItemName, t.Price1Cap, m.Price1, m.KPType, "
+        "m.ItemType, m.ItemCode FROM MenuItem m JOIN MenuType t ON t.TypeNo = m.TypeNo ORDER BY m.TypeNo, m.ItemNo\x03");
+    std::vector<int64_t> menuTimes, selectTimes;
+    for (int i = 0; i < 20; ++i) {
+        const double m = timedRequest(fd, QByteArrayLiteral("QV35DLMENU00\x03"), &reply);
+        if (m < 0 || !reply.contains("RECORD_2000")) {
+            say(QStringLiteral("DLMENU: no whole reply"));
+            ::close(fd);
+            return false;
+        }
+        menuTimes.push_back(static_cast<int64_t>(m * 1e9));
+        const double s = timedRequest(fd, select, &reply);
+        if (s < 0 || !reply.contains("RECORD_2000")) {
+            say(QStringLiteral("DLMENU: the SELECT beside it gave no whole reply"));
+            ::close(fd);
+            return false;
+        }
+        selectTimes.push_back(static_cast<int64_t>(s * 1e9));
+    }
+    ::close(fd);
+    const double menu = percentile(menuTimes, 0.5) / 1e6;
+    const double rows = percentile(selectTimes, 0.5) / 1e6;
+    say(QStringLiteral("\n## DLMENU of 2,000 items on %1 (median of 20)\n").arg(engine));
+    say(QStringLiteral("| DLMENU ms | SELECT of the same rows ms | ratio |"));
+    say(QStringLiteral("|---|---|---|"));
+    say(QStringLiteral("| %1 | %2 | %3 |").arg(menu, 0, 'f', 2).arg(rows, 0, 'f', 2).arg(ratio(menu, rows)));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    double seconds = 3;
+    QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == u"--seconds") seconds = args[i + 1].toDouble();
+        if (args[i] == u"--pg") pg = args[i + 1];
+    }
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    say(QStringLiteral("# tcpsrv benchmark\n\n%1, %2 cores, %3 s per loop figure")
+            .arg(QSysInfo::prettyProductName())
+            .arg(cores)
+            .arg(seconds));
+    bool ok = echoSection(seconds);
+    ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
+    ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
+    if (pg.isEmpty()) {
+        say(QStringLiteral("\n(PostgreSQL figures left out: no --pg and no TCPSRV_TEST_PG)"));
+    } else {
+        ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
+        ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
+    }
+    return ok ? 0 : 1;
+}
