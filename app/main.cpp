@@ -109,6 +109,10 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(arguments);
     const bool withConsole = wantsConsole(cl);
+    // Qt's own event loop, not GLib's: with GLib every reply and every new
+    // connection costs extra wake-ups of the service thread, and the server
+    // needs nothing that only GLib's loop gives.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<QCoreApplication> app = withConsole ? std::make_unique<QApplication>(argc, argv)
                                                         : std::make_unique<QCoreApplication>(argc, argv);
     QTextStream out(stdout);

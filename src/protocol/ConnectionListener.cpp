@@ -152,6 +152,7 @@ void ConnectionListener::onOutputOverflow(ConnectionSlot* slot, qint64 waitingBy
 void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
     try {
         receive(slot, bytes);
+        slot->sendNow();
     } catch (const std::exception& e) {
         QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
                    OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
@@ -186,6 +187,7 @@ void ConnectionListener::takeUpHeldMessages(ConnectionSlot* slot) {
     // Stops again when one of them defers its reply in turn.
     while (slot->hasHeldMessages() && slot->isConnected() && !slot->holdingMessages())
         dispatch(slot, slot->takeNextHeldMessage());
+    slot->sendNow();
 }
 
 void ConnectionListener::dispatch(ConnectionSlot* slot, const QByteArray& bytesOfMessage) {

@@ -153,6 +153,10 @@ void ConnectionSlot::closeSilently() {
     release();
 }
 
+void ConnectionSlot::sendNow() {
+    if (socket_ && socket_->bytesToWrite() > 0) socket_->flush();
+}
+
 void ConnectionSlot::flush(int waitMs) {
     if (!socket_) return;
     socket_->flush();

@@ -54,6 +54,10 @@ public:
     void attach(QTcpSocket* socket);
     // Closes from this side: no close entry and no count change.
     void closeSilently();
+    // Hands the replies of the messages just handled to the network at once,
+    // without blocking, instead of a turn of the event loop later: a pad
+    // waits for every reply, so that turn is latency on every round trip.
+    void sendNow();
     // Writes what is queued without waiting for the event loop (used at exit).
     void flush(int waitMs);
 
