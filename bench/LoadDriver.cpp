@@ -232,7 +232,7 @@ bool echoSection(double seconds) {
 }
 
 bool selectSection(const QString& engine, const QString& pg, double) {
-    say(QStringLiteral("\n## SELECT on %1\n").arg(engine));
+    say(QStringLiteral("\n## SELECT on %1 (median of 3, after a warm-up query)\n").arg(engine));
     say(QStringLiteral("| rows | tcpsrv s | tcpsrv peak MiB | %1 s | %1 peak MiB | time ratio |")
             .arg(pg.isEmpty() ? QStringLiteral("sqlite3") : QStringLiteral("psql")));
     say(QStringLiteral("|---|---|---|---|---|---|"));
@@ -247,15 +247,25 @@ bool selectSection(const QString& engine, const QString& pg, double) {
         const int fd = connectLoopback(server.port());
         QByteArray pending, reply;
         roundTrip(fd, &pending, kLogin, &reply);
-        const double took =
-            timedRequest(fd, QByteArrayLiteral("QV35SELECT00") + rowsQuery(rows).toUtf8() + '\x03', &reply);
-        ::close(fd);
-        if (took < 0 || !reply.contains("RECORD_" + QByteArray::number(rows))) {
-            say(QStringLiteral("SELECT %1: no whole reply").arg(rows));
-            return false;
+        // The query workers open their connections on first use.
+        timedRequest(fd, QByteArrayLiteral("QV35SELECT00SELECT TblNo FROM TBLINFO\x03"), &reply);
+        const QByteArray request = QByteArrayLiteral("QV35SELECT00") + rowsQuery(rows).toUtf8() + '\x03';
+        std::vector<int64_t> times;
+        for (int i = 0; i < 3; ++i) {
+            const double took = timedRequest(fd, request, &reply);
+            if (took < 0 || !reply.contains("RECORD_" + QByteArray::number(rows))) {
+                say(QStringLiteral("SELECT %1: no whole reply").arg(rows));
+                ::close(fd);
+                return false;
+            }
+            times.push_back(static_cast<int64_t>(took * 1e9));
         }
+        ::close(fd);
+        const double took = percentile(times, 0.5) / 1e9;
         const long serverPeak = peakKiB(server.pid());
         ToolRun tool;
+        std::vector<int64_t> toolTimes;
+        for (int i = 0; i < 3; ++i) {
         if (pg.isEmpty()) {
             tool = runTool({QStringLiteral("sqlite3"), server.sqliteFile(), rowsQuery(rows)});
         } else {
@@ -267,6 +277,9 @@ bool selectSection(const QString& engine, const QString& pg, double) {
                             rowsQuery(rows)},
                            pgPart(pg, QStringLiteral("Password")).toUtf8());
         }
+        toolTimes.push_back(static_cast<int64_t>(tool.seconds * 1e9));
+        }
+        tool.seconds = percentile(toolTimes, 0.5) / 1e9;
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
                 .arg(rows)
                 .arg(took, 0, 'f', 3)

@@ -41,8 +41,10 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 bool readMessage(int fd, QByteArray* pending, QByteArray* message, int timeoutMs) {
     char buffer[65536];
+    qsizetype searched = 0; // a long reply is searched once, not once per read
     for (;;) {
-        const qsizetype etx = pending->indexOf('\x03');
+        const qsizetype etx = pending->indexOf('\x03', searched);
+        searched = pending->size();
         if (etx >= 0) {
             *message = pending->left(etx + 1);
             pending->remove(0, etx + 1);

@@ -77,7 +77,7 @@ bool MsgDownLoadMenu(ReplyContext& c, const QString& loadKPType,
                             items.text(3),   items.text(4),         items.text(5)}
                     .join(kTab) +
                 u';';
-            if (!c.send(piece)) return false;
+            if (!c.sendGathered(piece)) return false;
             if (trace) trace(piece);
             ++count;
         }

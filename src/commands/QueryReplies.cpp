@@ -47,13 +47,17 @@ bool MsgSelect(ReplyContext& c) {
     if (!c.send(header + names.join(kTab) + u';')) return false;
     if (c.selector != u"00" && !c.send(QStringLiteral("DBType_") + letters.join(kTab) + u';')) return false;
     qint64 count = 0;
+    QList<int> types;
+    for (int i = 0; i < columns; ++i) types << rows.fieldType(i);
+    QString piece; // reused: a row costs no allocation of its own
     do {
-        QStringList values;
-        values.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            values << selectValueText(rows.field(i));
-        const QString piece = (count == 0 ? QString() : QStringLiteral(";")) + values.join(kTab);
-        if (!c.send(piece)) return false;
+        piece.clear();
+        if (count > 0) piece += u';';
+        for (int i = 0; i < columns; ++i) {
+            if (i > 0) piece += kTab;
+            piece += selectValueText(DbField{QString(), types[i], rows.value(i)});
+        }
+        if (!c.sendGathered(piece)) return false;
         ++count;
     } while (rows.next());
     if (!rows.ok()) return failWith(c, label, rows.error());

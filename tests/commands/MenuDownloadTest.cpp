@@ -69,8 +69,9 @@ TEST_P(MenuDownloadTest, ItemsInCategoryAndItemOrderWithTheCount) {
                                           "1\t麵類\t20\t陽春麵\t大\t45.5\tK2\tN\tA02;"
                                           "2\t飯類\t5\t滷肉飯\t\t0\tK3\t\t;RECORD_3") +
                            kEtxText);
-    // The header, one piece per item, the count.
-    EXPECT_EQ(r.pieces.size(), 5);
+    // The header, the items gathered into one piece, the count; the debug
+    // trace still has one entry per item.
+    EXPECT_EQ(r.pieces.size(), 3);
     EXPECT_EQ(trace.size(), 4);
     EXPECT_EQ(trace.last(), QStringLiteral("RECORD_3") + kEtxText);
 }
@@ -87,12 +88,13 @@ TEST_P(MenuDownloadTest, KitchenTypeFilter) {
         {"K9", "RECORD_0", ""},
     };
     for (const auto& c : cases) {
-        const BuiltReply r = downloadMenu(mainConnection(), QString::fromUtf8(c.loadKPType));
+        QStringList trace;
+        const BuiltReply r = downloadMenu(mainConnection(), QString::fromUtf8(c.loadKPType), &trace);
         ASSERT_TRUE(r.ok) << c.loadKPType;
         EXPECT_TRUE(r.reply.startsWith(QStringLiteral("QV35DLMenu00000000") + kTitle)) << c.loadKPType;
         EXPECT_TRUE(r.reply.endsWith(QString::fromUtf8(c.count) + kEtxText)) << r.reply.toStdString();
         QStringList codes;
-        for (const QString& piece : r.pieces.mid(1, r.pieces.size() - 2))
+        for (const QString& piece : trace.mid(0, trace.size() - 1))
             codes << piece.section(u'\t', 8).chopped(1);
         EXPECT_EQ(codes.join(u','), QString::fromUtf8(c.codes)) << c.loadKPType;
     }
