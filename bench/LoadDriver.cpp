@@ -7,10 +7,16 @@
 #include "EchoFloor.h"
 #include "Wire.h"
 
+#include "base/UserSettings.h"
+#include "text/Big5.h"
+#include "db/DbConnection.h"
+#include "db/DbResult.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSysInfo>
 #include <QThread>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <poll.h>
@@ -346,6 +352,180 @@ bool menuSection(const QString& engine, const QString& pg) {
     return true;
 }
 
+// One terminal's order of five items for its own table, as the pads send it.
+QByteArray orderRequest(int terminal) {
+    const QString table = QStringLiteral("B%1").arg(terminal);
+    QStringList records{QStringList{QStringLiteral("3"), QString::number(terminal), table, QStringLiteral("2"),
+                                    QStringLiteral("600"), QStringLiteral("U1"), QStringLiteral("POS1")}
+                            .join(QChar(9))};
+    for (int i = 1; i <= 5; ++i)
+        records << QStringList{table, QStringLiteral("1"), QStringLiteral("牛肉麵%1").arg(i), QStringLiteral("N"),
+                               QStringLiteral("120"), QStringLiteral("1"), QStringLiteral("120"), QString(),
+                               QStringLiteral("大"), QStringLiteral("PK"), QStringLiteral("POS1"), QString(), QString(),
+                               QStringLiteral("A0%1").arg(i), QStringLiteral("K1")}
+                       .join(QChar(9));
+    return tcpsrv::toBig5(QStringLiteral("QV35ORDERB00") + records.join(u';')) + '\x03';
+}
+
+struct OrderResult {
+    double perSecond = 0;     // orders whose ticket has reached the port
+    double ackP50Us = 0, ackP99Us = 0;
+    bool ok = false;
+};
+
+// Terminals each send an order, wait for its acknowledgement and for the
+// end of its handling (an ECHOSV behind it), and send the next; the run
+// ends when every ticket has reached the file port.
+OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int terminals, double seconds) {
+    OrderResult result;
+    std::vector<int> fds;
+    std::vector<QByteArray> pending(static_cast<size_t>(terminals));
+    for (int t = 0; t < terminals; ++t) {
+        const int fd = connectLoopback(server.port());
+        QByteArray reply;
+        if (fd < 0 || !roundTrip(fd, &pending[static_cast<size_t>(t)], kLogin, &reply)) return result;
+        fds.push_back(fd);
+    }
+    std::vector<QByteArray> requests;
+    for (int t = 0; t < terminals; ++t) requests.push_back(orderRequest(t + 1) + kEcho);
+    std::vector<int64_t> sentAt(fds.size());
+    std::vector<bool> acked(fds.size());
+    std::vector<int64_t> acks;
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    int64_t orders = 0;
+    auto send = [&](size_t i) {
+        sentAt[i] = nowNs();
+        acked[i] = false;
+        writeAll(fds[i], requests[i]);
+    };
+    for (size_t i = 0; i < fds.size(); ++i) send(i);
+    size_t open = fds.size();
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(polls.data(), polls.size(), 10000) <= 0) return result;
+        const int64_t now = nowNs();
+        for (size_t i = 0; i < polls.size(); ++i) {
+            if (!(polls[i].revents & POLLIN)) continue;
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            if (n <= 0) return result;
+            pending[i].append(buffer, n);
+            for (qsizetype etx; (etx = pending[i].indexOf('\x03')) >= 0;) {
+                const QByteArray message = pending[i].left(etx);
+                pending[i].remove(0, etx + 1);
+                if (message.mid(4, 6) == "ORDERB" && !acked[i]) {
+                    if (message.mid(10, 2) != "00") return result; // a failure envelope
+                    acked[i] = true;
+                    acks.push_back(now - sentAt[i]);
+                } else if (message.mid(4, 6) == "ECHOSV") {
+                    ++orders;
+                    if (now < end) send(i);
+                    else polls[i].events = 0, --open;
+                }
+            }
+        }
+    }
+    // Every ticket on paper: one cut per ticket in the port's file.
+    const QByteArray cut = QByteArrayLiteral("\x1b\x69\x01");
+    for (;;) {
+        QFile f(ticketFile);
+        const qint64 printed = f.open(QIODevice::ReadOnly) ? f.readAll().count(cut) : 0;
+        if (printed >= orders) break;
+        if (nowNs() - end > 60'000'000'000LL) return result;
+        QThread::msleep(5);
+    }
+    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
+    for (int fd : fds) ::close(fd);
+    result.perSecond = static_cast<double>(orders) / elapsed;
+    result.ackP50Us = percentile(acks, 0.5) / 1e3;
+    result.ackP99Us = percentile(acks, 0.99) / 1e3;
+    result.ok = orders > 0;
+    return result;
+}
+
+// The database floor: the rows one order writes (header, five items, the
+// table's count and a print job), in one transaction, straight on the engine.
+double bareTransactions(const QString& connection, double seconds) {
+    tcpsrv::DbConnection db;
+    if (!db.open(connection)) return 0;
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    int64_t done = 0;
+    for (int64_t n = 0; nowNs() < end; ++n) {
+        if (!db.beginTrans()) return 0;
+        const QString pid = QStringLiteral("F%1-1").arg(n);
+        QStringList sql{QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
+                                       "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
+                                       "2, 'U1')")
+                            .arg(pid)
+                            .arg(n),
+                        QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE AreaNo = 3 AND TblNo = 99"),
+                        QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, "
+                                       "OrderPID, JobState, Attempts, ServerId) VALUES ('2024/01/05 12:00:00', "
+                                       "'2024/01/05 12:00:00', 'LPT1', 'kitchen ticket', '%1', '%2', 'queued', 0, "
+                                       "'bench')")
+                            .arg(QString(256, QLatin1Char('x')), pid)};
+        for (int i = 1; i <= 5; ++i)
+            sql << QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, OrderTime, TblName, TblSeq, ListNo, "
+                                  "ItemName, ItemType, Price, Qty, Amt, KPort) VALUES ('%1', '2024/01/05', "
+                                  "'12:00:00', 'F', 1, %2, '牛肉麵', 'N', 120, 1, 120, 'PK')")
+                       .arg(pid)
+                       .arg(i);
+        for (const QString& statement : sql)
+            if (!db.execute(statement).ok()) {
+                say(QStringLiteral("bare transaction failed: ") + statement);
+                db.rollbackTrans();
+                return 0;
+            }
+        if (!db.commitTrans()) return 0;
+        ++done;
+    }
+    return static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);
+}
+
+bool orderSection(const QString& engine, const QString& pg, double seconds) {
+    say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port)\n").arg(engine));
+    say(QStringLiteral("| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | ack p50 / p99 µs |"));
+    say(QStringLiteral("|---|---|---|---|---|"));
+    for (int terminals : {1, 32}) {
+        BenchServer server;
+        QString why;
+        if (!server.create(pg, &why)) {
+            say(QStringLiteral("ORDERB: ") + why);
+            return false;
+        }
+        const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
+        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("file://") + ticketFile);
+        tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
+        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
+        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"), QStringLiteral("Y"));
+        if (!server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
+                                           "VALUES (3, 99, 'F', 4, 0)")},
+                           &why) ||
+            !server.start(&why)) {
+            say(QStringLiteral("ORDERB: cannot start the server: ") + why);
+            return false;
+        }
+        const OrderResult r = orderLoop(server, ticketFile, terminals, seconds);
+        server.stop();
+        const double floor = bareTransactions(server.shopConnection(), seconds);
+        if (!r.ok) {
+            say(QStringLiteral("| %1 | failed | %2 | - | - |").arg(terminals).arg(floor, 0, 'f', 0));
+            continue;
+        }
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 |")
+                .arg(terminals)
+                .arg(r.perSecond, 0, 'f', 0)
+                .arg(floor, 0, 'f', 0)
+                .arg(ratio(r.perSecond, floor))
+                .arg(r.ackP50Us, 0, 'f', 0)
+                .arg(r.ackP99Us, 0, 'f', 0));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -363,11 +543,13 @@ int main(int argc, char** argv) {
             .arg(cores)
             .arg(seconds));
     bool ok = echoSection(seconds);
+    ok = orderSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
     if (pg.isEmpty()) {
         say(QStringLiteral("\n(PostgreSQL figures left out: no --pg and no TCPSRV_TEST_PG)"));
     } else {
+        ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
     }
