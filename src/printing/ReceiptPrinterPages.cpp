@@ -55,8 +55,8 @@ OpError errorOf(const std::exception& fault) {
 // on its row; none: the operator is told the order cannot be read.
 std::optional<DbResult> readOpenHeader(DbConnection& db, const QString& orderPID, const QString& label) {
     DbResult row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                     QStringLiteral(" Where OPDate Is Null") + QStringLiteral("   AND OrderPID = ") +
-                                     QuotStr(orderPID));
+                                     QStringLiteral(" Where OPDate Is Null") +
+                                     QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID));
     if (row.next()) return row;
     if (!row.ok()) throw DbFault{row.error()};
     showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
@@ -65,12 +65,14 @@ std::optional<DbResult> readOpenHeader(DbConnection& db, const QString& orderPID
 
 QList<OrderItem> readOpenItems(DbConnection& db, const QString& orderPID, const QString& rest) {
     DbResult rows = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                      QStringLiteral(" Where OPDate Is Null") + QStringLiteral("   AND OrderPID = ") +
-                                      QuotStr(orderPID) + rest);
+                                      QStringLiteral(" Where OPDate Is Null") +
+                                      QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID) + rest);
     return readOrderItems(rows);
 }
 
-QString plain(double value) { return plainNumberText(value); }
+QString plain(double value) {
+    return plainNumberText(value);
+}
 
 } // namespace
 
@@ -103,9 +105,10 @@ bool ReceiptPrinter::runPageJob(const QString& label, const QString& kind,
         OpError error;
         if (!queue_.submit(job, &error)) throw DbFault{error};
         lastJobId_ = job.id;
-        WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
-                                                (document.preview ? QStringLiteral(" as preview (") : QStringLiteral(" (")) +
-                                                label + u')');
+        WriteFGLog(QStringLiteral("PRINT"),
+                   QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
+                       (document.preview ? QStringLiteral(" as preview (") : QStringLiteral(" (")) + label +
+                       u')');
         return true;
     } catch (const std::exception& fault) {
         // The document is abandoned where it stands: closed and thrown away,
@@ -260,9 +263,9 @@ bool ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOr
         const bool listAll = PrintOrderListAll == QLatin1String("Y");
         const QList<OrderItem> items = readOpenItems(
             db_, pvOrderPID,
-            pvOrderTime.isEmpty() || listAll
-                ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-                : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) + QStringLiteral("   ORDER BY ListNO"));
+            pvOrderTime.isEmpty() || listAll ? QStringLiteral("   ORDER BY FileDate, ListNo ")
+                                             : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                                   QStringLiteral("   ORDER BY ListNO"));
         if (items.isEmpty()) {
             showPrinterMessage(label, QStringLiteral("無法讀取點單明細資料"));
             return false;
@@ -300,9 +303,10 @@ bool ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOr
             page_.PageText(QStringLiteral(" 人 員: ") + AlignLeftBytes(orderUserID, 6) + kCrLf);
         } else {
             const QString hm = pvOrderTime.isEmpty() ? QStringLiteral("  -  ") : pvOrderTime.left(5);
-            page_.PageText(SlipNoText + QStringLiteral("     ") + QStringLiteral("客數:") + custTotal + kCrLf);
-            page_.PageText(QStringLiteral("點單時間:") + hm + QStringLiteral("    ") + QStringLiteral("人員:") +
-                           AlignLeftBytes(orderUserID, 6) + kCrLf);
+            page_.PageText(SlipNoText + QStringLiteral("     ") + QStringLiteral("客數:") + custTotal +
+                           kCrLf);
+            page_.PageText(QStringLiteral("點單時間:") + hm + QStringLiteral("    ") +
+                           QStringLiteral("人員:") + AlignLeftBytes(orderUserID, 6) + kCrLf);
         }
         page_.setPageY(page_.PageY() + 50);
         pageRule();
@@ -407,13 +411,15 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
         headerRow->close();
 
         // A dine-in order packs only its take-away, take-out and delivery items.
-        DbResult rows = queryRows(
-            db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + QStringLiteral(" Where OrderPID = ") +
-                     QuotStr(pid) + QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                     QuotStr(pvOrderTime) +
-                     (isTakeAwayOrder(tblNo, areaNo) ? QString()
-                                                     : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
-                     QStringLiteral("   ORDER BY ListNO"));
+        DbResult rows =
+            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                               QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
+                               QStringLiteral("   AND OPDate Is Null") +
+                               QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                               (isTakeAwayOrder(tblNo, areaNo)
+                                    ? QString()
+                                    : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
+                               QStringLiteral("   ORDER BY ListNO"));
         const QList<OrderItem> items = readOrderItems(rows);
         if (items.isEmpty()) return false;
 
@@ -433,8 +439,8 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
         page_.setPageY(page_.PageY() + 100);
         page_.setPageFontBold(false);
         page_.setPageFontSize(12);
-        page_.PageText(QStringLiteral("點單時間:") + pvOrderTime.left(5) + QStringLiteral("     客數:") + custTotal +
-                       kCrLf);
+        page_.PageText(QStringLiteral("點單時間:") + pvOrderTime.left(5) + QStringLiteral("     客數:") +
+                       custTotal + kCrLf);
         page_.setPageY(page_.PageY() + 50);
         pageRule();
         page_.setPageLineSpacing(110);
@@ -475,8 +481,8 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
         page_.setPageFontSize(14);
         page_.setPageFontBold(false);
         page_.setPageY(page_.PageY() + 150);
-        page_.PageText(QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項, ") + plain(portions) +
-                       QStringLiteral("份> ") + kCrLf);
+        page_.PageText(QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項, ") +
+                       plain(portions) + QStringLiteral("份> ") + kCrLf);
 
         // Delivery orders carry the customer's address when the shop asks for it.
         if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&

@@ -26,12 +26,18 @@ const QString kCounter = QStringLiteral("Counter_PDF");
 QString table(const QString& format, const QString& body) {
     return QStringLiteral("PageTable(") + format + QStringLiteral(", ") + body + u')';
 }
-QString text(const QString& t) { return QStringLiteral("PageText(") + t + QStringLiteral("\\r\\n)"); }
+QString text(const QString& t) {
+    return QStringLiteral("PageText(") + t + QStringLiteral("\\r\\n)");
+}
 QString line(int x1, int y1, int x2, int y2) {
     return QStringLiteral("PageLine(%1, %2, %3, %4)").arg(x1).arg(y1).arg(x2).arg(y2);
 }
-QString rule(int y) { return line(90, y, 3770, y); }
-QString at(const char* name, int value) { return QString::fromLatin1(name) + QStringLiteral("(%1)").arg(value); }
+QString rule(int y) {
+    return line(90, y, 3770, y);
+}
+QString at(const char* name, int value) {
+    return QString::fromLatin1(name) + QStringLiteral("(%1)").arg(value);
+}
 
 QStringList named(const QStringList& ops, const QString& prefix) {
     QStringList found;
@@ -70,8 +76,9 @@ const QStringList kOrderTail = {QStringLiteral("PageFontBold(0)"), QStringLitera
                                 QStringLiteral("PageX(140)")};
 
 QStringList orderRow(const QString& cells) {
-    return {QStringLiteral("PageTableBorder(0)"), QStringLiteral("PageAlign(6)"), QStringLiteral("PageFontSize(10)"),
-            QStringLiteral("PageFontBold(0)"), table(QStringLiteral("^500|<2000|>600|<700;"), cells)};
+    return {QStringLiteral("PageTableBorder(0)"), QStringLiteral("PageAlign(6)"),
+            QStringLiteral("PageFontSize(10)"), QStringLiteral("PageFontBold(0)"),
+            table(QStringLiteral("^500|<2000|>600|<700;"), cells)};
 }
 
 class PageSlip : public RawPrintDbTest {
@@ -90,7 +97,8 @@ protected:
     PageDocument lastDocument(PrintJob* row = nullptr) {
         PrintJob job;
         OpError error;
-        EXPECT_TRUE(readPrintJob(shop.main, form.lastJobId(), &job, &error)) << error.description.toStdString();
+        EXPECT_TRUE(readPrintJob(shop.main, form.lastJobId(), &job, &error))
+            << error.description.toStdString();
         PageDocument document;
         EXPECT_TRUE(PageDocument::fromStoredText(job.document, &document));
         if (row) *row = job;
@@ -146,9 +154,9 @@ TEST_P(PageSlip, FortyItemsBreakBeforeTheRowPastTheLimitWithTheFrameAndHeaderOnE
     EXPECT_EQ(job.orderPID, kOrderPID);
     EXPECT_EQ(job.orderTime, kTime);
     EXPECT_EQ(job.state, PrintJobState::Queued);
-    EXPECT_TRUE(document.setup.contains(PageOperation{QStringLiteral("PageFontName"), {QStringLiteral("細明體")}}));
-    EXPECT_TRUE(document.setup.contains(
-        PageOperation{QStringLiteral("PageMargins"), {"90", "0", "0", "0"}}));
+    EXPECT_TRUE(
+        document.setup.contains(PageOperation{QStringLiteral("PageFontName"), {QStringLiteral("細明體")}}));
+    EXPECT_TRUE(document.setup.contains(PageOperation{QStringLiteral("PageMargins"), {"90", "0", "0", "0"}}));
 }
 
 TEST_P(PageSlip, OrderPageGuestsComplimentaryItemsAddOnsAndCopy) {
@@ -159,16 +167,20 @@ TEST_P(PageSlip, OrderPageGuestsComplimentaryItemsAddOnsAndCopy) {
     addItem(ItemRow(QStringLiteral("加蛋")).setType(QStringLiteral("A1")).setAmt(10));
     addItem(ItemRow(QStringLiteral("飯")).setPriceCap(QStringLiteral("大")).setQty(2).setAmt(60));
     addItem(ItemRow(QStringLiteral("小菜")).setDelMark(QStringLiteral("f")).setAmt(0));
-    addItem(ItemRow(QStringLiteral("酒")).setDelMark(QStringLiteral("F")).setAmt(50)); // charged: not on the house
+    addItem(ItemRow(QStringLiteral("酒"))
+                .setDelMark(QStringLiteral("F"))
+                .setAmt(50)); // charged: not on the house
 
     ASSERT_TRUE(form.PrintOrder(kOrderPID, kTime, false));
     const QStringList ops = lastOperations();
     const QString items = QStringLiteral("^500|<2000|>600|<700;");
     EXPECT_EQ(named(ops, QStringLiteral("PageTable(") + items),
-              (QStringList{table(items, QStringLiteral("1| -湯|1|;")), table(items, QStringLiteral("2| (加蛋) |1|;")),
-                           table(items, QStringLiteral("3|飯-大|2|;")), table(items, QStringLiteral("4|小菜|1|招待;")),
-                           table(items, QStringLiteral("5|酒|1|;"))}));
-    EXPECT_TRUE(ops.contains(table(QStringLiteral(">850|<1150|>880|<800;"), QStringLiteral("桌 次:|A05-1|人 數:|;"))));
+              (QStringList{
+                  table(items, QStringLiteral("1| -湯|1|;")), table(items, QStringLiteral("2| (加蛋) |1|;")),
+                  table(items, QStringLiteral("3|飯-大|2|;")), table(items, QStringLiteral("4|小菜|1|招待;")),
+                  table(items, QStringLiteral("5|酒|1|;"))}));
+    EXPECT_TRUE(ops.contains(
+        table(QStringLiteral(">850|<1150|>880|<800;"), QStringLiteral("桌 次:|A05-1|人 數:|;"))));
 
     // The copy right after prints the same number and draws none.
     ASSERT_TRUE(form.PrintOrder(kOrderPID, kTime, false, QStringLiteral("Y")));
@@ -181,7 +193,11 @@ TEST_P(PageSlip, OrderPageGuestsComplimentaryItemsAddOnsAndCopy) {
 TEST_P(PageSlip, RollOrderSlipWithAmountsTotalAndBusinessDate) {
     addHeader(HeaderRow{});
     setKpSetting(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
-    addItem(ItemRow(QStringLiteral("咖啡")).setType(QStringLiteral("S2")).setPriceCap(QStringLiteral("大")).setQty(2).setAmt(160.7));
+    addItem(ItemRow(QStringLiteral("咖啡"))
+                .setType(QStringLiteral("S2"))
+                .setPriceCap(QStringLiteral("大"))
+                .setQty(2)
+                .setAmt(160.7));
     addItem(ItemRow(QStringLiteral("蛋糕")).setAmt(120).setRemark(QStringLiteral("加熱")));
     addItem(ItemRow(QStringLiteral("加蛋")).setType(QStringLiteral("A1")).setAmt(10));
     addItem(ItemRow(QStringLiteral("小菜")).setDelMark(QStringLiteral("F")));
@@ -258,7 +274,8 @@ TEST_P(PageSlip, RollOrderSlipHeadLines) {
     HeaderRow header;
     header.remark = QStringLiteral("桌數:3");
     addHeader(header);
-    for (const auto& [name, no] : {std::pair{QStringLiteral("T03"), 3}, std::pair{QStringLiteral("T02"), 2}}) {
+    for (const auto& [name, no] :
+         {std::pair{QStringLiteral("T03"), 3}, std::pair{QStringLiteral("T02"), 2}}) {
         HeaderRow joined;
         joined.pid = name + QStringLiteral("-1");
         joined.tblName = name;
@@ -275,16 +292,21 @@ TEST_P(PageSlip, RollOrderSlipHeadLines) {
         QStringList heads; // the PageText and PageParagraph operations before the column titles
     };
     const QList<Case> cases = {
-        {"N", "12:30:15",
+        {"N",
+         "12:30:15",
          {text(QStringLiteral("桌次: A05-1")), QStringLiteral("PageParagraph(   桌數:3 /T02 /T03)"),
-          text(QStringLiteral("點菜單號 - 0001     客數:4")), text(QStringLiteral("點單時間:12:30    人員:U01   "))}},
-        {"Y", "12:30:15",
+          text(QStringLiteral("點菜單號 - 0001     客數:4")),
+          text(QStringLiteral("點單時間:12:30    人員:U01   "))}},
+        {"Y",
+         "12:30:15",
          {text(QStringLiteral("桌名: A05")), QStringLiteral("PageParagraph(   桌數:3 /T02 /T03)"),
           text(QStringLiteral(" 客 數: 4")), text(QStringLiteral(" 人 員: U01   "))}},
         // The whole order as a reprint: no number drawn, no time.
-        {"N", "",
+        {"N",
+         "",
          {text(QStringLiteral("桌次: A05-1")), QStringLiteral("PageParagraph(   桌數:3 /T02 /T03)"),
-          text(QStringLiteral("A05-1 補印明細     客數:4")), text(QStringLiteral("點單時間:  -      人員:U01   "))}},
+          text(QStringLiteral("A05-1 補印明細     客數:4")),
+          text(QStringLiteral("點單時間:  -      人員:U01   "))}},
     };
     setKpSetting(QStringLiteral("chkPrintTableAgain"), QStringLiteral("Y"));
     for (const Case& c : cases) {
@@ -292,7 +314,8 @@ TEST_P(PageSlip, RollOrderSlipHeadLines) {
         setKpSetting(QStringLiteral("chkNoSeqNo"), QString::fromLatin1(c.noSeqNo));
         ASSERT_TRUE(form.PrintOrderS1(kOrderPID, QString::fromLatin1(c.orderTime), false));
         const QStringList ops = lastOperations();
-        const qsizetype titles = ops.indexOf(table(QStringLiteral("<2300|^650|>650"), QStringLiteral("      品名|數量|金額;")));
+        const qsizetype titles =
+            ops.indexOf(table(QStringLiteral("<2300|^650|>650"), QStringLiteral("      品名|數量|金額;")));
         ASSERT_GT(titles, 0);
         QStringList heads;
         for (const QString& op : ops.mid(0, titles))
@@ -409,22 +432,23 @@ TEST_P(PageSlip, PackSlipOfADeliveryOrderWithoutCustomer) {
     for (const char* body : {"套餐|1;", " -湯|1;", " (加蛋)|2;", " (紙袋)|1;", "便當-大 [不要辣]|3;"})
         expected += QStringList{QStringLiteral("PageAlign(6)"), QStringLiteral("PageFontSize(14)"),
                                 QStringLiteral("PageFontBold(0)"), table(cols, QString::fromUtf8(body))};
-    expected += QStringList{rule(1829 + 5 * 370),
-                            at("PageY", 3779),
-                            QStringLiteral("PageFontSize(14)"),
-                            QStringLiteral("PageFontBold(1)"),
-                            QStringLiteral("PageTableBorder(0)"),
-                            QStringLiteral("PageAlign(6)"),
-                            QStringLiteral("PageTable(>1800|<1600;, 點單金額:|366元;, 1)"), // 365.5 in the amount format
-                            QStringLiteral("PageFontSize(14)"),
-                            QStringLiteral("PageFontBold(0)"),
-                            at("PageY", 4299),
-                            text(QStringLiteral(" <共5項, 7份> ")), // the take-away bag is no portion
-                            QStringLiteral("PageParagraph(客戶：)"),
-                            QStringLiteral("PageParagraph(電話：)"),
-                            QStringLiteral("PageParagraph(地址： )"),
-                            QStringLiteral("PageParagraph(.)"),
-                            QStringLiteral("PageEnd()")};
+    expected += QStringList{
+        rule(1829 + 5 * 370),
+        at("PageY", 3779),
+        QStringLiteral("PageFontSize(14)"),
+        QStringLiteral("PageFontBold(1)"),
+        QStringLiteral("PageTableBorder(0)"),
+        QStringLiteral("PageAlign(6)"),
+        QStringLiteral("PageTable(>1800|<1600;, 點單金額:|366元;, 1)"), // 365.5 in the amount format
+        QStringLiteral("PageFontSize(14)"),
+        QStringLiteral("PageFontBold(0)"),
+        at("PageY", 4299),
+        text(QStringLiteral(" <共5項, 7份> ")), // the take-away bag is no portion
+        QStringLiteral("PageParagraph(客戶：)"),
+        QStringLiteral("PageParagraph(電話：)"),
+        QStringLiteral("PageParagraph(地址： )"),
+        QStringLiteral("PageParagraph(.)"),
+        QStringLiteral("PageEnd()")};
     EXPECT_EQ(document.operationTexts(), expected);
     EXPECT_FALSE(document.preview) << "only the cashier program previews pack slips";
     EXPECT_EQ(job.printer, QStringLiteral("Pack_PDF"));
@@ -436,8 +460,9 @@ TEST_P(PageSlip, PackSlipOfADeliveryOrderWithoutCustomer) {
                        "'中山路1號', '2樓')"));
     ASSERT_TRUE(form.PrintPack(QStringLiteral("D92"), QStringLiteral("1"), kTime, false));
     EXPECT_EQ(named(lastOperations(), QStringLiteral("PageParagraph(")),
-              (QStringList{QStringLiteral("PageParagraph(客戶：D92)"), QStringLiteral("PageParagraph(電話：02-1234)"),
-                           QStringLiteral("PageParagraph(地址：中山路1號 2樓)"), QStringLiteral("PageParagraph(.)")}));
+              (QStringList{
+                  QStringLiteral("PageParagraph(客戶：D92)"), QStringLiteral("PageParagraph(電話：02-1234)"),
+                  QStringLiteral("PageParagraph(地址：中山路1號 2樓)"), QStringLiteral("PageParagraph(.)")}));
 }
 
 TEST_P(PageSlip, PackSlipOfADineInOrderPacksOnlyTakeAwayItemsAndNoAddress) {
@@ -521,29 +546,34 @@ TEST_P(PageSlip, RefusedDocumentsAreReportedUnderTheirLabelAndQueueNothing) {
         {"no order printer set", [&] { setKpSetting(QStringLiteral("OPrinter"), QString()); },
          [&] { return form.PrintOrder(kOrderPID, kTime, false); }, "frmTM88II_PrintOrder",
          "未設定點單印表機, 無法列印"},
-        {"order printer not installed", [&] { setKpSetting(QStringLiteral("OPrinter"), QStringLiteral("Bar_PDF")); },
+        {"order printer not installed",
+         [&] { setKpSetting(QStringLiteral("OPrinter"), QStringLiteral("Bar_PDF")); },
          [&] { return form.PrintOrderS1(kOrderPID, kTime, false); }, "frmTM88II_PrintOrderS1",
          "沒有安裝印表機:Bar_PDF"},
-        {"printer name differs in case", [&] { setKpSetting(QStringLiteral("OPrinter"), QStringLiteral("counter_pdf")); },
+        {"printer name differs in case",
+         [&] { setKpSetting(QStringLiteral("OPrinter"), QStringLiteral("counter_pdf")); },
          [&] { return form.PrintOrderS1(kOrderPID, kTime, false); }, "frmTM88II_PrintOrderS1",
          "沒有安裝印表機:counter_pdf"},
         {"order page: no header", [&] { setKpSetting(QStringLiteral("OPrinter"), kCounter); },
          [&] { return form.PrintOrder(QStringLiteral("Z09-1"), kTime, false); }, "frmTM88II_PrintOrder",
          "無法讀取點單資料"},
-        {"roll slip: no header", [] {}, [&] { return form.PrintOrderS1(QStringLiteral("Z09-1"), kTime, false); },
-         "frmTM88II_PrintOrderS1", "無法讀取點單資料"},
+        {"roll slip: no header", [] {},
+         [&] { return form.PrintOrderS1(QStringLiteral("Z09-1"), kTime, false); }, "frmTM88II_PrintOrderS1",
+         "無法讀取點單資料"},
         {"pack slip: no header", [] {},
          [&] { return form.PrintPack(QStringLiteral("Z09"), QStringLiteral("1"), kTime, false); },
          "frmTM88II_PrintPack", "無法讀取點單資料"},
-        {"order page: no items", [] {}, [&] { return form.PrintOrder(kOrderPID, QStringLiteral("09:00:00"), false); },
+        {"order page: no items", [] {},
+         [&] { return form.PrintOrder(kOrderPID, QStringLiteral("09:00:00"), false); },
          "frmTM88II_PrintOrder", "無法讀取點單明細資料"},
         {"roll slip: no items", [] {},
-         [&] { return form.PrintOrderS1(kOrderPID, QStringLiteral("09:00:00"), false); }, "frmTM88II_PrintOrderS1",
-         "無法讀取點單明細資料"},
+         [&] { return form.PrintOrderS1(kOrderPID, QStringLiteral("09:00:00"), false); },
+         "frmTM88II_PrintOrderS1", "無法讀取點單明細資料"},
         {"pack slip: nothing to pack", [] {},
          [&] { return form.PrintPack(QStringLiteral("A05"), QStringLiteral("1"), kTime, false); },
          "frmTM88II_PrintPack", ""},
-        {"pack printer not installed", [&] { setKpSetting(QStringLiteral("PackPrinter"), QStringLiteral("Gone_PDF")); },
+        {"pack printer not installed",
+         [&] { setKpSetting(QStringLiteral("PackPrinter"), QStringLiteral("Gone_PDF")); },
          [&] { return form.PrintPack(QStringLiteral("A05"), QStringLiteral("1"), kTime, false); },
          "frmTM88II_PrintPack", "Gone_PDF"},
         {"take-away printer not set", [&] { setKpSetting(QStringLiteral("ToGoPrinter"), QString()); },
@@ -597,8 +627,9 @@ TEST_P(PageSlip, FailedNumberingPrintsZeroAndLeavesAnAuditRow) {
     run(QStringLiteral("DROP TABLE xxNO"));
     ASSERT_TRUE(form.PrintOrder(kOrderPID, kTime, false));
     EXPECT_TRUE(lastOperations().contains(text(QStringLiteral("     點菜單號 - 0000"))));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE LogMsg = '點單自動跳號錯誤:20240105'")),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE LogMsg = '點單自動跳號錯誤:20240105'")),
+        QStringLiteral("1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PageSlip, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
