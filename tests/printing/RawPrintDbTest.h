@@ -41,6 +41,7 @@ struct ItemRow {
     int listNo = 0; // 0: the next one
     int typeNo = 1;
     QString kpMark;
+    QString delMark;
     QString servType;
     QString refKPType;
     QString pid = QStringLiteral("A05-1");
@@ -87,6 +88,10 @@ struct ItemRow {
     }
     ItemRow& setKpMark(const QString& v) {
         kpMark = v;
+        return *this;
+    }
+    ItemRow& setDelMark(const QString& v) {
+        delMark = v;
         return *this;
     }
     ItemRow& setServType(const QString& v) {

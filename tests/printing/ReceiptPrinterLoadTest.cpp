@@ -21,6 +21,19 @@ TEST_P(ReceiptPrinterLoad, SettingsAndParametersAreReadOnce) {
     EXPECT_EQ(form.TakeOutNS, QStringLiteral("N"));
     EXPECT_EQ(form.PrintOrderListAll, QStringLiteral("Y"));
     EXPECT_EQ(form.LeftMargin, 90);
+    // The page printer starts every later document from the load's set-up.
+    PagePrinter& page = form.pagePrinter();
+    EXPECT_FALSE(page.PagePreview());
+    page.PageStart();
+    page.PageEnd();
+    const QList<PageOperation> setup = page.takeDocument().setup;
+    for (const PageOperation& expected :
+         {PageOperation{QStringLiteral("PageOrientation"), {QStringLiteral("0")}},
+          PageOperation{QStringLiteral("PageTableBorder"), {QStringLiteral("10")}},
+          PageOperation{QStringLiteral("PageMargins"),
+                        {QStringLiteral("90"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}},
+          PageOperation{QStringLiteral("PageFontName"), {QStringLiteral("細明體")}}})
+        EXPECT_TRUE(setup.contains(expected)) << expected.toString().toStdString();
 
     // A later change reaches printing only after the next start.
     setParam(QStringLiteral("TakeOutNS"), QStringLiteral("Y"));
@@ -47,6 +60,7 @@ TEST_P(ReceiptPrinterLoad, LeftMarginFromTheTmSetting) {
         ReceiptPrinter form(shop.main, day, queue);
         form.ensureLoaded();
         EXPECT_EQ(form.LeftMargin, margin) << setting.toStdString();
+        EXPECT_EQ(form.pagePrinter().leftMargin(), margin) << setting.toStdString();
     }
 }
 
