@@ -21,16 +21,17 @@ namespace {
 const QString kArial = QStringLiteral("Arial");
 const QString kRed = QStringLiteral("8 cpi (RED)");
 
-QString plain(double value) { return plainNumberText(value == 0 ? 0.0 : value); }
+QString plain(double value) {
+    return plainNumberText(value == 0 ? 0.0 : value);
+}
 
 } // namespace
 
 bool SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderTime) {
     const QString label = QStringLiteral("Print_KList");
     try {
-        const bool amounts =
-            GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("chkKListNoAmt")) !=
-            QLatin1String("Y");
+        const bool amounts = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"),
+                                            QStringLiteral("chkKListNoAmt")) != QLatin1String("Y");
         ensureLoaded();
         const QString printer =
             GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("OPrinter2"));
@@ -57,12 +58,11 @@ bool SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderT
         QString tablesText;
         if (remark.startsWith(QStringLiteral("桌數:"))) {
             // Unlike the kitchen ticket, joined tables already billed are listed too.
-            DbResult joined = queryRows(db_, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") +
-                                                 QStringLiteral(" From OrderH ") +
-                                                 QStringLiteral(" WHERE OPDate is NULL ") +
-                                                 QStringLiteral("   AND Remark = ") +
-                                                 QuotStr(QStringLiteral("同:") + tblName) +
-                                                 QStringLiteral(" order by areano , tblno "));
+            DbResult joined = queryRows(
+                db_, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
+                         QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND Remark = ") +
+                         QuotStr(QStringLiteral("同:") + tblName) +
+                         QStringLiteral(" order by areano , tblno "));
             tablesText = remark;
             while (joined.next())
                 tablesText += QLatin1Char('/') + joined.text(QStringLiteral("TblName"));
@@ -84,7 +84,8 @@ bool SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderT
         if (pvOrderTime.isEmpty())
             itemSql += QStringLiteral("   ORDER BY FileDate, ListNo ");
         else
-            itemSql += QStringLiteral("   AND ( Left(RefKPType, 1) = 'K' ") + QStringLiteral("     OR RefKPType = 'AK' ) ") +
+            itemSql += QStringLiteral("   AND ( Left(RefKPType, 1) = 'K' ") +
+                       QStringLiteral("     OR RefKPType = 'AK' ) ") +
                        QStringLiteral("   AND KPort <> '補單' ") + QStringLiteral("   AND OrderTime = ") +
                        QuotStr(pvOrderTime) + QStringLiteral("   ORDER BY ListNO");
         DbResult itemRows = queryRows(db_, itemSql);
@@ -132,8 +133,8 @@ bool SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderT
         page.lineSpacing(110);
         page.pen(50);
         page.line(QStringLiteral("客 數: ") + plain(custTotal));
-        page.line(QStringLiteral("點單時間:") + pvOrderTime.left(5) + QStringLiteral("   ") + QStringLiteral("人員:") +
-                  AlignLeftBytes(orderUserID, 6));
+        page.line(QStringLiteral("點單時間:") + pvOrderTime.left(5) + QStringLiteral("   ") +
+                  QStringLiteral("人員:") + AlignLeftBytes(orderUserID, 6));
 
         const int ruleFrom = LeftMargin;
         const int ruleTo = LeftMargin + ContentWidth;
@@ -172,13 +173,14 @@ bool SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderT
             if (!row.remark.isEmpty()) text += QLatin1Char('/') + row.remark;
             QString body;
             if (!amounts) {
-                body = text + (row.isComplimentary() ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') +
-                       plain(row.qty) + QLatin1Char(';');
+                body = text + (row.isComplimentary() ? QStringLiteral("[招待]") : QString()) +
+                       QLatin1Char('|') + plain(row.qty) + QLatin1Char(';');
             } else {
                 const QString amount = row.isComplimentary() ? QStringLiteral("招待")
                                        : row.qty < 0         ? QStringLiteral("退單")
                                                              : plain(row.amt);
-                body = text + QLatin1Char('|') + plain(row.qty) + QLatin1Char('|') + amount + QLatin1Char(';');
+                body =
+                    text + QLatin1Char('|') + plain(row.qty) + QLatin1Char('|') + amount + QLatin1Char(';');
             }
             page.table(rowFormat, body);
             if (row.isSetHead()) page.down(50);

@@ -90,10 +90,12 @@ void SlipPrinter::load() {
         KPAlertQty = upperParam(db_, QStringLiteral("KPAlertQty"), QString());
         if (KPAlertQty == QLatin1String("Y")) KPortFORM = QStringLiteral("KPAlertQty");
     });
-    guardedStep(label, [&] { KPLongSize = upperParam(db_, QStringLiteral("KPLongSize"), QStringLiteral("N")); });
-    VerticalLimit = 2550;
     guardedStep(label,
-                [&] { PrintCheckSkip = upperParam(db_, QStringLiteral("PrintCheckSkip"), QStringLiteral("N")); });
+                [&] { KPLongSize = upperParam(db_, QStringLiteral("KPLongSize"), QStringLiteral("N")); });
+    VerticalLimit = 2550;
+    guardedStep(label, [&] {
+        PrintCheckSkip = upperParam(db_, QStringLiteral("PrintCheckSkip"), QStringLiteral("N"));
+    });
     guardedStep(label, [&] {
         if (processSettings().CustName == QStringLiteral("藍灣小館")) TableCaption = QStringLiteral("桌號");
     });
@@ -117,7 +119,9 @@ bool SlipPrinter::IsPrinterInstalled(const QString& pvPrinter) {
     return tcpsrv::IsPrinterInstalled(lookup_, pvPrinter);
 }
 
-void SlipPrinter::resetDocName() { page_.setPageDocName(processSettings().Prog); }
+void SlipPrinter::resetDocName() {
+    page_.setPageDocName(processSettings().Prog);
+}
 
 bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
                                  const std::function<void(PrintJob&)>& fill) {
@@ -157,8 +161,8 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
             QuietError(label, error);
         return false;
     }
-    WriteFGLog(QStringLiteral("PRINT"),
-               QStringLiteral("job %1 queued for ").arg(job.id) + job.printer + QStringLiteral(" (") + label + u')');
+    WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
+                                            QStringLiteral(" (") + label + u')');
     return true;
 }
 
@@ -187,20 +191,23 @@ bool SlipPrinter::readOrderHeader(KPortCall& call) {
         return false;
     }
     if (remark.startsWith(QStringLiteral("桌數:")))
-        call.tablesText = remark + joinedTables(call.tblName, QStringLiteral("   AND CheckNo = '' "), kPrintKPort);
+        call.tablesText =
+            remark + joinedTables(call.tblName, QStringLiteral("   AND CheckNo = '' "), kPrintKPort);
     call.areaRemark = areaRemark(areaNo, kPrintKPort);
     return true;
 }
 
-QString SlipPrinter::joinedTables(const QString& tblName, const QString& checkNoCondition, const QString& label) {
+QString SlipPrinter::joinedTables(const QString& tblName, const QString& checkNoCondition,
+                                  const QString& label) {
     QString text;
     guardedStep(label, [&] {
-        const QString columns = checkNoCondition.isEmpty() ? QStringLiteral("SELECT TblName, OrderPID, OrderAmt ")
-                                                           : QStringLiteral("SELECT TblName, OrderPID, OrderAmt , 'V' ");
-        DbResult rows = queryRows(db_, columns + QStringLiteral(" From OrderH ") +
-                                           QStringLiteral(" WHERE OPDate is NULL ") + checkNoCondition +
-                                           QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
-                                           QStringLiteral(" order by areano , tblno "));
+        const QString columns = checkNoCondition.isEmpty()
+                                    ? QStringLiteral("SELECT TblName, OrderPID, OrderAmt ")
+                                    : QStringLiteral("SELECT TblName, OrderPID, OrderAmt , 'V' ");
+        DbResult rows = queryRows(
+            db_, columns + QStringLiteral(" From OrderH ") + QStringLiteral(" WHERE OPDate is NULL ") +
+                     checkNoCondition + QStringLiteral("   AND Remark = ") +
+                     QuotStr(QStringLiteral("同:") + tblName) + QStringLiteral(" order by areano , tblno "));
         while (rows.next())
             text += QLatin1Char('/') + rows.text(QStringLiteral("TblName"));
         if (!rows.ok()) throw DbFault{rows.error()};
@@ -212,8 +219,8 @@ QString SlipPrinter::joinedTables(const QString& tblName, const QString& checkNo
 QString SlipPrinter::areaRemark(double areaNo, const QString& label) {
     QString remark;
     guardedStep(label, [&] {
-        DbResult row = queryRows(db_, QStringLiteral("Select * From TBLAREA") + QStringLiteral(" WHERE AreaNo = ") +
-                                          plainNumberText(areaNo));
+        DbResult row = queryRows(db_, QStringLiteral("Select * From TBLAREA") +
+                                          QStringLiteral(" WHERE AreaNo = ") + plainNumberText(areaNo));
         if (row.next()) remark = row.text(QStringLiteral("Remark"));
         if (!row.ok()) throw DbFault{row.error()};
         row.close();
@@ -224,12 +231,13 @@ QString SlipPrinter::areaRemark(double areaNo, const QString& label) {
 KitchenRowSet SlipPrinter::readSubmissionRows(const KPortCall& call) {
     KitchenRowSet rows;
     guardedStep(kPrintKPort, [&] {
-        DbResult result = queryRows(
-            db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + QStringLiteral(" WHERE OrderPID = ") +
-                     QuotStr(call.orderPID) + QStringLiteral("   AND OPDate Is Null") +
-                     QStringLiteral("   AND OrderTime = ") + QuotStr(call.orderTime) +
-                     QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
-                     QStringLiteral("   AND Left(ItemName, 1) <> '^' ") + QStringLiteral("   ORDER BY ListNO"));
+        DbResult result = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                                             QStringLiteral(" WHERE OrderPID = ") + QuotStr(call.orderPID) +
+                                             QStringLiteral("   AND OPDate Is Null") +
+                                             QStringLiteral("   AND OrderTime = ") + QuotStr(call.orderTime) +
+                                             QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
+                                             QStringLiteral("   AND Left(ItemName, 1) <> '^' ") +
+                                             QStringLiteral("   ORDER BY ListNO"));
         rows = KitchenRowSet(readKitchenItemRows(result));
     });
     return rows;
@@ -240,15 +248,16 @@ void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
     call.kpName = first.refKPType;
     guardedStep(kPrintKPort, [&] {
         QString description;
-        if (getCodeDscp(db_, QStringLiteral("KPTYPE"), first.refKPType, description) && !description.isEmpty())
+        if (getCodeDscp(db_, QStringLiteral("KPTYPE"), first.refKPType, description) &&
+            !description.isEmpty())
             call.kpName = description;
     });
     if (first.kpMark.isEmpty()) {
         call.firstPrint = true;
         qint64 number = 0;
         if (!getNextNo(db_, QStringLiteral("KPLIST"), call.kport, call.noBy, number)) {
-            WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + call.kport + QStringLiteral("/NoBy:") +
-                     call.noBy);
+            WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + call.kport +
+                     QStringLiteral("/NoBy:") + call.noBy);
             number = 0;
         }
         KPortSlipNo = number;
@@ -256,8 +265,10 @@ void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
     } else {
         KPortSlipNo = static_cast<qint64>(numericValue(first.kpMark));
         // Kitchen printer types AK and KA keep the ticket's own title on a reprint.
-        const bool keepsTitle = first.refKPType == QLatin1String("AK") || first.refKPType == QLatin1String("KA");
-        call.title = call.kpName + (keepsTitle ? QStringLiteral("出菜單-") : QStringLiteral("補印單-")) + first.kpMark;
+        const bool keepsTitle =
+            first.refKPType == QLatin1String("AK") || first.refKPType == QLatin1String("KA");
+        call.title =
+            call.kpName + (keepsTitle ? QStringLiteral("出菜單-") : QStringLiteral("補印單-")) + first.kpMark;
     }
 }
 
@@ -285,7 +296,8 @@ bool SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTi
         call.printer = pvPrinter;
         call.noBy = day_.numberingPeriod();
         if (!readOrderHeader(call)) return false;
-        guardedStep(kPrintKPort, [&] { call.sortSwitch = upperParam(db_, QStringLiteral("KPSortByType"), QString()); });
+        guardedStep(kPrintKPort,
+                    [&] { call.sortSwitch = upperParam(db_, QStringLiteral("KPSortByType"), QString()); });
 
         KitchenRowSet rows = readSubmissionRows(call);
         if (rows.isEmpty()) return true; // nothing to print, no number taken
@@ -301,13 +313,14 @@ bool SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTi
     }
 }
 
-QString SlipPrinter::itemSlipNumber(const KPortCall& call, const KitchenItemRow& row, bool shortOrRed, bool* drawn) {
+QString SlipPrinter::itemSlipNumber(const KPortCall& call, const KitchenItemRow& row, bool shortOrRed,
+                                    bool* drawn) {
     *drawn = false;
     if (!row.ksMark.isEmpty()) {
         if (shortOrRed)
             WriteAPLog(db_, QStringLiteral("ZEROzezUdo"), QStringLiteral("補印菜條"),
-                       row.orderPID + QLatin1Char(':') + row.itemName + QLatin1Char('(') + QString::number(row.rNo) +
-                           QLatin1Char(')'));
+                       row.orderPID + QLatin1Char(':') + row.itemName + QLatin1Char('(') +
+                           QString::number(row.rNo) + QLatin1Char(')'));
         return row.ksMark;
     }
     qint64 number = 0;
@@ -337,7 +350,8 @@ void SlipPrinter::printItemSlips(KPortCall& call, KitchenRowSet& rows, bool tick
         ++seq;
         bool drawn = false;
         const QString number = itemSlipNumber(call, row, !longSlips, &drawn);
-        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport, drawn ? number : QString(), row.listNo, row.listNo};
+        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport, drawn ? number : QString(),
+                          row.listNo,   row.listNo};
         if (longSlips)
             PrintKPortItem(rows, number, seq, total, call.servID);
         else if ((row.servType == QStringLiteral("外帶") && KPTakeOutRED == QLatin1String("Y")) ||

@@ -29,7 +29,7 @@ public:
         : db_(db), day_(day), queue_(queue) {}
 
     // --- state read by the callers and kept between calls
-    QString KPortFORM;      // ticket layout: "ORDER", "KPAlertQty" or empty
+    QString KPortFORM; // ticket layout: "ORDER", "KPAlertQty" or empty
     QString KPortItemFORM;
     qint64 KPortSlipNo = 0; // ticket number of the last PrintKPort; 0 when numbering failed
     QString StatusText;     // the form's status panel
@@ -45,12 +45,12 @@ public:
     QString KPAlertQty;         // "Y": long slips mark quantities above 1
     QString KPLongSize;         // "Y": long item slips
     QString PrintCheckSkip;
-    QString KPChangeItemRed;    // "Y": a red notice above changed dishes
-    QString KPTakeOutRED;       // "Y": take-away dishes on red slips
-    int TopOffset = 0;          // twips from the top where a short slip starts
-    QString TableCaption;       // between slip number and order on short slips
-    int VerticalLimit = 0;      // a long slip's foot starts no higher than this
-    double ItemFontSize = 0;    // points of the ticket's item rows, "KPFontSize"
+    QString KPChangeItemRed; // "Y": a red notice above changed dishes
+    QString KPTakeOutRED;    // "Y": take-away dishes on red slips
+    int TopOffset = 0;       // twips from the top where a short slip starts
+    QString TableCaption;    // between slip number and order on short slips
+    int VerticalLimit = 0;   // a long slip's foot starts no higher than this
+    double ItemFontSize = 0; // points of the ticket's item rows, "KPFontSize"
 
     // Where the installed printers are looked up (the CUPS queues unless set).
     void setPrinterLookup(PrinterLookup lookup) { lookup_ = std::move(lookup); }
@@ -75,7 +75,8 @@ public:
     // One red or short item slip for the dish the rows stand on; takes in
     // the add-ons that follow and leaves the rows on the last one used.
     bool PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal, const QString& KPName);
-    bool PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal, const QString& KPName);
+    bool PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+                             const QString& KPName);
 
 private:
     // What one PrintKPort call works with.
@@ -98,7 +99,8 @@ private:
     };
 
     void load();
-    bool PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total, const QString& ServID);
+    bool PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total,
+                        const QString& ServID);
 
     // PrintKPort's steps.
     bool readOrderHeader(KPortCall& call);
@@ -119,7 +121,8 @@ private:
     // The document finished last becomes a job of the kind; the job is
     // completed by fill. Faults are written under label; false when the job
     // was not stored.
-    bool submitDocument(const QString& label, const QString& kind, const std::function<void(PrintJob&)>& fill);
+    bool submitDocument(const QString& label, const QString& kind,
+                        const std::function<void(PrintJob&)>& fill);
     // The document name back to the program's name after a document.
     void resetDocName();
 
@@ -134,7 +137,7 @@ private:
         QString orderPID;
         QString orderTime;
         QString kport;
-        QString mark;   // the slip number the rows were given; empty when none was new
+        QString mark; // the slip number the rows were given; empty when none was new
         double firstListNo = 0;
         double lastListNo = 0;
     } slip_;

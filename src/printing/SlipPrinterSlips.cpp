@@ -22,15 +22,20 @@ const QString kArial = QStringLiteral("Arial");
 const QString kRed = QStringLiteral("8 cpi (RED)");
 const QString kSlipTable = QStringLiteral("<2800|^850;");
 
-QString plain(double value) { return plainNumberText(value == 0 ? 0.0 : value); }
+QString plain(double value) {
+    return plainNumberText(value == 0 ? 0.0 : value);
+}
 
-QString printedAt() { return currentDateTime().toString(QStringLiteral("HH:mm:ss")); }
+QString printedAt() {
+    return currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+}
 
 // The dish's name with its price caption, and its price when that is the market price.
 QString slipItemName(const KitchenItemRow& row) {
     QString name = row.itemName;
     if (!row.priceCap.isEmpty()) name += QLatin1Char('-') + row.priceCap;
-    if (row.priceCap == QStringLiteral("時價")) name += QLatin1Char('(') + plain(row.price) + QLatin1Char(')');
+    if (row.priceCap == QStringLiteral("時價"))
+        name += QLatin1Char('(') + plain(row.price) + QLatin1Char(')');
     return name;
 }
 
@@ -83,12 +88,14 @@ bool SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int
         const QString rem = remarkOf(row);
         QString body;
         if (row.qty < 0)
-            body = QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) + QStringLiteral("份|[退];");
+            body = QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) +
+                   QStringLiteral("份|[退];");
         else if (row.qty > 1 && KPAlertQty == QLatin1String("Y"))
             body = name + rem + QStringLiteral("(*)|") + plain(row.qty) + QLatin1Char(';');
         else
             body = name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';');
-        if (row.qty == 0 && row.amt == 0) body = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
+        if (row.qty == 0 && row.amt == 0)
+            body = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
         page.table(kSlipTable, body);
 
         if (row.isSetHead()) {
@@ -133,7 +140,8 @@ bool SlipPrinter::PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo
     return printSmallSlip(rows, SlipNo, CustTotal, KPName, false);
 }
 
-void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QString& SlipNo, const QString& label) {
+void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QString& SlipNo,
+                               const QString& label) {
     QString addOns;
     for (;;) {
         rows.moveNext();
@@ -157,7 +165,8 @@ void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QStri
             if (!r.ok()) QuietError(label, r.error());
         }
     }
-    if (!addOns.isEmpty()) page.table(QStringLiteral("150|3500;"), QLatin1Char('|') + addOns + QLatin1Char(';'));
+    if (!addOns.isEmpty())
+        page.table(QStringLiteral("150|3500;"), QLatin1Char('|') + addOns + QLatin1Char(';'));
 }
 
 bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
@@ -185,8 +194,8 @@ bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
             page.size(16);
             page.x(0);
             page.y(TopOffset);
-            heading = KPName + QLatin1Char('-') + SlipNo + QLatin1Char(' ') + TableCaption + QLatin1Char(' ') +
-                      row.orderPID;
+            heading = KPName + QLatin1Char('-') + SlipNo + QLatin1Char(' ') + TableCaption +
+                      QLatin1Char(' ') + row.orderPID;
         }
         page.text(heading);
 
@@ -221,8 +230,8 @@ bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
             if (!row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
         }
 
-        const QString foot = QStringLiteral("  <") + day_.OpDate + QStringLiteral(">  [客數: ") + plain(CustTotal) +
-                             QLatin1Char(']');
+        const QString foot = QStringLiteral("  <") + day_.OpDate + QStringLiteral(">  [客數: ") +
+                             plain(CustTotal) + QLatin1Char(']');
         if (red) {
             page.bold(false);
             page.size(10);
@@ -248,13 +257,14 @@ bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
         }
         page_.PageEnd();
         resetDocName();
-        submitDocument(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort, [&](PrintJob& job) {
-            job.orderPID = slip_.orderPID;
-            job.orderTime = slip_.orderTime;
-            job.kport = slip_.kport;
-            job.ticketMark = slip_.mark;
-            job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
-        });
+        submitDocument(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort,
+                       [&](PrintJob& job) {
+                           job.orderPID = slip_.orderPID;
+                           job.orderTime = slip_.orderTime;
+                           job.kport = slip_.kport;
+                           job.ticketMark = slip_.mark;
+                           job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
+                       });
     } catch (const std::exception& fault) {
         const auto* db = dynamic_cast<const DbFault*>(&fault);
         QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});

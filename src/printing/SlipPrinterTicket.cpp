@@ -27,7 +27,9 @@ const QString kRed = QStringLiteral("8 cpi (RED)");
 constexpr int kRuleEnd = 3680;
 
 // Numbers as the documents print them: 2, 1.5, 240 (never "-0").
-QString plain(double value) { return plainNumberText(value == 0 ? 0.0 : value); }
+QString plain(double value) {
+    return plainNumberText(value == 0 ? 0.0 : value);
+}
 
 QString kpSetting(const QString& key) {
     return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
@@ -45,7 +47,8 @@ QString hoursMinutes(const QString& orderTime) {
 
 } // namespace
 
-QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, int& itemCount, bool& redNotice) {
+QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, int& itemCount,
+                                   bool& redNotice) {
     const QString type = row.itemType;
     QString name = row.itemName;
     if (type == u"S2" || type == u"S3" || type == u"SX") {
@@ -83,12 +86,15 @@ QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, i
         page.font(kArial, ItemFontSize);
     }
     const bool hurryUp = row.qty == 0 && row.amt == 0;
-    if (hurryUp) text = name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份") + QStringLiteral("|快");
+    if (hurryUp)
+        text = name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份") + QStringLiteral("|快");
 
-    if (KPortFORM == QLatin1String("ORDER")) return text + QLatin1Char('|') + plain(row.amt) + QLatin1Char(';');
+    if (KPortFORM == QLatin1String("ORDER"))
+        return text + QLatin1Char('|') + plain(row.amt) + QLatin1Char(';');
     if (!alertLayout) return text + QLatin1Char(';');
     // Quantity first.
-    if (hurryUp) return QStringLiteral("快!|") + name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份;");
+    if (hurryUp)
+        return QStringLiteral("快!|") + name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份;");
     if (row.qty > 0) {
         const QString mark = row.priceCap == QLatin1String("SET") ? QStringLiteral(" *") : QString();
         return plain(row.qty) + mark + QLatin1Char('|') + name +
@@ -160,8 +166,9 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
     page.size(10);
     page.bold(false);
     page.down(30);
-    QString taken = QStringLiteral("點單: ") + AlignLeftBytes(rows.first().orderUserID, 6) + QStringLiteral("    時間: ") +
-                    day_.OpDate.right(5) + QStringLiteral("  ") + hoursMinutes(call.orderTime);
+    QString taken = QStringLiteral("點單: ") + AlignLeftBytes(rows.first().orderUserID, 6) +
+                    QStringLiteral("    時間: ") + day_.OpDate.right(5) + QStringLiteral("  ") +
+                    hoursMinutes(call.orderTime);
     if (call.custTotal > 0) taken += QStringLiteral(" 人數: ") + plain(call.custTotal);
     page.paragraph(taken);
 
@@ -194,24 +201,26 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
     QList<KitchenItemRow> ticketRows = rows.rows();
     if (call.sortSwitch == QLatin1String("Y")) {
         try {
-            const QString fields = QStringLiteral(
-                "i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType , "
-                "i.Remark");
+            const QString fields = QStringLiteral("i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , "
+                                                  "i.PriceCap, i.ServType, i.RefKPType , "
+                                                  "i.Remark");
             DbResult grouped = queryRows(
-                db_, QStringLiteral("Select i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                                    "i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt ") +
-                         QStringLiteral(" From ORDERI i Left Join MenuItem mi ") +
-                         QStringLiteral("   On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName ") +
-                         QStringLiteral(" WHERE i.OrderPID = ") + QuotStr(call.orderPID) +
-                         QStringLiteral("   AND i.OPDate Is Null") + QStringLiteral("   AND i.OrderTime = ") +
-                         QuotStr(call.orderTime) + QStringLiteral("   AND i.KPort = ") + QuotStr(call.kport) +
-                         QStringLiteral("   AND Left(i.ItemName, 1) <> '^' ") + QStringLiteral(" Group by ") + fields +
-                         QStringLiteral(" Order By ") + fields);
+                db_,
+                QStringLiteral("Select i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+                               "i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt ") +
+                    QStringLiteral(" From ORDERI i Left Join MenuItem mi ") +
+                    QStringLiteral("   On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName ") +
+                    QStringLiteral(" WHERE i.OrderPID = ") + QuotStr(call.orderPID) +
+                    QStringLiteral("   AND i.OPDate Is Null") + QStringLiteral("   AND i.OrderTime = ") +
+                    QuotStr(call.orderTime) + QStringLiteral("   AND i.KPort = ") + QuotStr(call.kport) +
+                    QStringLiteral("   AND Left(i.ItemName, 1) <> '^' ") + QStringLiteral(" Group by ") +
+                    fields + QStringLiteral(" Order By ") + fields);
             ticketRows = readKitchenItemRows(grouped);
         } catch (const std::exception& fault) {
             // The rows of the submission as they were read serve instead.
             const auto* db = dynamic_cast<const DbFault*>(&fault);
-            QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+            QuietError(label,
+                       db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
         }
     }
 

@@ -1,9 +1,9 @@
+#include "printing/SlipPrinter.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
 #include "printing/PageDocument.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/SlipPrinter.h"
 #include "printing/TicketMarks.h"
 
 using namespace tcpsrv;
@@ -33,9 +33,11 @@ bool hasRun(const QStringList& ops, const QStringList& expected) {
     return false;
 }
 
-QString opsText(const QStringList& ops) { return ops.join(QLatin1Char('\n')); }
+QString opsText(const QStringList& ops) {
+    return ops.join(QLatin1Char('\n'));
+}
 
-#define EXPECT_RUN(ops, ...)                                                                                  \
+#define EXPECT_RUN(ops, ...)                                                                                 \
     EXPECT_TRUE(hasRun((ops), QStringList{__VA_ARGS__})) << "in:\n" << opsText(ops).toStdString()
 
 // The page documents the form composes, read back from the job table (no
@@ -59,7 +61,8 @@ protected:
     QList<PrintJob> jobs() {
         QList<PrintJob> list;
         OpError error;
-        EXPECT_TRUE(listPrintJobs(shop.main, localPrintServerId(), true, true, &list, &error)) << error.description.toStdString();
+        EXPECT_TRUE(listPrintJobs(shop.main, localPrintServerId(), true, true, &list, &error))
+            << error.description.toStdString();
         return list;
     }
     QList<PrintJob> jobsSince(qsizetype from) { return jobs().mid(from); }
@@ -75,8 +78,8 @@ protected:
                       QuotStr(itemName) + QStringLiteral(" AND OrderTime = ") + QuotStr(orderTime));
     }
     int numberNext(const QString& noType, const QString& noCode) {
-        const QString next = scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoType = ") + QuotStr(noType) +
-                                    QStringLiteral(" AND NoCode = ") + QuotStr(noCode) +
+        const QString next = scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoType = ") +
+                                    QuotStr(noType) + QStringLiteral(" AND NoCode = ") + QuotStr(noCode) +
                                     QStringLiteral(" AND NoBy = '20240105'"));
         return next == QLatin1String("<no row>") ? 1 : next.toInt();
     }
@@ -99,8 +102,12 @@ TEST_P(SlipPrinterTicket, LoadKeepsLineSpacingWithinRangeAndReadsLayoutAndItemSi
     const struct {
         QString kportLP;
         int percent;
-    } cases[] = {{QStringLiteral("100"), 100}, {QStringLiteral("200"), 200}, {QStringLiteral("99"), 110},
-                 {QStringLiteral("201"), 110}, {QString(), 110},           {QStringLiteral("150"), 150}};
+    } cases[] = {{QStringLiteral("100"), 100},
+                 {QStringLiteral("200"), 200},
+                 {QStringLiteral("99"), 110},
+                 {QStringLiteral("201"), 110},
+                 {QString(), 110},
+                 {QStringLiteral("150"), 150}};
     for (const auto& c : cases) {
         setKpSetting(QStringLiteral("KPortLP"), c.kportLP);
         auto form = newForm();
@@ -169,8 +176,8 @@ TEST_P(SlipPrinterTicket, FirstPrintThenReprintAndTheAkKaException) {
         made = jobsSince(before);
         ASSERT_EQ(made.size(), 2);
         EXPECT_TRUE(made[1].ticketMark.isEmpty()) << "a reprint owns no marks";
-        EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageText(KITCHEN1     ") + c.name + c.reprintWord + number +
-                                       QStringLiteral("\\r\\n)"));
+        EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageText(KITCHEN1     ") + c.name + c.reprintWord +
+                                       number + QStringLiteral("\\r\\n)"));
     }
 }
 
@@ -230,18 +237,22 @@ TEST_P(SlipPrinterTicket, ReturnedDishAndHurryUpRowsWithTheirRedNotices) {
     ASSERT_TRUE(form->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter, QStringLiteral("Y"),
                                  QStringLiteral("N"), false));
     const QStringList ops = opsOf(jobs().last());
-    const QStringList blankLine{QStringLiteral("PageFontName(8 cpi)"), QStringLiteral("PageFontSize(12)"),
-                                QStringLiteral("PageText(          \\r\\n)"), QStringLiteral("PageY(*"),
-                                QStringLiteral("PageFontName(Arial)"), QStringLiteral("PageFontSize(14)")};
+    const QStringList blankLine{
+        QStringLiteral("PageFontName(8 cpi)"),        QStringLiteral("PageFontSize(12)"),
+        QStringLiteral("PageText(          \\r\\n)"), QStringLiteral("PageY(*"),
+        QStringLiteral("PageFontName(Arial)"),        QStringLiteral("PageFontSize(14)")};
     const QStringList notice{QStringLiteral("PageFontName(8 cpi (RED))"), QStringLiteral("PageFontSize(12)"),
-                             QStringLiteral("PageText(  ..<<通知>>.. \\r\\n)"), QStringLiteral("PageFontName(Arial)"),
-                             QStringLiteral("PageFontSize(14)")};
-    EXPECT_TRUE(hasRun(ops, notice + QStringList{QStringLiteral("PageTable(<3000|<650, 牛肉麵 退2份|退;)")} + blankLine))
+                             QStringLiteral("PageText(  ..<<通知>>.. \\r\\n)"),
+                             QStringLiteral("PageFontName(Arial)"), QStringLiteral("PageFontSize(14)")};
+    EXPECT_TRUE(hasRun(ops, notice + QStringList{QStringLiteral("PageTable(<3000|<650, 牛肉麵 退2份|退;)")} +
+                                blankLine))
         << opsText(ops).toStdString();
-    EXPECT_TRUE(hasRun(ops, notice + QStringList{QStringLiteral("PageTable(<3000|<650, 炒飯 0份|快;)")} + blankLine))
+    EXPECT_TRUE(
+        hasRun(ops, notice + QStringList{QStringLiteral("PageTable(<3000|<650, 炒飯 0份|快;)")} + blankLine))
         << opsText(ops).toStdString();
     EXPECT_RUN(ops, QStringLiteral("PageTable(<3000|<650, 湯|1;)"), QStringLiteral("PageLine(0, *"));
-    EXPECT_RUN(ops, QStringLiteral("PageParagraph(< 共1項>)")) << "returned and hurry-up rows are not counted";
+    EXPECT_RUN(ops, QStringLiteral("PageParagraph(< 共1項>)"))
+        << "returned and hurry-up rows are not counted";
 }
 
 TEST_P(SlipPrinterTicket, OrderAndAlertQuantityLayouts) {
@@ -249,40 +260,52 @@ TEST_P(SlipPrinterTicket, OrderAndAlertQuantityLayouts) {
     addItem(item(QStringLiteral("套餐")).setQty(1).setAmt(300).setPriceCap(QStringLiteral("SET")));
     addItem(item(QStringLiteral("炒飯")).setQty(0).setAmt(0));
     addItem(item(QStringLiteral("湯")).setQty(-1).setAmt(-50));
-    addItem(item(QStringLiteral("魚")).setQty(1).setAmt(500).setPrice(500).setPriceCap(QStringLiteral("時價")));
+    addItem(
+        item(QStringLiteral("魚")).setQty(1).setAmt(500).setPrice(500).setPriceCap(QStringLiteral("時價")));
     const struct {
         QString layout;
         QString headerTable;
         QString rowSize;
         QStringList rows;
     } cases[] = {
-        {QString(), QStringLiteral("PageTable(<3000|<650,         品名|數量;)"), QStringLiteral("PageFontSize(14)"),
-         {QStringLiteral("PageTable(<3000|<650, 牛肉麵 -[少辣]|2;)"), QStringLiteral("PageTable(<3000|<650, 套餐-SET|1;)"),
-          QStringLiteral("PageTable(<3000|<650, 炒飯 0份|快;)"), QStringLiteral("PageTable(<3000|<650, 湯 退1份|退;)"),
+        {QString(),
+         QStringLiteral("PageTable(<3000|<650,         品名|數量;)"),
+         QStringLiteral("PageFontSize(14)"),
+         {QStringLiteral("PageTable(<3000|<650, 牛肉麵 -[少辣]|2;)"),
+          QStringLiteral("PageTable(<3000|<650, 套餐-SET|1;)"),
+          QStringLiteral("PageTable(<3000|<650, 炒飯 0份|快;)"),
+          QStringLiteral("PageTable(<3000|<650, 湯 退1份|退;)"),
           QStringLiteral("PageTable(<3000|<650, 魚-時價(500)|1;)")}},
-        {QStringLiteral("ORDER"), QStringLiteral("PageTable(<2150|^650|>850,       品名|數量|金額;)"),
+        {QStringLiteral("ORDER"),
+         QStringLiteral("PageTable(<2150|^650|>850,       品名|數量|金額;)"),
          QStringLiteral("PageFontSize(13)"),
          {QStringLiteral("PageTable(2170|^570|^910, 牛肉麵 -[少辣]|2|240;)"),
           QStringLiteral("PageTable(2170|^570|^910, 套餐-SET|1|300;)"),
           QStringLiteral("PageTable(2170|^570|^910, 炒飯 0份|快|0;)"),
           QStringLiteral("PageTable(2170|^570|^910, 湯 退1份|退|-50;)")}},
-        {QStringLiteral("KPAlertQty"), QStringLiteral("PageTable(<650|<3000, 數量|        品名;)"),
+        {QStringLiteral("KPAlertQty"),
+         QStringLiteral("PageTable(<650|<3000, 數量|        品名;)"),
          QStringLiteral("PageFontSize(14)"),
-         {QStringLiteral("PageTable(<650|<3000, 2|牛肉麵 <少辣>;)"), QStringLiteral("PageTable(<650|<3000, 1 *|SET*套餐;)"),
-          QStringLiteral("PageTable(<650|<3000, 快!|炒飯 0份;)"), QStringLiteral("PageTable(<650|<3000, 退!|湯 退1份;)"),
+         {QStringLiteral("PageTable(<650|<3000, 2|牛肉麵 <少辣>;)"),
+          QStringLiteral("PageTable(<650|<3000, 1 *|SET*套餐;)"),
+          QStringLiteral("PageTable(<650|<3000, 快!|炒飯 0份;)"),
+          QStringLiteral("PageTable(<650|<3000, 退!|湯 退1份;)"),
           QStringLiteral("PageTable(<650|<3000, 1|時價*魚(500);)")}},
     };
     for (const auto& c : cases) {
-        setKpSetting(QStringLiteral("KPortFORM"), c.layout == QLatin1String("ORDER") ? QStringLiteral("Y") : QString());
-        if (c.layout == QLatin1String("KPAlertQty")) setParam(QStringLiteral("KPAlertQty"), QStringLiteral("Y"));
+        setKpSetting(QStringLiteral("KPortFORM"),
+                     c.layout == QLatin1String("ORDER") ? QStringLiteral("Y") : QString());
+        if (c.layout == QLatin1String("KPAlertQty"))
+            setParam(QStringLiteral("KPAlertQty"), QStringLiteral("Y"));
         auto form = newForm();
         ASSERT_TRUE(form->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter, QStringLiteral("Y"),
                                      QStringLiteral("N"), false));
         const QStringList ops = opsOf(jobs().last());
         EXPECT_RUN(ops, QStringLiteral("PageFontSize(11)"), c.headerTable, QStringLiteral("PageLine(0, *"),
-                   QStringLiteral("PageY(*"), QStringLiteral("PageTableBorder(0)"), QStringLiteral("PageFontBold(0)"),
-                   c.rowSize);
-        for (const QString& row : c.rows) EXPECT_TRUE(ops.contains(row)) << c.layout.toStdString() << ": " << row.toStdString();
+                   QStringLiteral("PageY(*"), QStringLiteral("PageTableBorder(0)"),
+                   QStringLiteral("PageFontBold(0)"), c.rowSize);
+        for (const QString& row : c.rows)
+            EXPECT_TRUE(ops.contains(row)) << c.layout.toStdString() << ": " << row.toStdString();
         EXPECT_RUN(ops, QStringLiteral("PageParagraph(< 共3項>)"));
     }
 }
@@ -313,7 +336,8 @@ TEST_P(SlipPrinterTicket, PageBreakSeparatorJoinedTablesAndBell) {
                QStringLiteral("PageParagraph(    桌數:3/A2/A3)"));
     EXPECT_RUN(ops, QStringLiteral("PageLine(0, *"), QStringLiteral("PageParagraph(      (續次頁))"),
                QStringLiteral("PageNew()"), QStringLiteral("PageParagraph(K1出菜單-0001  A05-1 (續))"),
-               QStringLiteral("PageLine(0, *"), QStringLiteral("PageY(*"), QStringLiteral("PageTable(<3000|<650, 湯|1;)"));
+               QStringLiteral("PageLine(0, *"), QStringLiteral("PageY(*"),
+               QStringLiteral("PageTable(<3000|<650, 湯|1;)"));
     EXPECT_RUN(ops, QStringLiteral("PageY(*"), QStringLiteral("PageLine(0, *"), QStringLiteral("PageY(*"),
                QStringLiteral("PageTable(<3000|<650, 麵|1;)"));
     EXPECT_RUN(ops, kBell, QStringLiteral("PageText(C)"), QStringLiteral("PageFontName(Arial)"),
@@ -335,8 +359,8 @@ TEST_P(SlipPrinterSlips, NumberedUnderSkAndSbWithTheMarkWrittenFirst) {
         addItem(item(QStringLiteral("湯"), c.time).setKport(c.kport));
         auto form = newForm();
         const qsizetype before = jobs().size();
-        ASSERT_TRUE(form->PrintKPort(kOrderPID, c.time, c.kport, kPrinter, QStringLiteral("N"), QStringLiteral("Y"),
-                                     false));
+        ASSERT_TRUE(form->PrintKPort(kOrderPID, c.time, c.kport, kPrinter, QStringLiteral("N"),
+                                     QStringLiteral("Y"), false));
         EXPECT_EQ(numberNext(QStringLiteral("KPITEM"), c.code), 3) << c.code.toStdString();
         const QList<PrintJob> made = jobsSince(before);
         ASSERT_EQ(made.size(), 2);
@@ -352,23 +376,25 @@ TEST_P(SlipPrinterSlips, NumberedUnderSkAndSbWithTheMarkWrittenFirst) {
         }
 
         // Printed again: under the same numbers, each with an audit row.
-        ASSERT_TRUE(form->PrintKPort(kOrderPID, c.time, c.kport, kPrinter, QStringLiteral("N"), QStringLiteral("Y"),
-                                     false));
+        ASSERT_TRUE(form->PrintKPort(kOrderPID, c.time, c.kport, kPrinter, QStringLiteral("N"),
+                                     QStringLiteral("Y"), false));
         EXPECT_EQ(numberNext(QStringLiteral("KPITEM"), c.code), 3);
         const QList<PrintJob> again = jobsSince(before + 2);
         ASSERT_EQ(again.size(), 2);
         EXPECT_TRUE(again[0].ticketMark.isEmpty());
         EXPECT_RUN(opsOf(again[1]), QStringLiteral("PageText(K1-0002  A05-1)"));
         const QString rno = itemField(QStringLiteral("RNo"), QStringLiteral("湯"), c.time);
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ProgID = 'ZEROzezUdo' AND ActionID = "
-                                        "'補印菜條' AND LogMsg = ") +
-                         QuotStr(QStringLiteral("A05-1:湯(") + rno + u')')),
-                  QStringLiteral("1"));
+        EXPECT_EQ(
+            scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ProgID = 'ZEROzezUdo' AND ActionID = "
+                                  "'補印菜條' AND LogMsg = ") +
+                   QuotStr(QStringLiteral("A05-1:湯(") + rno + u')')),
+            QStringLiteral("1"));
     }
 }
 
 TEST_P(SlipPrinterSlips, ShortSlipsSkipSeparatorRowsLongSlipsDoNot) {
-    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("---"), QStringLiteral("------"), QStringLiteral("湯")})
+    for (const QString& name :
+         {QStringLiteral("炒飯"), QStringLiteral("---"), QStringLiteral("------"), QStringLiteral("湯")})
         addItem(item(name));
     auto shortForm = newForm();
     ASSERT_TRUE(shortForm->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter, QStringLiteral("N"),
@@ -378,7 +404,8 @@ TEST_P(SlipPrinterSlips, ShortSlipsSkipSeparatorRowsLongSlipsDoNot) {
     EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("湯")), QStringLiteral("0002"));
 
     const QString later = QStringLiteral("13:00:00");
-    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("---"), QStringLiteral("------"), QStringLiteral("湯")})
+    for (const QString& name :
+         {QStringLiteral("炒飯"), QStringLiteral("---"), QStringLiteral("------"), QStringLiteral("湯")})
         addItem(item(name, later));
     setParam(QStringLiteral("KPLongSize"), QStringLiteral("Y"));
     auto longForm = newForm();
@@ -418,7 +445,8 @@ TEST_P(SlipPrinterSlips, RedSlipsForTakeAwayWhenSwitchedOnAndForRedAreas) {
     for (const auto& c : cases) {
         const QString time = QStringLiteral("12:0%1:00").arg(++n);
         replaceParam(QStringLiteral("KPTakeOutRED"), c.takeOutRed);
-        if (c.redArea) run(QStringLiteral("INSERT INTO TBLAREA (AreaNo, AreaName, Remark) VALUES (3, 'A', 'RED')"));
+        if (c.redArea)
+            run(QStringLiteral("INSERT INTO TBLAREA (AreaNo, AreaName, Remark) VALUES (3, 'A', 'RED')"));
         addItem(item(QStringLiteral("炒飯"), time).setServType(c.servType).setQty(2));
         auto form = newForm();
         const qsizetype before = jobs().size();
@@ -432,8 +460,10 @@ TEST_P(SlipPrinterSlips, RedSlipsForTakeAwayWhenSwitchedOnAndForRedAreas) {
             EXPECT_RUN(opsOf(made[0]), QStringLiteral("PageAlign(0)"), QStringLiteral("PageFontBold(0)"),
                        QStringLiteral("PageFontName(8 cpi (RED))"), QStringLiteral("PageFontSize(9)"),
                        QStringLiteral("PageParagraph(<RED>)"), QStringLiteral("PageFontSize(17)"),
-                       QStringLiteral("PageX(0)"), QStringLiteral("PageText(K1-") + number + QStringLiteral("  A05-1)"));
-            EXPECT_EQ(opsOf(made[0]).count(QStringLiteral("PageFontName(Arial)")), 0) << "red from top to foot";
+                       QStringLiteral("PageX(0)"),
+                       QStringLiteral("PageText(K1-") + number + QStringLiteral("  A05-1)"));
+            EXPECT_EQ(opsOf(made[0]).count(QStringLiteral("PageFontName(Arial)")), 0)
+                << "red from top to foot";
         } else {
             EXPECT_FALSE(opsOf(made[0]).contains(QStringLiteral("PageParagraph(<RED>)")));
         }
@@ -480,7 +510,8 @@ TEST_P(SlipPrinterSlips, ReturnedHurryUpAndComplimentaryRows) {
     EXPECT_RUN(opsOf(made[0]), QStringLiteral("PageTable(<2800|^850;, [退]炒飯 1份|[退];)"));
     EXPECT_RUN(opsOf(made[0]), QStringLiteral("PageFontName(8 cpi (RED))"), QStringLiteral("PageFontSize(9)"),
                QStringLiteral("PageText( 點單人員:U01       印單時間:12:34:56\\r\\n)"));
-    EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageTable(<2800|^850;, [快]湯|快上;)")) << "whatever its amount";
+    EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageTable(<2800|^850;, [快]湯|快上;)"))
+        << "whatever its amount";
     EXPECT_RUN(opsOf(made[2]), QStringLiteral("PageTable(<2800|^850;, 茶[招待]|1;)"));
     EXPECT_RUN(opsOf(made[3]), QStringLiteral("PageTable(<2800|^850;, [快]麵 <少油>|快上;)"));
 
@@ -497,7 +528,8 @@ TEST_P(SlipPrinterSlips, ReturnedHurryUpAndComplimentaryRows) {
     made = jobsSince(4);
     ASSERT_EQ(made.size(), 4);
     EXPECT_RUN(opsOf(made[0]), QStringLiteral("PageTable(<2800|^850;, [退]炒飯 1份|[退];)"));
-    EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageTable(<2800|^850;, 湯|0;)")) << "hurry-up on a long slip needs no amount";
+    EXPECT_RUN(opsOf(made[1]), QStringLiteral("PageTable(<2800|^850;, 湯|0;)"))
+        << "hurry-up on a long slip needs no amount";
     EXPECT_RUN(opsOf(made[2]), QStringLiteral("PageTable(<2800|^850;, [快]麵|快上;)"));
     EXPECT_RUN(opsOf(made[3]), QStringLiteral("PageTable(<2800|^850;, 餃(*)|3;)"));
 }
@@ -551,7 +583,11 @@ TEST_P(SlipPrinterSlips, AddOnsTravelWithTheirDishAndItsMark) {
 
 TEST_P(SlipPrinterList, RowsWithAndWithoutAmounts) {
     setKpSetting(QStringLiteral("OPrinter2"), kListPrinter);
-    addItem(item(QStringLiteral("牛肉麵")).setQty(2).setAmt(240).setPriceCap(QStringLiteral("大")).setRemark(QStringLiteral("少辣")));
+    addItem(item(QStringLiteral("牛肉麵"))
+                .setQty(2)
+                .setAmt(240)
+                .setPriceCap(QStringLiteral("大"))
+                .setRemark(QStringLiteral("少辣")));
     addItem(item(QStringLiteral("套餐組")).setType(QStringLiteral("S3")));
     addItem(item(QStringLiteral("加蛋")).setType(QStringLiteral("A1")));
     addItem(item(QStringLiteral("茶")).setAmt(0).setDelMark(QStringLiteral("F")));
@@ -566,7 +602,8 @@ TEST_P(SlipPrinterList, RowsWithAndWithoutAmounts) {
     QStringList ops = opsOf(job);
     EXPECT_RUN(ops, QStringLiteral("PageFontSize(17)"), QStringLiteral("PageFontBold(0)"),
                QStringLiteral("PageParagraph((菜口單) A05-1)"));
-    EXPECT_RUN(ops, QStringLiteral("PageText(客 數: 4\\r\\n)"), QStringLiteral("PageText(點單時間:12:30   人員:U01   \\r\\n)"));
+    EXPECT_RUN(ops, QStringLiteral("PageText(客 數: 4\\r\\n)"),
+               QStringLiteral("PageText(點單時間:12:30   人員:U01   \\r\\n)"));
     EXPECT_RUN(ops, QStringLiteral("PageTable(<2050|^650|>880,       品名|數量|金額;)"));
     EXPECT_RUN(ops, QStringLiteral("PageTable(2120|^580|>880, 牛肉麵-大/少辣|2|240;)"),
                QStringLiteral("PageTable(2120|^580|>880,  (加蛋)|1|0;)"),
@@ -574,12 +611,14 @@ TEST_P(SlipPrinterList, RowsWithAndWithoutAmounts) {
                QStringLiteral("PageFontBold(0)"), QStringLiteral("PageFontName(8 cpi (RED))"),
                QStringLiteral("PageFontSize(12)"), QStringLiteral("PageText(  ..<<退單>>.. \\r\\n)"),
                QStringLiteral("PageFontName(Arial)"), QStringLiteral("PageFontSize(13)"),
-               QStringLiteral("PageTable(2120|^580|>880, 湯|-1|退單;)"), QStringLiteral("PageFontName(8 cpi)"),
-               QStringLiteral("PageFontSize(8)"), QStringLiteral("PageText( \\r\\n)"));
+               QStringLiteral("PageTable(2120|^580|>880, 湯|-1|退單;)"),
+               QStringLiteral("PageFontName(8 cpi)"), QStringLiteral("PageFontSize(8)"),
+               QStringLiteral("PageText( \\r\\n)"));
     EXPECT_FALSE(opsText(ops).contains(QStringLiteral("套餐組")));
     EXPECT_FALSE(opsText(ops).contains(QStringLiteral("啤酒"))) << "bar items are not the kitchen's";
     EXPECT_FALSE(opsText(ops).contains(QStringLiteral("補菜")));
-    EXPECT_RUN(ops, QStringLiteral("PageText(2024/01/05\\r\\n)"), QStringLiteral("PageFontBold(0)"), QStringLiteral("PageEnd()"));
+    EXPECT_RUN(ops, QStringLiteral("PageText(2024/01/05\\r\\n)"), QStringLiteral("PageFontBold(0)"),
+               QStringLiteral("PageEnd()"));
 
     setKpSetting(QStringLiteral("chkKListNoAmt"), QStringLiteral("Y"));
     ASSERT_TRUE(form->Print_KList(kOrderPID, QString()));
@@ -606,10 +645,11 @@ TEST_P(SlipPrinterList, TakeOutFramingMissingPrinterAndNoItems) {
     const QList<PrintJob> made = jobs();
     ASSERT_EQ(made.size(), 1);
     EXPECT_RUN(opsOf(made[0]), QStringLiteral("PageFontBold(0)"), QStringLiteral("PageFontName(8 cpi (RED))"),
-               QStringLiteral("PageFontSize(8)"), QStringLiteral("PageText( \\r\\n)"), QStringLiteral("PageY(*"),
-               QStringLiteral("PageFontSize(17)"), QStringLiteral("PageFontBold(0)"),
-               QStringLiteral("PageParagraph((菜口單) 外帶-1)"), QStringLiteral("PageFontName(8 cpi)"),
-               QStringLiteral("PageFontSize(8)"), QStringLiteral("PageText( \\r\\n)"), QStringLiteral("PageY(*"));
+               QStringLiteral("PageFontSize(8)"), QStringLiteral("PageText( \\r\\n)"),
+               QStringLiteral("PageY(*"), QStringLiteral("PageFontSize(17)"),
+               QStringLiteral("PageFontBold(0)"), QStringLiteral("PageParagraph((菜口單) 外帶-1)"),
+               QStringLiteral("PageFontName(8 cpi)"), QStringLiteral("PageFontSize(8)"),
+               QStringLiteral("PageText( \\r\\n)"), QStringLiteral("PageY(*"));
 }
 
 } // namespace
