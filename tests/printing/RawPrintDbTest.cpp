@@ -62,11 +62,11 @@ void RawPrintDbTest::addItem(const ItemRow& i) {
         (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate, shop.dialect().DateQuote)) + u',' + QuotStr(i.pid) + u',' +
         QuotDate(i.orderDate, shop.dialect().DateQuote) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
         u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) +
-        u',' + QuotStr(i.name) + u',' + QuotStr(i.type) + QStringLiteral(",0,") + plainNumberText(i.qty) +
+        u',' + QuotStr(i.name) + u',' + QuotStr(i.type) + u',' + plainNumberText(i.price) + u',' + plainNumberText(i.qty) +
         u',' + plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' +
         QuotStr(i.kport) + QStringLiteral(",'P1',") + QuotStr(i.delMark) + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) +
         QStringLiteral(",'C1',") + QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' +
-        QuotStr(i.refKPType) + u',' + QuotStr(i.servType) + QStringLiteral(",''") + u',' +
+        QuotStr(i.refKPType) + u',' + QuotStr(i.servType) + u',' + QuotStr(i.ksMark) + u',' +
         QuotDate(fileDate, shop.dialect().DateQuote) + u')');
 }
 

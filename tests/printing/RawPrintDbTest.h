@@ -47,6 +47,9 @@ struct ItemRow {
     QString pid = QStringLiteral("A05-1");
     QString orderUserID = QStringLiteral("U01");
     QString fileDate; // empty: the order time on the order date
+    QString delMark;
+    double price = 0;
+    QString ksMark;
     QString orderDate = QStringLiteral("2024/01/05");
     bool open = true;
 
@@ -108,6 +111,18 @@ struct ItemRow {
     }
     ItemRow& setFileDate(const QString& v) {
         fileDate = v;
+        return *this;
+    }
+    ItemRow& setDelMark(const QString& v) {
+        delMark = v;
+        return *this;
+    }
+    ItemRow& setPrice(double v) {
+        price = v;
+        return *this;
+    }
+    ItemRow& setKsMark(const QString& v) {
+        ksMark = v;
         return *this;
     }
     ItemRow& setOpen(bool v) {
