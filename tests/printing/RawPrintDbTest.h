@@ -47,7 +47,6 @@ struct ItemRow {
     QString pid = QStringLiteral("A05-1");
     QString orderUserID = QStringLiteral("U01");
     QString fileDate; // empty: the order time on the order date
-    QString delMark;
     double price = 0;
     QString ksMark;
     QString orderDate = QStringLiteral("2024/01/05");
@@ -111,10 +110,6 @@ struct ItemRow {
     }
     ItemRow& setFileDate(const QString& v) {
         fileDate = v;
-        return *this;
-    }
-    ItemRow& setDelMark(const QString& v) {
-        delMark = v;
         return *this;
     }
     ItemRow& setPrice(double v) {
