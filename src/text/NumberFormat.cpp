@@ -83,7 +83,8 @@ QString formatNumber(double value, const QString& pattern) {
     // Up to three sections, as the shop's programs write them: positive;
     // negative (written without its sign: "#,##0;(#,##0)"); zero.
     const QStringList sections = pattern.split(QLatin1Char(';'));
-    if (value == 0 && sections.size() > 2 && !sections[2].isEmpty()) return formatSection(value, sections[2], false);
+    if (value == 0 && sections.size() > 2 && !sections[2].isEmpty())
+        return splitPattern(sections[2]).digits ? formatSection(value, sections[2], false) : sections[2]; // "-" stands as written
     if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
         const QString text = formatSection(-value, sections[1], false);
         // A negative that rounds to zero shows as the positive section does.

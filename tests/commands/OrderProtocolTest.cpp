@@ -221,11 +221,11 @@ TEST_P(OrderProtocol, RawBarTicketOnlyMarksTheBarItems) {
     EXPECT_EQ(rows(QStringLiteral("SELECT KPort, KPMark FROM ORDERI ORDER BY ListNo")),
               (QStringList{QStringLiteral("PK\t"), QStringLiteral("PB\t0001")}));
     EXPECT_EQ(rows(QStringLiteral("SELECT Printer, Kind, KPort FROM PRINTJOB")), QStringList{QStringLiteral("LPT1\tKPort\tPB")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(portFile(QStringLiteral("LPT1"))).size() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 1; }, 20000));
     QFile printed(portFile(QStringLiteral("LPT1")));
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     const QByteArray bytes = printed.readAll();
-    EXPECT_TRUE(bytes.contains(toBig5(QStringLiteral("珍奶"))));
+    EXPECT_TRUE(bytes.contains(toBig5(QStringLiteral("珍奶")))) << bytes.toHex().toStdString();
     EXPECT_FALSE(bytes.contains(toBig5(QStringLiteral("炒飯"))));
 }
 
