@@ -21,6 +21,7 @@ QList<OrderItem> readOrderItems(DbResult& rows) {
         item.servType = rows.text(QStringLiteral("ServType"));
         item.kpMark = rows.text(QStringLiteral("KPMark")).trimmed();
         item.orderUserID = rows.text(QStringLiteral("OrderUserID"));
+        item.delMark = rows.text(QStringLiteral("DelMark"));
         items.append(item);
     }
     if (!rows.ok()) throw DbFault{rows.error()};

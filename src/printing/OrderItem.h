@@ -21,6 +21,10 @@ struct OrderItem {
     QString servType;
     QString kpMark; // kitchen ticket number, blanks trimmed
     QString orderUserID;
+    QString delMark; // "F" with no amount: on the house
+
+    // Given on the house: marked "F" (any case) and charged nothing.
+    bool isComplimentary() const { return delMark.toUpper() == QLatin1String("F") && amt == 0; }
 };
 
 // Reads every row of an item query ("SELECT *" from ORDERI) and closes it.

@@ -27,6 +27,31 @@ std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPI
     return std::nullopt;
 }
 
+QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
+    DbResult rows =
+        queryRows(db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
+                  selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
+                  QStringLiteral(" order by areano , tblno "));
+    QString text;
+    while (rows.next())
+        text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
+    if (!rows.ok()) throw DbFault{rows.error()};
+    rows.close();
+    return text;
+}
+
+std::optional<PackAddress> findDeliveryCustomer(DbConnection& db, const QString& tblName) {
+    DbResult row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
+                             QStringLiteral(" Where CustName = ") + QuotStr(tblName));
+    std::optional<PackAddress> address;
+    if (row.next())
+        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")), row.text(QStringLiteral("BillAddr1")),
+                              row.text(QStringLiteral("BillAddr2"))};
+    if (!row.ok()) throw DbFault{row.error()};
+    row.close();
+    return address;
+}
+
 double numberField(const DbResult& row, const QString& name) {
     const QVariant value = row.value(name);
     if (value.isNull()) return 0;

@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "db/DbResult.h"
+#include "printing/PackSlipLayout.h"
 
 #include <QString>
 
@@ -33,6 +34,15 @@ DbResult queryRows(DbConnection& db, const QString& sql);
 // (cannot read the order data) under the label, and the result is empty.
 std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                         const QString& label);
+
+// The tables joined to this one (their remark is "同:" + its name), in area
+// and table order, as " /T02 /T03"; selection is the WHERE clause of the
+// order headers (" WHERE OPDate is NULL " for open orders).
+QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection);
+
+// A delivery customer, looked up by the order's table name as customer
+// name; none when the shop has no such customer.
+std::optional<PackAddress> findDeliveryCustomer(DbConnection& db, const QString& tblName);
 
 // Field helpers for the order rows: the numeric value of a field (null and
 // non-numeric give 0) and a date field as "YYYY/MM/DD" (other text as is).

@@ -63,6 +63,11 @@ void ReceiptPrinter::load() {
         if (margin.isEmpty()) margin = QStringLiteral("90");
         const double value = numericValue(margin);
         LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
+        page_.setPageOrientation(0);
+        page_.setPageTableBorder(10);
+        page_.setPageMargins(LeftMargin, 0, 0, 0);
+        page_.setPageFontName(QStringLiteral("細明體"));
+        page_.setPagePreview(false);
     } catch (const std::exception& fault) {
         // The steps after a fault are skipped: their items keep their empty values.
         QuietError(QStringLiteral("Form_Load"),
@@ -197,21 +202,6 @@ OrderSlipHeader slipHeaderOf(const DbResult& row) {
     return header;
 }
 
-// Tables joined to this one carry the remark "同:" + its name; they are
-// listed after the "桌數:" remark, in area and table order.
-QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
-    DbResult rows =
-        queryRows(db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
-                  selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
-                  QStringLiteral(" order by areano , tblno "));
-    QString text;
-    while (rows.next())
-        text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
-    if (!rows.ok()) throw DbFault{rows.error()};
-    rows.close();
-    return text;
-}
-
 } // namespace
 
 bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
@@ -295,19 +285,6 @@ QList<PackKitchenSum> readKitchenSums(DbConnection& db, const QString& itemFilte
     return sums;
 }
 
-// A delivery customer is looked up by the order's table name.
-PackAddress readAddress(DbConnection& db, const QString& tblName) {
-    DbResult row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
-                             QStringLiteral(" Where CustName = ") + QuotStr(tblName));
-    PackAddress address = blankPackAddress();
-    if (row.next())
-        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")),
-                              row.text(QStringLiteral("BillAddr1")), row.text(QStringLiteral("BillAddr2"))};
-    if (!row.ok()) throw DbFault{row.error()};
-    row.close();
-    return address;
-}
-
 } // namespace
 
 bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
@@ -344,7 +321,7 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
         slip.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
         if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&
             areaNo > 91)
-            slip.address = readAddress(db_, pvTblName);
+            slip.address = findDeliveryCustomer(db_, pvTblName).value_or(blankPackAddress());
 
         writePackSlip(out, slip);
         return true;

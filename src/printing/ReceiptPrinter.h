@@ -1,6 +1,10 @@
 #pragma once
 
+#include "printing/InstalledPrinters.h"
+#include "printing/PagePrinter.h"
+
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -15,7 +19,8 @@ struct OrderItem;
 struct KitchenTicketHeader;
 
 // The receipt-printer form: raw ESC/POS jobs for printer ports (kitchen
-// tickets, order, pack and take-away slips) and the state they share. It
+// tickets, order, pack and take-away slips), the same slips laid out as
+// pages for page printers, and the state they share. It
 // loads on the first call of an entry point, reads its settings once and
 // keeps them for the run. Plain object: no window is needed headless. It
 // reads the shop database and the business day of the service that owns it.
@@ -31,7 +36,7 @@ public:
     qint64 KPortSlipNo = 0; // number of the kitchen ticket printed last; 0 when none or numbering failed
     QString SlipNoText;     // number text of the ticket or slip printed last (a copy print reuses it)
     QString OrderTimeHM;    // hh:mm of the order time of the slip printed last
-    QString StatusText;     // the form's status panel: progress of the per-item tickets
+    QString StatusText;     // the form's status panel: per-item ticket progress, preview done
 
     // The id of the job queued last (0 before any).
     qint64 lastJobId() const { return lastJobId_; }
@@ -69,7 +74,40 @@ public:
     bool TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                     const QString& pvLPTport);
 
+    // --- page printing (printer from "OPrinter", "PackPrinter", "ToGoPrinter")
+    // A document composed while preview is on is saved as PDF by the spooler
+    // instead of being printed; preview stays on for later documents until
+    // the pack slip switches it off.
+
+    // Order slip of a submission in a framed page layout, page after page.
+    bool PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
+                    const QString& pvCopy = QString());
+    // Order slip in a roll layout with amounts and joined tables; an empty
+    // pvOrderTime lists the whole order as a reprint.
+    bool PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
+                      const QString& pvCopy = QString());
+    // Pack slip of the take-away items of a submission.
+    bool PrintPack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime, bool pvPreview);
+    // Take-away number slip; reads nothing from the database.
+    bool PrintToGo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime, bool pvPreview);
+
+    // True when a page printer of exactly that name is installed.
+    bool IsPrinterInstalled(const QString& pvPrinter) const;
+    // Where the installed page printers are looked up (the CUPS queues by default).
+    void setPrinterLookup(PrinterLookup lookup) { printers_ = std::move(lookup); }
+    // The form's page printer; its device, preview, fonts and border carry
+    // from one document to the next.
+    PagePrinter& pagePrinter() { return page_; }
+
 private:
+    // What the head of every order page shows from the order's header row.
+    struct OrderPageHeader {
+        QString orderPID;
+        double custTotal = 0;
+        QVariant orderDate;
+        QString servID;
+    };
+
     void load();
     // One raw job: the form loaded, the port name checked (or the operator
     // told it cannot be used), the body composing the job with faults ending
@@ -78,11 +116,26 @@ private:
                    const std::function<bool(EscPosWriter&, PrintJob&)>& body);
     // One per-item ticket into the job.
     void TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
+    // One page job: the form loaded, the body composing the document on the
+    // page printer (false: a check failed and was reported), faults ending it
+    // under label, then the finished document stored in the queue.
+    bool runPageJob(const QString& label, const QString& kind, const std::function<bool(PrintJob&)>& body);
+    // Makes the name the page printer's device; a name that is no installed
+    // printer is a fault of the page printer.
+    void setPageDeviceChecked(const QString& name);
+    // Frame, slip number, header rows and column titles of an order page.
+    void Order_Head(const OrderPageHeader& header);
+    // Ends an order page: the position moves to the foot of the frame.
+    void Order_Tail();
+    // A rule across the content width at the current position.
+    void pageRule();
 
     DbConnection& db_;
     const BusinessDay& day_;
     PrintJobQueue& queue_;
     qint64 lastJobId_ = 0;
+    PagePrinter page_;
+    PrinterLookup printers_ = installedPagePrinters;
 };
 
 } // namespace tcpsrv
