@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
+#include "text/NumberFormat.h"
 
 namespace tcpsrv {
 
@@ -21,7 +22,35 @@ bool runUpdate(DbConnection& db, const QString& sql, OpError* error) {
     return false;
 }
 
+// The ListNo range an item slip job keeps in its options; false when it
+// has none.
+bool slipRange(const PrintJob& job, QString* first, QString* last) {
+    const QStringList parts = job.options.split(QLatin1Char('-'));
+    if (parts.size() != 2) return false;
+    bool okFirst = false;
+    bool okLast = false;
+    parts[0].toDouble(&okFirst);
+    parts[1].toDouble(&okLast);
+    if (!okFirst || !okLast) return false;
+    *first = parts[0];
+    *last = parts[1];
+    return true;
+}
+
 } // namespace
+
+bool marksKitchenTicket(const QString& kind) {
+    return kind == PrintJobKind::KitchenTicket || kind == PrintJobKind::PageKitchenTicket;
+}
+
+bool marksItemSlip(const QString& kind) {
+    return kind == PrintJobKind::ItemSlipLong || kind == PrintJobKind::ItemSlipRed ||
+           kind == PrintJobKind::ItemSlipShort;
+}
+
+QString itemSlipRange(double firstListNo, double lastListNo) {
+    return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo);
+}
 
 bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
                      const QString& mark, OpError* error) {
@@ -32,7 +61,16 @@ bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& o
 }
 
 bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {
-    if (job.kind != PrintJobKind::KitchenTicket || job.ticketMark.isEmpty()) return true;
+    if (job.ticketMark.isEmpty()) return true;
+    if (marksItemSlip(job.kind)) {
+        // The dish and the add-ons printed on its slip carry the slip's number.
+        return runUpdate(db,
+                         QStringLiteral("UPDATE ORDERI SET KSMark = ''") +
+                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                             QStringLiteral("   AND KSMark = ") + QuotStr(job.ticketMark),
+                         error);
+    }
+    if (!marksKitchenTicket(job.kind)) return true;
     // A raw ticket that did not print leaves its items unmarked.
     return runUpdate(db,
                      QStringLiteral("UPDATE ORDERI SET KPMark = ''") +
@@ -42,7 +80,20 @@ bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* erro
 }
 
 bool restoreTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {
-    if (job.kind != PrintJobKind::KitchenTicket || job.ticketMark.isEmpty()) return true;
+    if (job.ticketMark.isEmpty()) return true;
+    if (marksItemSlip(job.kind)) {
+        QString first;
+        QString last;
+        if (!slipRange(job, &first, &last)) return true;
+        return runUpdate(db,
+                         QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(job.ticketMark) +
+                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                             QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") + first +
+                             QStringLiteral("   AND ListNo <= ") + last +
+                             QStringLiteral("   AND Left(ItemName, 1) <> '^' "),
+                         error);
+    }
+    if (!marksKitchenTicket(job.kind)) return true;
     return runUpdate(db,
                      QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(job.ticketMark) +
                          submissionCondition(job.orderPID, job.orderTime, job.kport) +
@@ -55,11 +106,16 @@ QString printJobLabel(const QString& kind) {
     if (kind == PrintJobKind::OrderSlip) return QStringLiteral("frmTM88II_TM_LPTorder");
     if (kind == PrintJobKind::PackSlip) return QStringLiteral("frmTM88II_TM_LPTpack");
     if (kind == PrintJobKind::TakeAwaySlip) return QStringLiteral("frmTM88II_TM_LPTtogo");
+    if (kind == PrintJobKind::PageKitchenTicket) return QStringLiteral("PrintKPort");
+    if (kind == PrintJobKind::ItemSlipLong) return QStringLiteral("PrintKPortItem");
+    if (kind == PrintJobKind::ItemSlipRed) return QStringLiteral("PrintKPortRed");
+    if (kind == PrintJobKind::ItemSlipShort) return QStringLiteral("PrintKPortShortSize");
+    if (kind == PrintJobKind::KitchenList) return QStringLiteral("Print_KList");
     return QStringLiteral("PrintTest");
 }
 
 QString printJobFailureText(const PrintJob& job) {
-    if (job.kind == PrintJobKind::KitchenTicket) {
+    if (marksKitchenTicket(job.kind)) {
         const QString who = job.kport == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
                                                               : QStringLiteral("K廚房送廚失敗(PK), 點單號:");
         return who + job.orderPID;

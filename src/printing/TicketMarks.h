@@ -16,7 +16,21 @@ inline const QString OrderSlip = QStringLiteral("Order");
 inline const QString PackSlip = QStringLiteral("Pack");
 inline const QString TakeAwaySlip = QStringLiteral("TOGO");
 inline const QString TestTicket = QStringLiteral("Test");
+// Page-printed kitchen paperwork.
+inline const QString PageKitchenTicket = QStringLiteral("PKPort");
+inline const QString ItemSlipLong = QStringLiteral("KSlipLong");
+inline const QString ItemSlipRed = QStringLiteral("KSlipRed");
+inline const QString ItemSlipShort = QStringLiteral("KSlipShort");
+inline const QString KitchenList = QStringLiteral("KList");
 } // namespace PrintJobKind
+
+// Kinds whose ticketMark is the KPMark of the submission's items.
+bool marksKitchenTicket(const QString& kind);
+// Kinds whose ticketMark is the KSMark of one dish and the add-ons printed
+// with it; their options hold the dish's ListNo range ("3-5").
+bool marksItemSlip(const QString& kind);
+// The options of an item slip job: its rows' ListNo range.
+QString itemSlipRange(double firstListNo, double lastListNo);
 
 // Marks the submission's items at a kitchen port with the ticket number,
 // the moment the ticket is queued, so a second submission in the same
@@ -24,8 +38,8 @@ inline const QString TestTicket = QStringLiteral("Test");
 bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
                      const QString& mark, OpError* error);
 
-// A kitchen ticket that finally failed or was cancelled: its items lose the
-// mark, but only those still carrying this job's number (a later
+// A kitchen ticket (or item slip) that finally failed or was cancelled: its
+// items lose the mark, but only those still carrying this job's number (a later
 // submission in the same second may have marked them with a ticket that
 // did print). Nothing to do for other jobs.
 bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error);

@@ -5,6 +5,7 @@
 #include "db/ShopDatabase.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/ReceiptPrinter.h"
+#include "printing/SlipPrinter.h"
 #include "protocol/ConsoleState.h"
 
 #include <functional>
@@ -22,6 +23,7 @@ struct ServiceContext {
     BusinessDay day;
     PrintJobQueue printQueue{db.main};
     ReceiptPrinter receiptPrinter{db.main, day, printQueue};
+    SlipPrinter slipPrinter{db.main, day, printQueue};
     // Read-only connections of their own, on worker threads, for the
     // commands that only read; made once the shop's databases are open.
     std::unique_ptr<ReadOnlyPool> readOnly;
