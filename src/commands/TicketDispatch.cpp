@@ -28,9 +28,7 @@ QString TicketDispatch::ticketFailureText(QChar which, const QString& orderPID, 
 
 void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime) {
     if (kpSetting(QStringLiteral("OPrinter2")).isEmpty()) return;
-    // The kitchen list is a page document of the slip printer.
-    Q_UNUSED(orderPID);
-    Q_UNUSED(orderTime);
+    context_.slipPrinter.Print_KList(orderPID, orderTime);
 }
 
 bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy) {
@@ -40,8 +38,12 @@ bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime
         context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy);
         return true;
     }
-    if (setting == QLatin1String("TM-88S1") || setting == QLatin1String("TM-88II")) {
-        // Page-printed order slip.
+    if (setting == QLatin1String("TM-88S1")) {
+        context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy);
+        return true;
+    }
+    if (setting == QLatin1String("TM-88II")) {
+        context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy);
         return true;
     }
     return false;
@@ -53,7 +55,7 @@ void TicketDispatch::takeAwaySlip(const QString& tblName, const QString& tblSeq,
     if (isPortSetting(setting))
         context_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting);
     else if (setting == QLatin1String("EPSONTM"))
-        {} // page-printed take-away slip
+        context_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false);
     else
         DispElaMsg(QStringLiteral("外賣單印表機型式設定錯誤:") + setting);
 }
@@ -64,7 +66,7 @@ void TicketDispatch::packSlip(const QString& tblName, const QString& tblSeq, con
     if (isPortSetting(setting))
         context_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting);
     else if (setting == QLatin1String("EPSONTM"))
-        {} // page-printed pack slip
+        context_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false);
     else
         DispElaMsg(QStringLiteral("打包單印表機型式設定錯誤:") + setting);
 }
@@ -91,7 +93,14 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
         return;
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
-        // Page-printed kitchen ticket.
+        SlipPrinter& printer = context_.slipPrinter;
+        const bool printed = printer.PrintKPort(orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")),
+                                                printList, printItem, false);
+        if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
+        // A page ticket that could not be made marks its items "9999".
+        markItems(orderPID, orderTime, kport,
+                  printed ? formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000"))
+                          : QStringLiteral("9999"));
         return;
     }
     DispElaMsg(prefix + QStringLiteral("廚房印表機型式設定錯誤:") + type);

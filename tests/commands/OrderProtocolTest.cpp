@@ -1,4 +1,5 @@
 #include "base/UserSettings.h"
+#include "printing/InstalledPrinters.h"
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"
@@ -227,6 +228,35 @@ TEST_P(OrderProtocol, RawBarTicketOnlyMarksTheBarItems) {
     const QByteArray bytes = printed.readAll();
     EXPECT_TRUE(bytes.contains(toBig5(QStringLiteral("珍奶")))) << bytes.toHex().toStdString();
     EXPECT_FALSE(bytes.contains(toBig5(QStringLiteral("炒飯"))));
+}
+
+TEST_P(OrderProtocol, PageOrderSlipOnlyAndPageKitchenTicket) {
+    // Page documents go to an installed page printer (the CUPS PDF queue).
+    const QStringList printers = installedPagePrinters();
+    if (printers.isEmpty()) GTEST_SKIP() << "no page printer is installed (start CUPS with its PDF queue)";
+    const QString pdf = printers.contains(QStringLiteral("PDF")) ? QStringLiteral("PDF") : printers.first();
+    setting(QStringLiteral("PrintOrder"), QStringLiteral("TM-88II"));
+    setting(QStringLiteral("OPrinter"), pdf);
+    start();
+    const QString data = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("90")) + u';' +
+                         item(QStringLiteral("A05"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK"));
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
+    const QStringList jobs = rows(QStringLiteral("SELECT Printer, Kind, OrderPID, Document FROM PRINTJOB"));
+    ASSERT_EQ(jobs.size(), 1) << fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR"))).toStdString();
+    EXPECT_EQ(jobs[0].section(kTab, 0, 2), pdf + QStringLiteral("\tOrder\tA05-1"));
+    EXPECT_TRUE(jobs[0].section(kTab, 3).startsWith(QStringLiteral("PAGE:")));
+    EXPECT_EQ(value(QStringLiteral("SELECT KPMark FROM ORDERI")), QString());
+
+    // The page kitchen ticket numbers the items.
+    setting(QStringLiteral("PrintOrder"), QString());
+    setting(QStringLiteral("KPrinterType"), QStringLiteral("EPSONTM"));
+    setting(QStringLiteral("KPrinter"), pdf);
+    setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), header(QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("A06"), QStringLiteral("90")) + u';' +
+                                                  item(QStringLiteral("A06"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK"))),
+              QStringList{kOrderAck});
+    EXPECT_EQ(value(QStringLiteral("SELECT KPMark FROM ORDERI WHERE TblName = 'A06'")), QStringLiteral("0001"));
+    EXPECT_EQ(count(QStringLiteral("PRINTJOB"), QStringLiteral("OrderPID = 'A06-1'")), 1);
 }
 
 TEST_P(OrderProtocol, TwoRequestsInOneSecondShareTheTicketNumber) {
