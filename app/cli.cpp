@@ -3,6 +3,7 @@
 #include "text/Big5.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTextStream>
 
@@ -16,8 +17,29 @@ constexpr char kEtx = '\x03';
 
 int usage(QTextStream& err) {
     err << "usage: tcpsrv-cli [--host H] [--port P] [--apid QV35] [--password PW] [--timeout SECONDS] [--raw]\n"
-           "                  COMMAND [SELECTOR] [DATA]\n";
+           "                  [--data-file FILE] COMMAND [SELECTOR] [DATA]\n"
+           "  --data-file: the data from a text file, one record per line (fields separated\n"
+           "               by tabs, as a terminal sends them); the lines are joined with ';'\n";
     return 2;
+}
+
+// The records of a data file joined as a terminal sends them.
+bool readDataFile(const QString& path, QString* data) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QStringList records = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (QString& record : records)
+        if (record.endsWith(QLatin1Char('\r'))) record.chop(1);
+    if (!records.isEmpty() && records.last().isEmpty()) records.removeLast(); // the file's last line end
+    *data = records.join(QLatin1Char(';'));
+    return true;
+}
+
+// Commands that may answer with more than one message: an acknowledgement
+// then a failure envelope, or rows then a record count.
+bool answersMoreThanOnce(const QString& command) {
+    const QString word = command.toUpper();
+    return word == QLatin1String("ORDERB") || word == QLatin1String("RTNODR") || word == QLatin1String("QRYODR");
 }
 
 // Reads one reply up to and including its ETX; empty on timeout or close.
@@ -45,6 +67,7 @@ int main(int argc, char* argv[]) {
     QString password = QStringLiteral("9416");
     int timeoutMs = 30000;
     bool raw = false;
+    QString dataFile;
     QStringList words;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -61,13 +84,21 @@ int main(int argc, char* argv[]) {
         else if (a == QLatin1String("--password") && next(&v)) password = v;
         else if (a == QLatin1String("--timeout") && next(&v)) timeoutMs = v.toInt() * 1000;
         else if (a == QLatin1String("--raw")) raw = true;
+        else if (a == QLatin1String("--data-file") && next(&v)) dataFile = v;
         else if (a.startsWith(QLatin1String("--"))) return usage(err);
         else words << a;
     }
     if (words.isEmpty() || words.size() > 3 || port == 0) return usage(err);
     const QString command = words[0];
     const QString selector = words.value(1, QStringLiteral("00"));
-    const QString data = words.value(2);
+    QString data = words.value(2);
+    if (!dataFile.isEmpty()) {
+        if (words.size() > 2) return usage(err);
+        if (!readDataFile(dataFile, &data)) {
+            err << "cannot read " << dataFile << '\n';
+            return 2;
+        }
+    }
 
     QTcpSocket socket;
     socket.connectToHost(host, port);
@@ -92,6 +123,28 @@ int main(int argc, char* argv[]) {
         err << "no reply\n";
         return 2;
     }
+    bool failed = resultCode(reply) != QLatin1String("00");
+    if (answersMoreThanOnce(command) && resultCode(login) == QLatin1String("00")) {
+        // Replies keep the order of the requests: whatever the command still
+        // sends arrives before the answer to an echo sent after it.
+        const QByteArray echoHeader = toBig5(apid + QStringLiteral("ECHOSV"));
+        socket.write(toBig5(apid + QStringLiteral("ECHOSV00")) + kEtx);
+        for (;;) {
+            const qsizetype end = reply.lastIndexOf(kEtx, reply.size() - 2) + 1; // start of the last message
+            if (reply.mid(end).startsWith(echoHeader)) {
+                reply.truncate(end);
+                break;
+            }
+            const QByteArray more = readReply(socket, timeoutMs);
+            if (more.isEmpty()) {
+                err << "no reply to the echo\n";
+                return 2;
+            }
+            reply += more;
+        }
+        for (const QByteArray& message : reply.split(kEtx))
+            if (!message.isEmpty() && !message.startsWith(';') && resultCode(message) != QLatin1String("00")) failed = true;
+    }
     if (raw) {
         std::fwrite(reply.constData(), 1, static_cast<size_t>(reply.size()), stdout);
     } else {
@@ -100,5 +153,5 @@ int main(int argc, char* argv[]) {
         text.replace(QLatin1Char(';'), QLatin1Char('\n'));
         out << text << '\n';
     }
-    return resultCode(reply) == QLatin1String("00") ? 0 : 1;
+    return failed ? 1 : 0;
 }

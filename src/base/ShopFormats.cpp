@@ -15,4 +15,8 @@ QString formatAmount(double value) {
     return formatNumber(value, processSettings().AmtFmt);
 }
 
+double amountAsShown(double value) {
+    return numberAsFormatted(value, processSettings().AmtFmt);
+}
+
 } // namespace tcpsrv

@@ -13,5 +13,7 @@ QString DBDateDisp(const QVariant& value, const QString& style = QString());
 
 // An amount in the shop's amount format (AmtFmt, "#,##0" by default).
 QString formatAmount(double value);
+// An amount rounded as the amount format shows it.
+double amountAsShown(double value);
 
 } // namespace tcpsrv

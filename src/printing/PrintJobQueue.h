@@ -29,11 +29,23 @@ public:
     // Writes the job for this server (state queued) and sets its id.
     bool submit(PrintJob& job, OpError* error);
 
+    // While held, jobs written inside the connection's open transaction are
+    // not announced: the spooler could not see them yet, and they vanish if
+    // the transaction is rolled back. release() tells the spooler once, and
+    // only when the jobs were committed. Used through PrintJobBatch.
+    void hold();
+    void release(bool committed);
+    // Job rows that could not be written, counted over the run.
+    quint64 failedSubmits() const { return failedSubmits_; }
+
     DbConnection& connection() { return db_; }
 
 private:
     DbConnection& db_;
     std::function<void()> wakeUp_;
+    int holds_ = 0;
+    bool heldJobs_ = false;
+    quint64 failedSubmits_ = 0;
 };
 
 } // namespace tcpsrv

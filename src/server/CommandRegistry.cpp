@@ -4,8 +4,11 @@
 #include "commands/FileCommands.h"
 #include "commands/FtpCommands.h"
 #include "commands/MenuCommands.h"
+#include "commands/OrderCommands.h"
+#include "commands/OrderQueryCommands.h"
 #include "commands/QueryCommands.h"
 #include "commands/RegistryCommands.h"
+#include "commands/ReturnCommands.h"
 #include "commands/ServerCommands.h"
 #include "protocol/CommandTable.h"
 
@@ -19,6 +22,9 @@ void registerCommands(CommandTable& table) {
     registerFileCommands(table);
     registerFtpCommands(table);
     registerRegistryCommands(table);
+    registerOrderCommands(table);
+    registerReturnCommands(table);
+    registerOrderQueryCommands(table);
 }
 
 } // namespace tcpsrv

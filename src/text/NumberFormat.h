@@ -12,7 +12,13 @@ QString plainNumberText(double value);
 // shown when significant, "," thousands grouping, "." the decimal point;
 // anything before or after the digits stands as written ("$#,##0.00"). The
 // value is rounded half away from zero; a negative value gets a leading "-".
-// A pattern without digit marks gives the plain number.
+// A pattern without digit marks gives the plain number. A pattern may have
+// up to three sections separated by ";": positive, negative (used without a
+// sign, as in "#,##0;(#,##0)") and zero.
 QString formatNumber(double value, const QString& pattern);
+
+// The value as the pattern shows it, rounded to the pattern's decimals
+// (1299.6 with "#,##0" is 1300): what a sum of shown amounts adds up to.
+double numberAsFormatted(double value, const QString& pattern);
 
 } // namespace tcpsrv

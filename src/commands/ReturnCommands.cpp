@@ -1,0 +1,115 @@
+#include "commands/ReturnCommands.h"
+
+#include "base/Clock.h"
+#include "commands/OrderDay.h"
+#include "commands/TicketDispatch.h"
+#include "db/DbConnection.h"
+#include "db/SqlLiterals.h"
+#include "logs/ErrorLog.h"
+#include "logs/StatusLine.h"
+#include "orders/ItemReturn.h"
+#include "printing/PrintJobBatch.h"
+#include "printing/PrintQuery.h"
+#include "protocol/CommandTable.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/Envelope.h"
+#include "protocol/ServiceContext.h"
+#include "text/NumberFormat.h"
+#include "text/NumericText.h"
+
+#include <QTcpSocket>
+
+#include <exception>
+
+namespace tcpsrv {
+
+namespace {
+
+const QString kReturnLabel = QStringLiteral("fmTCPSrv_MsgReturnOrder");
+
+bool abandon(DbConnection& db, const OpError& error, bool logged = false) {
+    if (db.inTransaction()) db.rollbackTrans();
+    if (!logged) QuietError(kReturnLabel, error);
+    return false;
+}
+
+} // namespace
+
+void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QString& pvOrderPID,
+                      const QString& pvOrderTime) {
+    try {
+        DbConnection& db = context.db.main;
+        DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
+                                     QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
+                                     QuotDate(context.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
+                                     QStringLiteral("   AND ORDERPID = ") + QuotStr(pvOrderPID));
+        const bool found = header.next();
+        if (!header.ok()) throw DbFault{header.error()};
+        if (!found) return;
+        const double areaNo = numericValue(header.text(QStringLiteral("AreaNo")));
+        const double tblNo = numericValue(header.text(QStringLiteral("TblNo")));
+        const QString tblName = header.text(QStringLiteral("TblName"));
+        const QString tblSeq = plainNumberText(numericValue(header.text(QStringLiteral("TblSeq"))));
+        header.close();
+
+        if (tblNo == 0 || areaNo >= 90) print.takeAwaySlip(tblName, tblSeq, pvOrderTime);
+        const bool slipPrinted = print.orderSlip(pvOrderPID, pvOrderTime);
+        const QString slipSetting = kpSetting(QStringLiteral("PrintOrder"));
+        if (!slipPrinted) DispElaMsg(QStringLiteral("點單印表機型式設定錯誤:") + slipSetting);
+        if (slipPrinted && !slipSetting.isEmpty() &&
+            upperParam(db, QStringLiteral("PrintOrderCopy"), QStringLiteral("N")) == QLatin1String("Y"))
+            print.orderSlip(pvOrderPID, pvOrderTime, QStringLiteral("Y"));
+        print.packSlip(tblName, tblSeq, pvOrderTime);
+        print.kitchenTickets(pvOrderPID, pvOrderTime);
+    } catch (const DbFault& fault) {
+        QuietError(QStringLiteral("fmQryOrder_ItemReturn_Print"), fault.error);
+    } catch (const std::exception& fault) {
+        QuietError(QStringLiteral("fmQryOrder_ItemReturn_Print"),
+                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    }
+}
+
+bool MsgReturnOrder(CommandRequest& r) {
+    r.failure.clear();
+    r.send(r.replyHeader(QStringLiteral("RTNODR")) + QStringLiteral("00") + kNoCount + kEtx);
+    if (QTcpSocket* socket = r.slot.socket()) socket->flush();
+
+    ServiceContext& context = r.context;
+    DbConnection& db = context.db.main;
+    try {
+        settleBusinessDate(db, context.day);
+        OpError error;
+        if (!db.beginTrans(&error)) return abandon(db, error);
+        // The return, the order's new amount and the tickets that tell the
+        // kitchen are one transaction: a return never stays half written.
+        PrintJobBatch jobs(context.printQueue);
+        ReturnedLine line;
+        StoreFailure failure;
+        switch (ItemReturn(db).run(r.data, currentDateTime(), line, failure)) {
+        case ReturnOutcome::ItemNotFound:
+            // Nothing changed; the terminal gets the failure envelope.
+            db.rollbackTrans();
+            DispElaMsg(QStringLiteral("查不到原點單項目:") + r.data.section(QLatin1Char('\t'), 0, 0));
+            return false;
+        case ReturnOutcome::Failed: return abandon(db, failure.error, failure.logged);
+        case ReturnOutcome::Returned: break;
+        }
+        TicketDispatch print(context);
+        ItemReturn_Print(context, print, line.orderPID, line.orderTime);
+        if (jobs.jobLost())
+            return abandon(db, OpError{ErrNo::Database, QStringLiteral("a print job of the return on ") + line.orderPID +
+                                                            QStringLiteral(" could not be queued")});
+        if (print.numberFault()) return abandon(db, print.fault());
+        if (!db.commitTrans(&error)) return abandon(db, error);
+        jobs.committed();
+        return true;
+    } catch (const std::exception& fault) {
+        return abandon(db, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    }
+}
+
+void registerReturnCommands(CommandTable& table) {
+    table.setHandler(QStringLiteral("RTNODR"), MsgReturnOrder);
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,122 @@
+#include "commands/TicketDispatch.h"
+
+#include "base/UserSettings.h"
+#include "db/DbConnection.h"
+#include "db/SqlLiterals.h"
+#include "logs/StatusLine.h"
+#include "protocol/ServiceContext.h"
+#include "text/NumberFormat.h"
+
+namespace tcpsrv {
+
+QString kpSetting(const QString& key) {
+    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
+}
+
+bool TicketDispatch::isPortSetting(const QString& value) {
+    static const QStringList ports{QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("COM1"),
+                                   QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")};
+    return ports.contains(value);
+}
+
+QString TicketDispatch::ticketFailureText(QChar which, const QString& orderPID, bool page) {
+    if (page)
+        return (which == u'K' ? QStringLiteral("PK") : QStringLiteral("PB")) + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
+    return (which == u'K' ? QStringLiteral("K廚房送廚失敗(PK), 點單號:") : QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")) +
+           orderPID;
+}
+
+void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime) {
+    if (kpSetting(QStringLiteral("OPrinter2")).isEmpty()) return;
+    context_.slipPrinter.Print_KList(orderPID, orderTime);
+}
+
+bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy) {
+    const QString setting = kpSetting(QStringLiteral("PrintOrder"));
+    if (setting.isEmpty()) return true;
+    if (isPortSetting(setting)) {
+        context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy);
+        return true;
+    }
+    if (setting == QLatin1String("TM-88S1")) {
+        context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy);
+        return true;
+    }
+    if (setting == QLatin1String("TM-88II")) {
+        context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy);
+        return true;
+    }
+    return false;
+}
+
+void TicketDispatch::takeAwaySlip(const QString& tblName, const QString& tblSeq, const QString& orderTime) {
+    const QString setting = kpSetting(QStringLiteral("PrintTOGO"));
+    if (setting.isEmpty()) return;
+    if (isPortSetting(setting))
+        context_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting);
+    else if (setting == QLatin1String("EPSONTM"))
+        context_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false);
+    else
+        DispElaMsg(QStringLiteral("外賣單印表機型式設定錯誤:") + setting);
+}
+
+void TicketDispatch::packSlip(const QString& tblName, const QString& tblSeq, const QString& orderTime) {
+    const QString setting = kpSetting(QStringLiteral("PrintPack"));
+    if (setting.isEmpty()) return;
+    if (isPortSetting(setting))
+        context_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting);
+    else if (setting == QLatin1String("EPSONTM"))
+        context_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false);
+    else
+        DispElaMsg(QStringLiteral("打包單印表機型式設定錯誤:") + setting);
+}
+
+void TicketDispatch::kitchenTickets(const QString& orderPID, const QString& orderTime) {
+    ticket(u'K', QStringLiteral("PK"), orderPID, orderTime);
+    ticket(u'B', QStringLiteral("PB"), orderPID, orderTime);
+}
+
+void TicketDispatch::ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime) {
+    const QString prefix(which);
+    const QString type = kpSetting(prefix + QStringLiteral("PrinterType"));
+    if (type.isEmpty()) return;
+    const QString printList = kpSetting(prefix + QStringLiteral("PrintList"));
+    const QString printItem = kpSetting(prefix + QStringLiteral("PrintItem"));
+    if (isPortSetting(type)) {
+        ReceiptPrinter& printer = context_.receiptPrinter;
+        if (!printer.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem)) {
+            DispElaMsg(ticketFailureText(which, orderPID, false));
+            return;
+        }
+        if (printer.KPortSlipNo > 0)
+            markItems(orderPID, orderTime, kport, formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000")));
+        return;
+    }
+    if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
+        SlipPrinter& printer = context_.slipPrinter;
+        const bool printed = printer.PrintKPort(orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")),
+                                                printList, printItem, false);
+        if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
+        // A page ticket that could not be made marks its items "9999".
+        markItems(orderPID, orderTime, kport,
+                  printed ? formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000"))
+                          : QStringLiteral("9999"));
+        return;
+    }
+    DispElaMsg(prefix + QStringLiteral("廚房印表機型式設定錯誤:") + type);
+}
+
+void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
+                               const QString& number) {
+    // Every item of the submission at the port, also those of a request in
+    // the same second that the ticket read along.
+    const DbResult marked = context_.db.main.execute(
+        QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(number) + QStringLiteral(" WHERE OrderPID = ") +
+        QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +
+        QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(kport));
+    if (marked.ok() || numberFault_) return;
+    numberFault_ = true;
+    fault_ = marked.error();
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,176 @@
+#include "orders/OrderStore.h"
+
+#include "base/Clock.h"
+#include "db/DbConnection.h"
+#include "db/Numbering.h"
+#include "db/SqlLiterals.h"
+#include "orders/OrderSubmission.h"
+#include "orders/fdORDERH.h"
+#include "orders/fdORDERI.h"
+#include "text/NumericText.h"
+
+namespace tcpsrv {
+
+namespace {
+
+// Numbers handed out by a healthy numbering never repeat; a routine that
+// keeps giving taken numbers is broken, and the order is refused.
+constexpr int kMostNumbersTried = 1000;
+
+StoreFailure failureOf(const OpError& error, bool logged = false) {
+    return StoreFailure{error, logged};
+}
+
+} // namespace
+
+QString OrderStore::dateLiteral() const {
+    return QuotDate(businessDate_, db_.dialect().DateQuote);
+}
+
+bool OrderStore::run(const QString& sql, StoreFailure& failure) {
+    const DbResult result = db_.execute(sql);
+    if (result.ok()) return true;
+    failure = failureOf(result.error());
+    return false;
+}
+
+bool OrderStore::store(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+    bool found = false;
+    if (!findOpenOrder(submission, stored, found, failure)) return false;
+    if (found) {
+        if (!run(QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") + SqlNumber(submission.header.amount) +
+                     QStringLiteral(" Where rno = ") + QString::number(stored.rno),
+                 failure))
+            return false;
+    } else if (!openNewOrder(submission, stored, failure)) {
+        return false;
+    }
+    stored.orderTime = currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    return storeItems(submission, stored, failure);
+}
+
+bool OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored, bool& found,
+                               StoreFailure& failure) {
+    DbResult rows = db_.execute(
+        QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH ") + QStringLiteral(" Where ( opdate is null or opdate =  ") +
+        dateLiteral() + QStringLiteral(")") + QStringLiteral("   And BillTime = '' ") + QStringLiteral("   And TblName = ") +
+        QuotStr(submission.header.tblName) + QStringLiteral("   And OrderDate= ") + dateLiteral() +
+        QStringLiteral(" order by tblseq desc "));
+    found = rows.next();
+    if (!rows.ok()) {
+        failure = failureOf(rows.error());
+        return false;
+    }
+    if (found) {
+        stored.rno = rows.value(0).toLongLong();
+        stored.orderPID = rows.text(1);
+        stored.tblSeq = static_cast<qint64>(numericValue(rows.text(2)));
+        stored.newOrder = false;
+    }
+    rows.close();
+    return true;
+}
+
+bool OrderStore::freeSequence(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+    const QString code = tableNumberingCode(submission.header.areaNo, submission.header.tblNo);
+    const QString noBy = businessDate_.toString(QStringLiteral("yyyyMMdd"));
+    for (int tried = 0; tried < kMostNumbersTried; ++tried) {
+        qint64 number = 0;
+        QString numberText;
+        if (!getXXNo(db_, code, noBy, number, numberText)) {
+            failure = failureOf(OpError{ErrNo::Database, QStringLiteral("自動編號程序錯誤")}, true);
+            return false;
+        }
+        const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(number);
+        DbResult taken = db_.execute(QStringLiteral("Select OrderPID From OrderH ") + QStringLiteral(" WHERE OrderDate = ") +
+                                     dateLiteral() + QStringLiteral("   AND OrderPID = ") + QuotStr(pid));
+        const bool exists = taken.next();
+        if (!taken.ok()) {
+            failure = failureOf(taken.error());
+            return false;
+        }
+        taken.close();
+        if (!exists) {
+            stored.tblSeq = number;
+            stored.orderPID = pid;
+            return true;
+        }
+    }
+    failure = failureOf(OpError{ErrNo::Database, QStringLiteral("no free table sequence for ") + code});
+    return false;
+}
+
+bool OrderStore::openNewOrder(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+    if (!freeSequence(submission, stored, failure)) return false;
+    const OrderHeaderFields& h = submission.header;
+    fdORDERH header;
+    header.OPDate = QVariant();
+    header.OrderPID = stored.orderPID;
+    header.OrderDate = businessDate_;
+    header.AreaNo = h.areaNo;
+    header.TblNo = h.tblNo;
+    header.TblName = h.tblName;
+    header.TblSeq = stored.tblSeq;
+    header.OrderAmt = h.amount;
+    header.CheckNo = QString();
+    header.BillTime = QString();
+    header.CustTotal = h.custTotal;
+    header.ServID = h.posID;
+    header.UserID = h.userID;
+    header.Remark = QString();
+    header.POSID = h.posID;
+    header.StoreID = storeID_;
+    if (!ADD_ORDERH(header, db_)) {
+        failure = failureOf(OpError{ErrNo::Database, QStringLiteral("ADD_ORDERH")}, true);
+        return false;
+    }
+    stored.rno = header.RNo.toLongLong();
+    stored.newOrder = true;
+    // The table's count of orders; take-away and delivery tables may have no row.
+    return run(QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1") + QStringLiteral(" WHERE TblName = ") +
+                   QuotStr(h.tblName),
+               failure);
+}
+
+bool OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+    fdORDERI item; // one record for all items: what a line does not set is the same for all
+    item.OPDate = QVariant();
+    item.OrderPID = stored.orderPID;
+    item.OrderDate = businessDate_;
+    item.OrderTime = stored.orderTime;
+    item.TblSeq = stored.tblSeq;
+    item.OrderUserID = submission.header.userID;
+    item.KPMark = QString();
+    item.RefCheckNo = QString();
+    item.ServType = QString();
+    item.KSMark = QString();
+    for (qsizetype i = 0; i < submission.items.size(); ++i) {
+        const QString& record = submission.items[i];
+        if (isEmptyOrderRecord(record)) continue;
+        const QStringList f = record.split(QLatin1Char('\t'));
+        item.TblName = f[0];
+        item.TypeNo = f[1];
+        item.ListNo = i + 1;
+        item.ItemName = f[2];
+        item.ItemType = f[3];
+        item.Price = f[4];
+        item.Qty = f[5];
+        item.Amt = f[6];
+        item.PriceType = f[7];
+        item.PriceCap = f[8];
+        item.KPort = f[9];
+        item.POSID = f[10];
+        item.DelMark = f[11];
+        item.Remark = f[12];
+        item.ItemCode = f[13];
+        item.RefKPType = f[14];
+        if (!ADD_ORDERI(item, db_)) {
+            failure = failureOf(OpError{ErrNo::Database, QStringLiteral("ADD_ORDERI")}, true);
+            return false;
+        }
+        ++stored.itemsStored;
+    }
+    return true;
+}
+
+} // namespace tcpsrv

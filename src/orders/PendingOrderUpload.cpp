@@ -1,0 +1,98 @@
+#include "orders/PendingOrderUpload.h"
+
+#include "db/DbConnection.h"
+#include "db/SqlLiterals.h"
+#include "orders/fdPO_H.h"
+#include "orders/fdPO_I.h"
+#include "text/DateDisplay.h"
+#include "text/NumberFormat.h"
+#include "text/NumericText.h"
+
+namespace tcpsrv {
+
+QString PendingOrderUpload::orderNumber(const QDate& shipDate, const QString& sourceID, const QString& serial) {
+    return shipDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('S') + sourceID + serial;
+}
+
+bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& failureText, StoreFailure& failure) {
+    itemsStored = 0;
+    failureText.clear();
+    const QStringList records = data.split(QLatin1Char(';'));
+    const QStringList h = records.first().split(QLatin1Char('\t'));
+    if (h.size() < 3) {
+        failure = StoreFailure{OpError{ErrNo::InvalidCall, QStringLiteral("pending order header has %1 fields, 3 needed").arg(h.size())}};
+        return false;
+    }
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const qsizetype fields = records[i].count(QLatin1Char('\t')) + 1;
+        if (!records[i].isEmpty() && fields < 9) {
+            failure = StoreFailure{OpError{ErrNo::InvalidCall,
+                                           QStringLiteral("pending order item %1 has %2 fields, 9 needed").arg(i).arg(fields)}};
+            return false;
+        }
+    }
+    const QDate shipDate = dateOfValue(h[1]); // not a date: stored as NULL
+    const QString number = orderNumber(shipDate, h[0], h[2]);
+
+    for (const char* table : {"po_h", "po_i"}) {
+        const DbResult deleted = db_.execute(QStringLiteral("Delete from ") + QLatin1String(table) +
+                                             QStringLiteral(" ") + QStringLiteral(" Where OrderNo = ") + QuotStr(number));
+        if (!deleted.ok()) {
+            failure = StoreFailure{deleted.error()};
+            return false;
+        }
+    }
+
+    fdPO_H header;
+    header.SourceID = h[0];
+    header.OrderType = QStringLiteral("1");
+    header.OrderNo = number;
+    header.OrderDate = today_;
+    header.ShipDate = shipDate;
+    header.MiscAmt = 0;
+    header.Amt = 0;
+    header.PayedAmt = 0;
+    header.POSID = posID_;
+    header.StoreID = h[0];
+    if (!ADD_PO_H(header, db_)) {
+        failureText = QStringLiteral("無法新增訂單主檔");
+        failure = StoreFailure{OpError{ErrNo::Database, failureText}, true};
+        return false;
+    }
+
+    fdPO_I item;
+    item.SourceID = h[0];
+    item.OrderType = QStringLiteral("1");
+    item.OrderNo = number;
+    item.OrderDate = today_;
+    item.ShipDate = shipDate;
+    item.POSID = posID_;
+    item.StoreID = h[0];
+    item.Price = 0;
+    item.ListNo = 0;
+    item.Amt = 0;
+    int listNo = 0;
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        if (records[i].isEmpty()) continue;
+        const QStringList f = records[i].split(QLatin1Char('\t'));
+        item.TypeNo = f[0];
+        item.TypeName = f[1];
+        item.ItemName = f[2];
+        item.Qty = f[3];
+        item.PriceCap = f[4];
+        item.Price = f[5];
+        item.KPType = f[6];
+        item.ItemType = f[7];
+        item.ItemCode = f[8];
+        item.ListNo = ++listNo;
+        item.Amt = plainNumberText(numericValue(f[5]) * numericValue(f[3]));
+        if (!ADD_PO_I(item, db_)) {
+            failure = StoreFailure{OpError{ErrNo::Database, QStringLiteral("無法新增訂單明細")}, true};
+            return false;
+        }
+        ++itemsStored;
+    }
+    return true;
+}
+
+} // namespace tcpsrv

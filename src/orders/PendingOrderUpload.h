@@ -1,0 +1,33 @@
+#pragma once
+
+#include "orders/OrderStore.h"
+
+#include <QDate>
+#include <QString>
+
+namespace tcpsrv {
+
+class DbConnection;
+
+// One uploaded pending (advance or delivery) order, inside the connection's
+// open transaction: the earlier upload of the same order number is deleted,
+// then the header and one row per non-empty item record are inserted.
+// Header record: source id, shipping date, serial; item records: nine
+// tab-separated fields. On failure, failureText is what the terminal is told.
+class PendingOrderUpload {
+public:
+    PendingOrderUpload(DbConnection& db, const QDate& today, const QString& posID)
+        : db_(db), today_(today), posID_(posID) {}
+
+    bool run(const QString& data, int& itemsStored, QString& failureText, StoreFailure& failure);
+
+    // "yyMMdd" of the shipping date + "S" + source id + serial (240105S01A7).
+    static QString orderNumber(const QDate& shipDate, const QString& sourceID, const QString& serial);
+
+private:
+    DbConnection& db_;
+    QDate today_;
+    QString posID_;
+};
+
+} // namespace tcpsrv
