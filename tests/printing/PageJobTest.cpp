@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace tcpsrv;
@@ -258,6 +259,29 @@ TEST_P(PageJobTest, TheTestPageShowsTheShopsFacesChineseTextAndATable) {
     ASSERT_TRUE(tcpsrv.waitForFinished(30000));
     EXPECT_EQ(tcpsrv.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(tcpsrv.readAllStandardError()).contains(cups));
+}
+
+// Runs one of CUPS's queue commands (cupsreject, cupsaccept) on the test queue.
+bool queueCommand(const QString& command, const QString& queueName) {
+    QString program = QStandardPaths::findExecutable(command);
+    if (program.isEmpty()) program = QStandardPaths::findExecutable(command, {QStringLiteral("/usr/sbin")});
+    QProcess tool;
+    tool.start(program, {queueName});
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+TEST_P(PageJobTest, AJobTheSchedulerRefusesIsAFailedAttemptNotADelivery) {
+    QString cups, output;
+    const bool available = cupsQueue(&cups, &output);
+    if (HasFailure()) return;
+    if (!available) GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    ASSERT_TRUE(queueCommand(QStringLiteral("cupsreject"), cups));
+    restartSpooler(0); // no retries: the first failure is final
+    const qint64 id = submit(cups, positionsDocument(cups, false));
+    const bool failed = waitForState(id, PrintJobState::Failed);
+    EXPECT_TRUE(queueCommand(QStringLiteral("cupsaccept"), cups));
+    ASSERT_TRUE(failed) << job(id).state.toStdString();
+    EXPECT_TRUE(job(id).lastError.contains(QStringLiteral("refused the job"))) << job(id).lastError.toStdString();
 }
 
 TEST_P(PageJobTest, APreviewIsSavedAsPdfUnderTheLogFolder) {
