@@ -6,6 +6,7 @@
 #include "gui/ConsoleWindow.h"
 #include "gui/ServiceThread.h"
 #include "logs/LogHub.h"
+#include "printing/PainterCanvas.h"
 #include "server/CommandLine.h"
 #include "server/DemoHome.h"
 #include "server/PrintCommands.h"
@@ -14,14 +15,17 @@
 #include "server/SettingsCommand.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tcpsrv;
 
@@ -80,6 +84,24 @@ int runServer(const CommandLine& cl, const QString& argv0, bool withConsole) {
     return withConsole ? runWithConsole(cl, options) : runHeadless(cl, options);
 }
 
+// Qt's GUI start-up asks for the user's runtime folder and, when the
+// environment names none (a system service, a container), warns on stderr
+// before using /tmp/runtime-USER. Name that folder quietly instead, so a
+// command or a second instance stays silent.
+void nameRuntimeFolder() {
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) return;
+    const passwd* user = getpwuid(geteuid());
+    if (!user) return;
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + user->pw_name;
+    mkdir(dir.constData(), 0700);
+    struct stat info {};
+    // Only a folder of ours that nobody else can enter; otherwise Qt says what is wrong.
+    if (lstat(dir.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 0777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", dir);
+}
+
 // A window needs a display and a server run that did not ask to go without one.
 bool wantsConsole(const CommandLine& cl) {
     if (cl.mode != CommandLine::Mode::Run || cl.headless) return false;
@@ -113,8 +135,12 @@ int main(int argc, char* argv[]) {
     // connection costs extra wake-ups of the service thread, and the server
     // needs nothing that only GLib's loop gives.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-    std::unique_ptr<QCoreApplication> app = withConsole ? std::make_unique<QApplication>(argc, argv)
-                                                        : std::make_unique<QCoreApplication>(argc, argv);
+    // Without a console the program still paints page documents (fonts, PDF),
+    // which needs a GUI application: one on the offscreen platform, no display.
+    if (!withConsole) qputenv("QT_QPA_PLATFORM", "offscreen");
+    nameRuntimeFolder();
+    QApplication app(argc, argv);
+    installPageFontSubstitutions();
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libgtest-dev
   postgresql
   fonts-arphic-uming fonts-arphic-ukai fonts-liberation
-  cups cups-bsd printer-driver-cups-pdf poppler-utils
+  cups cups-bsd cups-client libcups2-dev printer-driver-cups-pdf poppler-utils
   python3-pyftpdlib xvfb xauth
   dpkg-dev file sqlite3 systemd
 )

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds tcpsrv for testing (clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer, plus the wire's fuzz target), starts the
-# services the tests talk to, runs every test through CTest, runs the fuzz
-# target for a minute from its seed corpus and stops the services again.
+# services the tests talk to (PostgreSQL, CUPS), runs every test through
+# CTest, runs the fuzz target for a minute from its seed corpus and stops the
+# services again.
 # The test build has its own folder; `make run` keeps its RelWithDebInfo build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,12 +30,19 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 services=$(mktemp -d /tmp/tcpsrv-services.XXXXXX)
 cleanup() {
   if [ -n "${TCPSRV_TEST_PG_STOP:-}" ]; then $TCPSRV_TEST_PG_STOP >/dev/null 2>&1 || true; fi
+  if [ -n "${TCPSRV_TEST_CUPS_PID:-}" ]; then
+    kill "$TCPSRV_TEST_CUPS_PID" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$TCPSRV_TEST_CUPS_PID" 2>/dev/null || break; sleep 0.1; done
+  fi
   rm -rf "$services"
 }
 trap cleanup EXIT
 
 pg_env=$(bash scripts/start-postgres.sh "$services/pg")
 eval "$pg_env"
+# Page printing goes to a private CUPS with a queue that writes PDF files.
+cups_env=$(bash scripts/start-cups.sh "$services/cups")
+eval "$cups_env"
 
 (cd "$build" && ctest --output-on-failure --timeout 300 -j1)
 

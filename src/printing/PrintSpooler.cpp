@@ -1,15 +1,19 @@
 #include "printing/PrintSpooler.h"
 
 #include "base/Ini.h"
+#include "base/ProcessSettings.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "printing/JobDelivery.h"
 #include "printing/JobDocument.h"
+#include "printing/PageDelivery.h"
+#include "printing/PageDocument.h"
 #include "printing/TicketMarks.h"
 #include "text/NumericText.h"
 
+#include <QDir>
 #include <QMap>
 #include <QPointer>
 
@@ -36,13 +40,32 @@ double iniNumber(const QString& iniFile, const QString& key, double fallback) {
     return value < 0 ? fallback : value;
 }
 
+PrintSpooler::Settings withPreviewFolder(PrintSpooler::Settings settings) {
+    if (settings.previewFolder.isEmpty())
+        settings.previewFolder = QDir(processSettings().Folder).filePath(QStringLiteral("LOG/preview"));
+    return settings;
+}
+
+// A stored job of either kind, read once on the spooler's thread; the
+// delivery thread gets a copy.
+struct StoredDocument {
+    bool page = false;
+    JobDocument raw;
+    PageDocument pages;
+
+    bool read(const QString& text) {
+        page = PageDocument::isStoredPage(text);
+        return page ? PageDocument::fromStoredText(text, &pages) : JobDocument::fromStoredText(text, &raw);
+    }
+};
+
 } // namespace
 
 // Everything the spooler's thread works with. Shared with the delivery
 // threads' results through the inbox; the QObject only starts and stops it.
 class PrintSpooler::Engine {
 public:
-    Engine(Settings settings, PrintSpooler* owner) : settings_(std::move(settings)), owner_(owner) {}
+    Engine(Settings settings, PrintSpooler* owner) : settings_(withPreviewFolder(std::move(settings))), owner_(owner) {}
 
     void start() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -209,8 +232,8 @@ private:
     bool startDelivery(DbConnection& db, const QString& key, Printer& printer, qint64 jobId, OpError* error) {
         PrintJob job;
         if (!readPrintJob(db, jobId, &job, error)) return error->description.isEmpty(); // gone: nothing to do
-        JobDocument document;
-        const bool readable = JobDocument::fromStoredText(job.document, &document);
+        StoredDocument document;
+        const bool readable = document.read(job.document);
         const QString expected = job.state;
         job.state = readable ? PrintJobState::Printing : PrintJobState::Failed;
         job.attempts += 1;
@@ -225,7 +248,9 @@ private:
         printer.busy = true;
         // The delivery thread gets copies only: it never touches the database.
         printer.delivery = std::thread([this, key, jobId, port = job.printer, document] {
-            Result result{key, jobId, deliverDocument(port, document)};
+            Result result{key, jobId,
+                          document.page ? deliverPageDocument(port, document.pages, settings_.previewFolder, jobId)
+                                        : deliverDocument(port, document.raw)};
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 inbox_.push_back(std::move(result));

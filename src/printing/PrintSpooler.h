@@ -26,6 +26,8 @@ public:
         int pollMs = 1000;        // how often the table is read for jobs queued elsewhere
         int firstRetryMs = 1000;  // the pause after the first failure, doubled after each one
         int longestRetryMs = 30000;
+        // Where previews of page documents are saved as PDF; empty: {folder}/LOG/preview.
+        QString previewFolder;
     };
 
     // The settings of a home: the two INI values (defaults when absent or negative).

@@ -62,7 +62,7 @@ QString usageText() {
         "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS] [--screenshot FILE]\n"
         "       tcpsrv --create-demo DIR\n"
         "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n"
-        "       tcpsrv [--home DIR] print-test PORT\n"
+        "       tcpsrv [--home DIR] print-test PRINTER\n"
         "       tcpsrv [--home DIR] printers\n"
         "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID PRINTER\n");
 }

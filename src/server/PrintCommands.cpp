@@ -10,7 +10,9 @@
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "printing/JobDelivery.h"
+#include "printing/InstalledPrinters.h"
 #include "printing/JobDocument.h"
+#include "printing/PageDocument.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintTest.h"
 #include "printing/RawPort.h"
@@ -315,23 +317,35 @@ int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, Q
 
 int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
                         QTextStream& err) {
-    if (arguments.size() != 1 || !isRawPortName(arguments.first())) {
-        err << "usage: tcpsrv [--home DIR] print-test PORT   (PORT is LPT1..LPT9 or COM1..COM9, mapped in "
-               "INI [PORTS])\n";
+    if (arguments.size() != 1 || arguments.first().trimmed().isEmpty()) {
+        err << "usage: tcpsrv [--home DIR] print-test PRINTER   (PRINTER is a port LPT1..LPT9 or COM1..COM9, "
+               "mapped in INI [PORTS], or a page printer: a CUPS queue)\n";
         return 2;
     }
-    const QString port = arguments.first().toUpper();
+    // A port name is a raw printer; any other name is a page printer, whose
+    // name is exact (letter case counts).
+    const bool raw = isRawPortName(arguments.first());
+    const QString printer = raw ? arguments.first().toUpper() : arguments.first();
+    if (!raw && !IsPrinterInstalled({}, printer)) {
+        const QStringList installed = installedPagePrinters();
+        err << "print-test " << printer
+            << ": neither a port (LPT1..LPT9, COM1..COM9) nor an installed page printer; CUPS queues here: "
+            << (installed.isEmpty() ? QStringLiteral("none") : installed.join(QStringLiteral(", "))) << '\n';
+        return 2;
+    }
+    const QString what = raw ? QStringLiteral("test ticket") : QStringLiteral("test page");
+    const QString target = raw ? rawPortTarget(printer) : QStringLiteral("CUPS queue ") + printer;
     if (!serverRunsOn(home)) {
         QString why;
-        if (!printTestTicket(port, &why)) {
-            err << "print-test " << port << ": " << why << '\n';
+        if (!(raw ? printTestTicket(printer, &why) : printTestPage(printer, &why))) {
+            err << "print-test " << printer << ": " << why << '\n';
             return 1;
         }
-        out << "print-test " << port << ": test ticket delivered to " << rawPortTarget(port) << '\n';
+        out << "print-test " << printer << ": " << what << " delivered to " << target << '\n';
         return 0;
     }
-    if (!isPrinterName(port)) {
-        err << "print-test " << port << ": no target for port " << port << '\n';
+    if (raw && !isPrinterName(printer)) {
+        err << "print-test " << printer << ": no target for port " << printer << '\n';
         return 1;
     }
     // The running server owns the printers: the page goes through its queue,
@@ -339,13 +353,13 @@ int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, 
     ShopDatabase shop;
     if (!openShop(shop, err)) return 1;
     PrintJob job;
-    job.printer = port;
+    job.printer = printer;
     job.kind = PrintJobKind::TestTicket;
-    job.document = composeTestTicket(port).toStoredText();
+    job.document = raw ? composeTestTicket(printer).toStoredText() : composeTestPage(printer).toStoredText();
     PrintJobQueue queue(shop.main);
     OpError error;
     if (!queue.submit(job, &error)) {
-        err << "print-test " << port << ": cannot queue the test ticket: " << error.description << '\n';
+        err << "print-test " << printer << ": cannot queue the " << what << ": " << error.description << '\n';
         return 1;
     }
     QElapsedTimer clock;
@@ -354,18 +368,18 @@ int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, 
         PrintJob now;
         if (readPrintJob(shop.main, job.id, &now, &error)) job = now;
         if (job.state == PrintJobState::Done) {
-            out << "print-test " << port << ": test ticket delivered to " << rawPortTarget(port)
+            out << "print-test " << printer << ": " << what << " delivered to " << target
                 << " by the running server (job " << job.id << ")\n";
             return 0;
         }
         if (job.state == PrintJobState::Failed || job.state == PrintJobState::Cancelled) {
-            err << "print-test " << port << ": job " << job.id << " " << job.state << ": " << job.lastError << '\n';
+            err << "print-test " << printer << ": job " << job.id << " " << job.state << ": " << job.lastError << '\n';
             return 1;
         }
         if (clock.elapsed() >= kPrintTestLimitMs) break;
         QThread::msleep(200);
     }
-    out << "print-test " << port << ": queued as job " << job.id << ", not printed yet: "
+    out << "print-test " << printer << ": queued as job " << job.id << ", not printed yet: "
         << (job.lastError.isEmpty() ? QStringLiteral("waiting behind other jobs for the printer") : job.lastError)
         << "\n";
     return 3;
