@@ -135,6 +135,10 @@ int main(int argc, char* argv[]) {
     // connection costs extra wake-ups of the service thread, and the server
     // needs nothing that only GLib's loop gives.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    // Without TZ the C library looks at /etc/localtime again on every clock
+    // reading, and an order reads the clock hundreds of times. A change of
+    // the machine's time zone then takes a restart, as it does for the shop.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     // Without a console the program still paints page documents (fonts, PDF),
     // which needs a GUI application: one on the offscreen platform, no display.
     if (!withConsole) qputenv("QT_QPA_PLATFORM", "offscreen");

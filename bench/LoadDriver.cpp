@@ -415,11 +415,12 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
             for (qsizetype etx; (etx = pending[i].indexOf('\x03')) >= 0;) {
                 const QByteArray message = pending[i].left(etx);
                 pending[i].remove(0, etx + 1);
-                if (message.mid(4, 6) == "ORDERB" && !acked[i]) {
-                    if (message.mid(10, 2) != "00") return result; // a failure envelope
-                    acked[i] = true;
+                const QByteArray word = message.mid(4, 6);
+                if (word == "ORDERB") return result; // only the failure envelope carries the command's word
+                if (word != "ECHOSV" && !acked[i]) {
+                    acked[i] = true; // the acknowledgement comes first, before any database work
                     acks.push_back(now - sentAt[i]);
-                } else if (message.mid(4, 6) == "ECHOSV") {
+                } else if (word == "ECHOSV") {
                     ++orders;
                     if (now < end) send(i);
                     else polls[i].events = 0, --open;

@@ -27,17 +27,43 @@ sqlite3_stmt* sqliteStatement(const QSqlQuery& query) {
 
 // SQLite keeps dates as text in the form the literals write; other engines
 // hand out date values, so SQLite's are turned into the same.
+// Digits at text[at, at + count) as a number; -1 when any is not a digit.
+int digitsAt(QStringView text, qsizetype at, qsizetype count) {
+    if (at + count > text.size()) return -1;
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// SQLite keeps dates as text: "yyyy/MM/dd" or "yyyy-MM-dd", alone or with
+// " HH:mm:ss" (also "THH:mm:ss" after dashes) and optional ".zzz". Read by
+// hand: a date parser per value was most of the cost of reading order rows.
 QVariant sqliteDateValue(const QVariant& raw) {
     if (raw.isNull()) return raw;
-    const QString text = raw.toString().trimmed();
-    static const char* const forms[] = {"yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd",
-                                        "yyyy-MM-dd", "yyyy-MM-ddTHH:mm:ss", "yyyy/MM/dd HH:mm:ss.zzz",
-                                        "yyyy-MM-dd HH:mm:ss.zzz"};
-    for (const char* form : forms) {
-        const QDateTime dt = QDateTime::fromString(text, QLatin1String(form));
-        if (dt.isValid()) return dt;
+    const QString whole = raw.toString();
+    const QStringView text = QStringView(whole).trimmed();
+    if (text.size() < 10) return raw;
+    const QChar separator = text[4];
+    if ((separator != u'/' && separator != u'-') || text[7] != separator) return raw;
+    const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+    if (digitsAt(text, 0, 4) < 0 || digitsAt(text, 5, 2) < 0 || digitsAt(text, 8, 2) < 0 || !date.isValid())
+        return raw;
+    if (text.size() == 10) return QDateTime(date, QTime(0, 0));
+    const bool blank = text[10] == u' ';
+    const bool t = text[10] == u'T' && separator == u'-';
+    if ((!blank && !t) || text.size() < 19 || text[13] != u':' || text[16] != u':') return raw;
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    int msec = 0;
+    if (text.size() != 19) {
+        if (!blank || text.size() != 23 || text[19] != u'.' || (msec = digitsAt(text, 20, 3)) < 0) return raw;
     }
-    return raw;
+    const QTime time(hour, minute, second, msec);
+    if (hour < 0 || minute < 0 || second < 0 || !time.isValid()) return raw;
+    return QDateTime(date, time);
 }
 
 int typeForField(const QSqlField& field, const QString& driver) {

@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tcpsrv {
 
 namespace {
@@ -36,6 +39,19 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 } // namespace
 
+// The writer that holds the lock (the service, the spooler, another
+// program) is usually done within a millisecond; SQLite's own wait sleeps
+// 1, 2, 5, 10, 20, 25 ms and more between tries, so an order could wait many
+// times longer than the lock was held. This one tries every 100 us at first,
+// then every millisecond, and gives up after the same 5 s.
+static int shortBusyWait(void*, int tries) {
+    constexpr int kQuickTries = 20;
+    const long waitedUs = tries < kQuickTries ? tries * 100L : kQuickTries * 100L + (tries - kQuickTries) * 1000L;
+    if (waitedUs >= 5'000'000L) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(tries < kQuickTries ? 100 : 1000));
+    return 1;
+}
+
 bool registerSqliteFunctions(const QSqlDatabase& db, QString* error) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -56,6 +72,7 @@ bool registerSqliteFunctions(const QSqlDatabase& db, QString* error) {
         if (error) *error = QString::fromUtf8(sqlite3_errmsg(h));
         return false;
     }
+    sqlite3_busy_handler(h, shortBusyWait, nullptr);
     return true;
 }
 

@@ -45,7 +45,9 @@ DeliveryResult deliverDocument(const QString& portName, const JobDocument& docum
     }
     for (const JobDocument::Piece& piece : document.pieces()) {
         if (piece.pauseMs > 0) {
-            PauseSeconds(static_cast<float>(piece.pauseMs) / 1000.0f);
+            // The wait lets a printer finish its reset; a file has none, and
+            // would hold every ticket behind it for nothing.
+            if (!port.isFile()) PauseSeconds(static_cast<float>(piece.pauseMs) / 1000.0f);
             continue;
         }
         if (!port.write(piece.bytes)) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};

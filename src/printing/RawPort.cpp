@@ -157,6 +157,7 @@ bool RawPort::openFile(const QString& path) {
         ::open(QFile::encodeName(local).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return fail(local + QStringLiteral(": ") + systemError(errno));
     fd_ = fd;
+    file_ = true;
     return true;
 }
 
@@ -304,6 +305,7 @@ void RawPort::close() {
     ::close(fd_);
     fd_ = -1;
     socket_ = false;
+    file_ = false;
 }
 
 } // namespace tcpsrv

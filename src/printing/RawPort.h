@@ -44,6 +44,8 @@ public:
 
     // A network printer: the only kind that can answer a status request.
     bool isNetwork() const { return socket_; }
+    // A file: no printer mechanism behind it to wait for.
+    bool isFile() const { return file_; }
     // Sends a real-time status request and waits up to the limit for its
     // one-byte answer. False when nothing came (or the port is no socket).
     bool askStatus(QByteArrayView request, int limitMs, unsigned char* answer);
@@ -63,6 +65,7 @@ private:
 
     int fd_ = -1;
     bool socket_ = false;
+    bool file_ = false;
     QString error_;
 };
 

@@ -57,6 +57,38 @@ TEST_P(DataAccessTest, ColumnsTellDateTextAndNumberApart) {
     EXPECT_EQ(r.fieldName(4), QStringLiteral("SeqCount"));
 }
 
+TEST_P(DataAccessTest, DateColumnsReadEveryStoredFormAndLeaveOtherTextAlone) {
+    if (GetParam() != DbEngine::SQLite) GTEST_SKIP() << "only SQLite keeps dates as text";
+    const QDate day(2024, 1, 5);
+    const struct {
+        const char* stored;
+        QDateTime read; // invalid: the text comes back as it is
+    } cases[] = {
+        {"2024/01/05", QDateTime(day, QTime(0, 0))},
+        {"2024-01-05", QDateTime(day, QTime(0, 0))},
+        {"2024/01/05 12:34:56", QDateTime(day, QTime(12, 34, 56))},
+        {"2024-01-05T12:34:56", QDateTime(day, QTime(12, 34, 56))},
+        {" 2024-01-05 12:34:56.789 ", QDateTime(day, QTime(12, 34, 56, 789))},
+        {"2024/01/05T12:34:56", {}},
+        {"2024/01-05", {}},
+        {"2024/13/05", {}},
+        {"2024/01/05 25:00:00", {}},
+        {"2024/1/5", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        run(QStringLiteral("DELETE FROM ORDERH"));
+        run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate) VALUES ('A01-1', '") + QLatin1String(c.stored) +
+            QStringLiteral("')"));
+        DbResult r = mainConnection().execute(QStringLiteral("SELECT OrderDate FROM ORDERH"));
+        ASSERT_TRUE(r.next()) << c.stored;
+        if (c.read.isValid())
+            EXPECT_EQ(r.value(0).toDateTime(), c.read) << c.stored;
+        else
+            EXPECT_EQ(r.value(0), QVariant(QString::fromLatin1(c.stored))) << c.stored;
+    }
+}
+
 TEST_P(DataAccessTest, StatementsReportAffectedRowsOrMinusOne) {
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('B', '2')"));

@@ -1,6 +1,8 @@
 #include "base/Ini.h"
 #include "printing/EscPosBytes.h"
 #include "printing/RawPrintDbTest.h"
+#include "db/PrintJobTable.h"
+#include "printing/JobDocument.h"
 #include "printing/ReceiptPrinter.h"
 
 #include <QTcpServer>
@@ -81,7 +83,16 @@ TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
                                       {QStringLiteral(" -咖啡-大 x2"), QStringLiteral(" (加蛋) -大 x1"),
                                        QStringLiteral("牛肉麵 x0.5"), QStringLiteral("  ->不要辣")},
                                       3));
-    EXPECT_EQ(pauses, QList<int>{500});
+    // The job carries the printer's wait after its reset (a file port skips it).
+    PrintJob job;
+    OpError error;
+    JobDocument document;
+    ASSERT_TRUE(readPrintJob(shop.main, form.lastJobId(), &job, &error));
+    ASSERT_TRUE(JobDocument::fromStoredText(job.document, &document));
+    QList<int> waits;
+    for (const JobDocument::Piece& piece : document.pieces())
+        if (piece.pauseMs > 0) waits << piece.pauseMs;
+    EXPECT_EQ(waits, QList<int>{500});
 }
 
 TEST_P(KitchenTicket, BothFlagsPrintTheListThenOneTicketPerItem) {

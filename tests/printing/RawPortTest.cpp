@@ -114,7 +114,8 @@ TEST_F(RawPortTest, NetworkPrinterReceivesTheSameBytesAsAFilePort) {
     ASSERT_GT(fileBody, 0);
     ASSERT_GT(netBody, 0);
     EXPECT_EQ(received.mid(netBody), filed.mid(fileBody));
-    EXPECT_EQ(pauses, (QList<int>{500, 500}));
+    // Only the printer waits after its reset; the file has nothing to wait for.
+    EXPECT_EQ(pauses, (QList<int>{500}));
 }
 
 TEST_F(RawPortTest, RefusedNetworkPrinterIsNotUsable) {
