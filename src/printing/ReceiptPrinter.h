@@ -129,6 +129,7 @@ private:
     void Order_Tail();
     // A rule across the content width at the current position.
     void pageRule();
+    void orderAmountRow(double amount);
 
     DbConnection& db_;
     const BusinessDay& day_;

@@ -92,6 +92,17 @@ void ReceiptPrinter::pageRule() {
     page_.PageLine(LeftMargin, y, LeftMargin + ContentWidth, y);
 }
 
+// The amount line the roll order slip and the pack slip end with.
+void ReceiptPrinter::orderAmountRow(double amount) {
+    page_.setPageY(page_.PageY() + 100);
+    page_.setPageFontSize(14);
+    page_.setPageFontBold(true);
+    page_.setPageTableBorder(0);
+    page_.setPageAlign(6);
+    page_.PageTable(QStringLiteral(">1800|<1600;"), QStringLiteral("點單金額:|") + formatAmount(amount) + QStringLiteral("元;"),
+                    QStringLiteral("1"));
+}
+
 bool ReceiptPrinter::runPageJob(const QString& label, const QString& kind,
                                 const std::function<bool(PrintJob&)>& body) {
     ensureLoaded();
@@ -363,16 +374,7 @@ bool ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOr
         page_.setPageFontBold(false);
         page_.setPageY(page_.PageY() + 50);
         page_.PageParagraph(QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項> "));
-        if (kpSetting(QStringLiteral("chkPrintOrderTotal")) == QLatin1String("Y")) {
-            page_.setPageY(page_.PageY() + 100);
-            page_.setPageFontSize(14);
-            page_.setPageFontBold(true);
-            page_.setPageTableBorder(0);
-            page_.setPageAlign(6);
-            page_.PageTable(QStringLiteral(">1800|<1600;"),
-                            QStringLiteral("點單金額:|") + formatAmount(subtotal) + QStringLiteral("元;"),
-                            QStringLiteral("1"));
-        }
+        if (kpSetting(QStringLiteral("chkPrintOrderTotal")) == QLatin1String("Y")) orderAmountRow(subtotal);
         if (kpSetting(QStringLiteral("chkPrintTableAgain")) == QLatin1String("Y")) {
             page_.setPageY(page_.PageY() + 50);
             page_.PageParagraph(QStringLiteral(" [桌次:") + pvOrderPID + u']');
@@ -468,16 +470,7 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
             amount += item.amt;
         }
         pageRule();
-        if (kpSetting(QStringLiteral("chkPrintOrderTotal")) == QLatin1String("Y")) {
-            page_.setPageY(page_.PageY() + 100);
-            page_.setPageFontSize(14);
-            page_.setPageFontBold(true);
-            page_.setPageTableBorder(0);
-            page_.setPageAlign(6);
-            page_.PageTable(QStringLiteral(">1800|<1600;"),
-                            QStringLiteral("點單金額:|") + formatAmount(amount) + QStringLiteral("元;"),
-                            QStringLiteral("1"));
-        }
+        if (kpSetting(QStringLiteral("chkPrintOrderTotal")) == QLatin1String("Y")) orderAmountRow(amount);
         page_.setPageFontSize(14);
         page_.setPageFontBold(false);
         page_.setPageY(page_.PageY() + 150);

@@ -123,6 +123,7 @@ private:
     // was not stored.
     bool submitDocument(const QString& label, const QString& kind,
                         const std::function<void(PrintJob&)>& fill);
+    void submitItemSlip(const QString& label, const QString& kind);
     // The document name back to the program's name after a document.
     void resetDocName();
 

@@ -116,13 +116,7 @@ bool SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int
         page_.PageEnd();
         resetDocName();
         // Add-ons listed here keep an empty mark: only the dish is the slip's.
-        submitDocument(label, PrintJobKind::ItemSlipLong, [&](PrintJob& job) {
-            job.orderPID = slip_.orderPID;
-            job.orderTime = slip_.orderTime;
-            job.kport = slip_.kport;
-            job.ticketMark = slip_.mark;
-            job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
-        });
+        submitItemSlip(label, PrintJobKind::ItemSlipLong);
     } catch (const std::exception& fault) {
         const auto* db = dynamic_cast<const DbFault*>(&fault);
         QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
@@ -257,19 +251,24 @@ bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
         }
         page_.PageEnd();
         resetDocName();
-        submitDocument(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort,
-                       [&](PrintJob& job) {
-                           job.orderPID = slip_.orderPID;
-                           job.orderTime = slip_.orderTime;
-                           job.kport = slip_.kport;
-                           job.ticketMark = slip_.mark;
-                           job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
-                       });
+        submitItemSlip(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort);
     } catch (const std::exception& fault) {
         const auto* db = dynamic_cast<const DbFault*>(&fault);
         QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
     }
     return true;
+}
+
+// An item slip's job: it owns the slip number written on its dish (and the
+// add-ons printed with it), over the dish's ListNo range.
+void SlipPrinter::submitItemSlip(const QString& label, const QString& kind) {
+    submitDocument(label, kind, [&](PrintJob& job) {
+        job.orderPID = slip_.orderPID;
+        job.orderTime = slip_.orderTime;
+        job.kport = slip_.kport;
+        job.ticketMark = slip_.mark;
+        job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
+    });
 }
 
 } // namespace tcpsrv
