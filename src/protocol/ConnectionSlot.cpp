@@ -108,6 +108,11 @@ void ConnectionSlot::attach(QTcpSocket* socket) {
     wrongPasswords_ = 0;
     framer_.clear();
     keepAlive(socket_);
+    // A pad sends a request and waits for every reply: with Nagle's rule a
+    // reply written behind one still unacknowledged (ORDERB's answer behind
+    // its acknowledgement, a result behind its first piece) waited for the
+    // pad's delayed ACK, 40 ms each time.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (loginTimeoutMs_ > 0) loginTimer_.start(loginTimeoutMs_);
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         if (socket_) emit bytesArrived(this, socket_->readAll());
