@@ -352,10 +352,13 @@ bool menuSection(const QString& engine, const QString& pg) {
     return true;
 }
 
-// One terminal's order of five items for its own table, as the pads send it.
-QByteArray orderRequest(int terminal) {
-    const QString table = QStringLiteral("B%1").arg(terminal);
-    QStringList records{QStringList{QStringLiteral("3"), QString::number(terminal), table, QStringLiteral("2"),
+// A terminal's n-th order: five items for a table of its own that has no
+// order yet, as the pads send it (an order that grows without end would
+// measure the reading of ever more items instead).
+QByteArray orderRequest(int terminal, int n) {
+    const int tableNo = terminal * 100000 + n;
+    const QString table = QStringLiteral("B%1").arg(tableNo);
+    QStringList records{QStringList{QStringLiteral("3"), QString::number(tableNo), table, QStringLiteral("2"),
                                     QStringLiteral("600"), QStringLiteral("U1"), QStringLiteral("POS1")}
                             .join(QChar(9))};
     for (int i = 1; i <= 5; ++i)
@@ -386,8 +389,7 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
         if (fd < 0 || !roundTrip(fd, &pending[static_cast<size_t>(t)], kLogin, &reply)) return result;
         fds.push_back(fd);
     }
-    std::vector<QByteArray> requests;
-    for (int t = 0; t < terminals; ++t) requests.push_back(orderRequest(t + 1) + kEcho);
+    std::vector<int> sentOrders(fds.size());
     std::vector<int64_t> sentAt(fds.size());
     std::vector<bool> acked(fds.size());
     std::vector<int64_t> acks;
@@ -399,7 +401,7 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
     auto send = [&](size_t i) {
         sentAt[i] = nowNs();
         acked[i] = false;
-        writeAll(fds[i], requests[i]);
+        writeAll(fds[i], orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
     };
     for (size_t i = 0; i < fds.size(); ++i) send(i);
     size_t open = fds.size();
