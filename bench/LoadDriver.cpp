@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,51 +53,88 @@ QByteArray ask(uint16_t port, const QByteArray& request) {
     return reply;
 }
 
+// Logged-in connections driven together from one thread: every message
+// that comes in goes to the handler with the connection's index and the time
+// it was read.
+class Terminals {
+public:
+    Terminals() = default;
+    Terminals(const Terminals&) = delete;
+    Terminals& operator=(const Terminals&) = delete;
+    ~Terminals() {
+        for (const pollfd& p : polls_) ::close(p.fd);
+    }
+
+    bool open(uint16_t port, int count) {
+        pending_.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectLoopback(port);
+            if (fd < 0) return false;
+            polls_.push_back({fd, POLLIN, 0});
+            QByteArray reply;
+            if (!roundTrip(fd, &pending_[static_cast<size_t>(i)], kLogin, &reply)) return false;
+        }
+        return true;
+    }
+    size_t size() const { return polls_.size(); }
+    void send(size_t i, const QByteArray& bytes) { writeAll(polls_[i].fd, bytes); }
+    // A connection whose further replies are of no interest.
+    void stopReading(size_t i) { polls_[i].events = 0; }
+
+    // One wait for input: 1 when messages were handled, 0 on a timeout, -1
+    // when a connection was lost.
+    int pump(int timeoutMs, const std::function<void(size_t, const QByteArray&, int64_t)>& onMessage) {
+        if (::poll(polls_.data(), polls_.size(), timeoutMs) <= 0) return 0;
+        const int64_t now = nowNs();
+        char buffer[65536];
+        for (size_t i = 0; i < polls_.size(); ++i) {
+            if (!(polls_[i].revents & POLLIN)) continue;
+            const ssize_t n = ::recv(polls_[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return -1;
+            pending_[i].append(buffer, n);
+            for (qsizetype etx; (etx = pending_[i].indexOf('\x03')) >= 0;) {
+                const QByteArray message = pending_[i].left(etx);
+                pending_[i].remove(0, etx + 1);
+                onMessage(i, message, now);
+            }
+        }
+        return 1;
+    }
+
+private:
+    std::vector<pollfd> polls_;
+    std::vector<QByteArray> pending_;
+};
+
 // Closed loop: every connection sends its request again as soon as its
 // reply is in, for `seconds`.
 LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double seconds) {
     LoopResult result;
-    std::vector<int> fds;
-    std::vector<QByteArray> pending(static_cast<size_t>(connections));
-    for (int i = 0; i < connections; ++i) {
-        const int fd = connectLoopback(port);
-        QByteArray reply;
-        if (fd < 0 || !roundTrip(fd, &pending[static_cast<size_t>(i)], kLogin, &reply)) return result;
-        fds.push_back(fd);
-    }
-    std::vector<int64_t> sentAt(fds.size());
+    Terminals terminals;
+    if (!terminals.open(port, connections)) return result;
+    std::vector<int64_t> sentAt(terminals.size());
     std::vector<int64_t> latencies;
     latencies.reserve(1 << 20);
-    std::vector<pollfd> polls;
-    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
     const double cpuBefore = cpuSeconds(servingPid);
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
-    for (size_t i = 0; i < fds.size(); ++i) {
+    for (size_t i = 0; i < terminals.size(); ++i) {
         sentAt[i] = nowNs();
-        writeAll(fds[i], kEcho);
+        terminals.send(i, kEcho);
     }
-    char buffer[65536];
     int64_t now = start;
     while (now < end) {
-        if (::poll(polls.data(), polls.size(), 1000) <= 0) break;
-        now = nowNs();
-        for (size_t i = 0; i < polls.size(); ++i) {
-            if (!(polls[i].revents & POLLIN)) continue;
-            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
-            if (n <= 0) return result;
-            pending[i].append(buffer, n);
-            for (qsizetype etx; (etx = pending[i].indexOf('\x03')) >= 0;) {
-                pending[i].remove(0, etx + 1);
-                latencies.push_back(now - sentAt[i]);
-                sentAt[i] = nowNs();
-                writeAll(fds[i], kEcho);
-            }
-        }
+        const int pumped = terminals.pump(1000, [&](size_t i, const QByteArray&, int64_t at) {
+            now = at;
+            latencies.push_back(at - sentAt[i]);
+            sentAt[i] = nowNs();
+            terminals.send(i, kEcho);
+        });
+        if (pumped < 0) return result;
+        if (pumped == 0) break;
     }
     const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
     const double cpu = cpuSeconds(servingPid) - cpuBefore;
-    for (int fd : fds) ::close(fd);
     result.perSecond = static_cast<double>(latencies.size()) / elapsed;
     result.p50Us = percentile(latencies, 0.50) / 1e3;
     result.p99Us = percentile(latencies, 0.99) / 1e3;
@@ -381,55 +419,44 @@ struct OrderResult {
 // ends when every ticket has reached the file port.
 OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int terminals, double seconds) {
     OrderResult result;
-    std::vector<int> fds;
-    std::vector<QByteArray> pending(static_cast<size_t>(terminals));
-    for (int t = 0; t < terminals; ++t) {
-        const int fd = connectLoopback(server.port());
-        QByteArray reply;
-        if (fd < 0 || !roundTrip(fd, &pending[static_cast<size_t>(t)], kLogin, &reply)) return result;
-        fds.push_back(fd);
-    }
-    std::vector<int> sentOrders(fds.size());
-    std::vector<int64_t> sentAt(fds.size());
-    std::vector<bool> acked(fds.size());
+    Terminals pads;
+    if (!pads.open(server.port(), terminals)) return result;
+    std::vector<int> sentOrders(pads.size());
+    std::vector<int64_t> sentAt(pads.size());
+    std::vector<bool> acked(pads.size());
     std::vector<int64_t> acks;
-    std::vector<pollfd> polls;
-    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
     int64_t orders = 0;
     auto send = [&](size_t i) {
         sentAt[i] = nowNs();
         acked[i] = false;
-        writeAll(fds[i], orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
+        pads.send(i, orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
     };
-    for (size_t i = 0; i < fds.size(); ++i) send(i);
-    size_t open = fds.size();
-    char buffer[65536];
-    while (open > 0) {
-        if (::poll(polls.data(), polls.size(), 10000) <= 0) return result;
-        const int64_t now = nowNs();
-        for (size_t i = 0; i < polls.size(); ++i) {
-            if (!(polls[i].revents & POLLIN)) continue;
-            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
-            if (n <= 0) return result;
-            pending[i].append(buffer, n);
-            for (qsizetype etx; (etx = pending[i].indexOf('\x03')) >= 0;) {
-                const QByteArray message = pending[i].left(etx);
-                pending[i].remove(0, etx + 1);
-                const QByteArray word = message.mid(4, 6);
-                if (word == "ORDERB") return result; // only the failure envelope carries the command's word
-                if (word != "ECHOSV" && !acked[i]) {
-                    acked[i] = true; // the acknowledgement comes first, before any database work
-                    acks.push_back(now - sentAt[i]);
-                } else if (word == "ECHOSV") {
-                    ++orders;
-                    if (now < end) send(i);
-                    else polls[i].events = 0, --open;
+    for (size_t i = 0; i < pads.size(); ++i) send(i);
+    size_t open = pads.size();
+    bool failed = false;
+    while (open > 0 && !failed) {
+        const int pumped = pads.pump(10000, [&](size_t i, const QByteArray& message, int64_t now) {
+            const QByteArray word = message.mid(4, 6);
+            if (word == "ORDERB") {
+                failed = true; // only the failure envelope carries the command's word
+            } else if (word != "ECHOSV" && !acked[i]) {
+                acked[i] = true; // the acknowledgement comes first, before any database work
+                acks.push_back(now - sentAt[i]);
+            } else if (word == "ECHOSV") {
+                ++orders;
+                if (now < end) {
+                    send(i);
+                } else {
+                    pads.stopReading(i);
+                    --open;
                 }
             }
-        }
+        });
+        if (pumped <= 0) return result;
     }
+    if (failed) return result;
     // Every ticket on paper: one cut per ticket in the port's file.
     const QByteArray cut = QByteArrayLiteral("\x1b\x69\x01");
     for (;;) {
@@ -440,7 +467,6 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
         QThread::msleep(5);
     }
     const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
-    for (int fd : fds) ::close(fd);
     result.perSecond = static_cast<double>(orders) / elapsed;
     result.ackP50Us = percentile(acks, 0.5) / 1e3;
     result.ackP99Us = percentile(acks, 0.99) / 1e3;

@@ -4,8 +4,11 @@ namespace tcpsrv {
 
 bool OutputGate::waitForRoom() {
     QMutexLocker lock(&mutex_);
-    while (!cancelled_ && waiting_ >= limit_)
+    while (!cancelled_ && waiting_ >= limit_) {
+        held_ = true;
         room_.wait(&mutex_);
+    }
+    held_ = false;
     return !cancelled_;
 }
 
@@ -29,6 +32,11 @@ void OutputGate::cancel() {
 bool OutputGate::cancelled() const {
     QMutexLocker lock(&mutex_);
     return cancelled_;
+}
+
+bool OutputGate::workerHeld() const {
+    QMutexLocker lock(&mutex_);
+    return held_;
 }
 
 qint64 OutputGate::waiting() const {

@@ -27,6 +27,8 @@ public:
 
     bool cancelled() const;
     qint64 waiting() const;
+    // True while the worker is held in waitForRoom().
+    bool workerHeld() const;
 
 private:
     const qint64 limit_;
@@ -34,6 +36,7 @@ private:
     QWaitCondition room_;
     qint64 waiting_ = 0;
     bool cancelled_ = false;
+    bool held_ = false;
 };
 
 } // namespace tcpsrv

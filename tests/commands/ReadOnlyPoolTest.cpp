@@ -94,8 +94,9 @@ TEST_P(ReadOnlyPoolTest, OutputWaitingForTheClientStaysBelowTheLimit) {
     Outcome out;
     const QueryTicketPtr ticket = collect(pool.submit(select(kManyRows.arg(100000)), limit), &out, false);
     // Nothing drains: the worker stops handing over once the limit is reached.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticket->gate().waiting() >= limit; }, 10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticket->gate().workerHeld(); }, 10000));
+    // What the worker handed over before it stopped is all the client gets.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.bytes.size() >= ticket->gate().waiting(); }, 5000));
     const qint64 held = out.bytes.size();
     EXPECT_LT(held, limit + 64 * 1024); // at most one batch past the limit
     EXPECT_FALSE(out.finished);

@@ -4,10 +4,9 @@
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -250,9 +249,7 @@ TEST(RestartTest, ServerStartsAgainInPlaceAfterTheCloseNotices) {
     ASSERT_TRUE(server.waitForOutput(QStringLiteral("服務已啟動"), 2, 20000))
         << server.output().toStdString();
     Client fresh;
-    QDeadlineTimer deadline(10000);
-    while (!fresh.connectTo(server.port(), 500) && !deadline.hasExpired())
-        QThread::msleep(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.connectTo(server.port(), 500); }, 10000));
     ASSERT_TRUE(fresh.login());
     EXPECT_TRUE(
         fresh.request(QStringLiteral("QV35LSINFO00")).startsWith(QStringLiteral("QV35LSINFO00000000")));

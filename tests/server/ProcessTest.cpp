@@ -2,12 +2,11 @@
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -40,12 +39,7 @@ protected:
     }
     // Waits until the file holds the text or the deadline passes.
     bool waitForFile(const QString& name, const QByteArray& text, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            if (readBytes(name).contains(text)) return true;
-            QThread::msleep(50);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return readBytes(name).contains(text); }, ms);
     }
 };
 

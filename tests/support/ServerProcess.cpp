@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
-#include <QThread>
 
 namespace tcpsrv::test {
 
@@ -76,10 +75,11 @@ bool ServerProcess::launch(const QStringList& extraArgs) {
 bool ServerProcess::start(const QStringList& extraArgs, bool watchOutput) {
     if (!launch(extraArgs)) return false;
     QDeadlineTimer deadline(15000);
-    while (watchOutput && !output().contains(QStringLiteral("服務已啟動"))) {
-        if (deadline.hasExpired() || process_.state() != QProcess::Running) return false;
-        waitForMore();
-    }
+    if (watchOutput &&
+        !QTest::qWaitFor([&] { return output().contains(QStringLiteral("服務已啟動")) || process_.state() != QProcess::Running; },
+                         static_cast<int>(deadline.remainingTime())))
+        return false;
+    if (process_.state() != QProcess::Running) return false;
     // The status line comes just before the port opens.
     return QTest::qWaitFor(
         [&] {
@@ -110,28 +110,12 @@ QString ServerProcess::errors() {
 }
 
 bool ServerProcess::waitForError(const QString& text, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!errors().contains(text)) {
-        if (deadline.hasExpired()) return false;
-        process_.waitForReadyRead(100);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return errors().contains(text); }, timeoutMs);
 }
 
+// On the event loop, so the output that arrives meanwhile is read.
 bool ServerProcess::waitForOutput(const QString& text, int times, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (output().count(text) < times) {
-        if (deadline.hasExpired()) return false;
-        waitForMore();
-    }
-    return true;
-}
-
-void ServerProcess::waitForMore() {
-    if (outputFile_.isEmpty())
-        process_.waitForReadyRead(100);
-    else
-        QThread::msleep(50); // a file gives no ready-read signal
+    return QTest::qWaitFor([&] { return output().count(text) >= times; }, timeoutMs);
 }
 
 QString ServerProcess::output() {

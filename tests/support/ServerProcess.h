@@ -52,7 +52,6 @@ public:
     bool waitForOutput(const QString& text, int times = 1, int timeoutMs = 10000);
 
 private:
-    void waitForMore();
     bool waitUntilReady(const QDeadlineTimer& deadline);
 
     QTemporaryDir home_;
