@@ -1,7 +1,7 @@
 // The load driver: starts tcpsrv on temporary homes and measures it beside
 // floors measured in the same run on the same machine, so every figure has
 // something to be read against. See the README for `make bench`.
-// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING]
+// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING] [--only echo|orderb|select|menu]
 
 #include "BenchServer.h"
 #include "EchoFloor.h"
@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -411,12 +412,14 @@ QByteArray orderRequest(int terminal, int n) {
 struct OrderResult {
     double perSecond = 0;     // orders whose ticket has reached the port
     double ackP50Us = 0, ackP99Us = 0;
+    double cpuUsPerOrder = 0; // CPU time of the server, all its threads
     bool ok = false;
 };
 
 // Terminals each send an order, wait for its acknowledgement and for the
 // end of its handling (an ECHOSV behind it), and send the next; the run
-// ends when every ticket has reached the file port.
+// ends when every ticket has reached the file port (without a file: when
+// every order is handled).
 OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int terminals, double seconds) {
     OrderResult result;
     Terminals pads;
@@ -425,6 +428,7 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
     std::vector<int64_t> sentAt(pads.size());
     std::vector<bool> acked(pads.size());
     std::vector<int64_t> acks;
+    const double cpuBefore = cpuSeconds(server.pid());
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
     int64_t orders = 0;
@@ -457,9 +461,10 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
         if (pumped <= 0) return result;
     }
     if (failed) return result;
-    // Every ticket on paper: one cut per ticket in the port's file.
+    // Every ticket on paper: one cut per ticket in the port's file (with
+    // the printer down: every order stored, its ticket queued).
     const QByteArray cut = QByteArrayLiteral("\x1b\x69\x01");
-    for (;;) {
+    while (!ticketFile.isEmpty()) {
         QFile f(ticketFile);
         const qint64 printed = f.open(QIODevice::ReadOnly) ? f.readAll().count(cut) : 0;
         if (printed >= orders) break;
@@ -468,6 +473,7 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
     }
     const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
     result.perSecond = static_cast<double>(orders) / elapsed;
+    result.cpuUsPerOrder = (cpuSeconds(server.pid()) - cpuBefore) * 1e6 / static_cast<double>(orders);
     result.ackP50Us = percentile(acks, 0.5) / 1e3;
     result.ackP99Us = percentile(acks, 0.99) / 1e3;
     result.ok = orders > 0;
@@ -476,14 +482,27 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
 
 // The database floor: the rows one order writes (header, five items, the
 // table's count and a print job), in one transaction, straight on the engine.
-double bareTransactions(const QString& connection, double seconds) {
+struct BareResult {
+    double perSecond = 0;
+    double cpuUsPerTransaction = 0; // this thread's CPU: the engine's work on SQLite, the client's on PostgreSQL
+};
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+BareResult bareTransactions(const QString& connection, double seconds) {
+    BareResult result;
     tcpsrv::DbConnection db;
-    if (!db.open(connection)) return 0;
+    if (!db.open(connection)) return result;
+    const double cpuBefore = threadCpuSeconds();
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
     int64_t done = 0;
     for (int64_t n = 0; nowNs() < end; ++n) {
-        if (!db.beginTrans()) return 0;
+        if (!db.beginTrans()) return result;
         const QString pid = QStringLiteral("F%1-1").arg(n);
         QStringList sql{QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
                                        "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
@@ -506,19 +525,27 @@ double bareTransactions(const QString& connection, double seconds) {
             if (!db.execute(statement).ok()) {
                 say(QStringLiteral("bare transaction failed: ") + statement);
                 db.rollbackTrans();
-                return 0;
+                return result;
             }
-        if (!db.commitTrans()) return 0;
+        if (!db.commitTrans()) return result;
         ++done;
     }
-    return static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);
+    result.perSecond = static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);
+    result.cpuUsPerTransaction = (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(std::max<int64_t>(done, 1));
+    return result;
 }
 
 bool orderSection(const QString& engine, const QString& pg, double seconds) {
     say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port)\n").arg(engine));
-    say(QStringLiteral("| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | ack p50 / p99 µs |"));
-    say(QStringLiteral("|---|---|---|---|---|"));
-    for (int terminals : {1, 32}) {
+    say(QStringLiteral("| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | tcpsrv CPU µs/order "
+                       "| bare CPU µs/transaction | ack p50 / p99 µs |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|"));
+    struct Case {
+        int terminals;
+        bool printerDown; // the kitchen printer refuses every job: its tickets wait in the queue
+    };
+    for (const Case& c : {Case{1, false}, Case{32, false}, Case{32, true}}) {
+        const int terminals = c.terminals;
         BenchServer server;
         QString why;
         if (!server.create(pg, &why)) {
@@ -526,7 +553,9 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
             return false;
         }
         const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
-        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("file://") + ticketFile);
+        // Port 1 on loopback: nothing listens there, so every attempt is refused.
+        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                      c.printerDown ? QStringLiteral("tcp://127.0.0.1:1") : QStringLiteral("file://") + ticketFile);
         tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
         settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
         settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"), QStringLiteral("Y"));
@@ -537,18 +566,25 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
             say(QStringLiteral("ORDERB: cannot start the server: ") + why);
             return false;
         }
-        const OrderResult r = orderLoop(server, ticketFile, terminals, seconds);
+        const OrderResult r = orderLoop(server, c.printerDown ? QString() : ticketFile, terminals, seconds);
         server.stop();
-        const double floor = bareTransactions(server.shopConnection(), seconds);
+        const BareResult floor = bareTransactions(server.shopConnection(), seconds);
         if (!r.ok) {
-            say(QStringLiteral("| %1 | failed | %2 | - | - |").arg(terminals).arg(floor, 0, 'f', 0));
+            say(QStringLiteral("| %1 | failed | %2 | - | - | %3 | - |")
+                    .arg(c.printerDown ? QStringLiteral("%1, kitchen printer down").arg(terminals)
+                                       : QString::number(terminals))
+                    .arg(floor.perSecond, 0, 'f', 0)
+                    .arg(floor.cpuUsPerTransaction, 0, 'f', 0));
             continue;
         }
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 |")
-                .arg(terminals)
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 |")
+                .arg(c.printerDown ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(terminals)
+                                   : QString::number(terminals))
                 .arg(r.perSecond, 0, 'f', 0)
-                .arg(floor, 0, 'f', 0)
-                .arg(ratio(r.perSecond, floor))
+                .arg(floor.perSecond, 0, 'f', 0)
+                .arg(ratio(r.perSecond, floor.perSecond))
+                .arg(r.cpuUsPerOrder, 0, 'f', 0)
+                .arg(floor.cpuUsPerTransaction, 0, 'f', 0)
                 .arg(r.ackP50Us, 0, 'f', 0)
                 .arg(r.ackP99Us, 0, 'f', 0));
     }
@@ -561,26 +597,30 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     double seconds = 3;
     QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    QString only; // one section, while working on it
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds") seconds = args[i + 1].toDouble();
         if (args[i] == u"--pg") pg = args[i + 1];
+        if (args[i] == u"--only") only = args[i + 1];
     }
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     say(QStringLiteral("# tcpsrv benchmark\n\n%1, %2 cores, %3 s per loop figure")
             .arg(QSysInfo::prettyProductName())
             .arg(cores)
             .arg(seconds));
-    bool ok = echoSection(seconds);
-    ok = orderSection(QStringLiteral("SQLite"), {}, seconds) && ok;
-    ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
-    ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
+    auto wanted = [&](const char* section) { return only.isEmpty() || only == QLatin1String(section); };
+    bool ok = true;
+    if (wanted("echo")) ok = echoSection(seconds) && ok;
+    if (wanted("orderb")) ok = orderSection(QStringLiteral("SQLite"), {}, seconds) && ok;
+    if (wanted("select")) ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
+    if (wanted("menu")) ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
     if (pg.isEmpty()) {
         say(QStringLiteral("\n(PostgreSQL figures left out: no --pg and no TCPSRV_TEST_PG)"));
     } else {
-        ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
-        ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
-        ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
+        if (wanted("orderb")) ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
+        if (wanted("select")) ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
+        if (wanted("menu")) ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The event loop the server itself runs on (see app/main.cpp): the order
+    // in which it takes up queued work and sockets is part of what is tested.
+    qputenv("QT_NO_GLIB", "1");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "base/Ini.h"
 
+#include "base/ParsedFileCache.h"
+
 #include "text/Big5.h"
 
 #include <QFile>
@@ -89,12 +91,17 @@ bool splitEntry(const QString& line, QString* key, QString* value) {
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+ParsedFileCache<IniText>& readCache() {
+    static ParsedFileCache<IniText> cache(load);
+    return cache;
+}
+
 } // namespace
 
 QString ReadIni(const QString& file, const QString& section, const QString& key) {
-    const IniText ini = load(file);
+    const std::shared_ptr<const IniText> ini = readCache().get(file);
     bool inSection = false;
-    for (const QString& line : ini.lines) {
+    for (const QString& line : ini->lines) {
         const QString name = sectionOf(line);
         if (!name.isNull()) {
             inSection = sameName(name, section);
@@ -108,10 +115,10 @@ QString ReadIni(const QString& file, const QString& section, const QString& key)
 }
 
 QStringList ReadIniKeys(const QString& file, const QString& section) {
-    const IniText ini = load(file);
+    const std::shared_ptr<const IniText> ini = readCache().get(file);
     QStringList keys;
     bool inSection = false;
-    for (const QString& line : ini.lines) {
+    for (const QString& line : ini->lines) {
         const QString name = sectionOf(line);
         if (!name.isNull()) {
             inSection = sameName(name, section);
@@ -124,6 +131,7 @@ QStringList ReadIniKeys(const QString& file, const QString& section) {
 }
 
 bool WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
+    readCache().forget(file);
     IniText ini = load(file);
     qsizetype sectionStart = -1; // index of the "[section]" line
     qsizetype lastEntry = -1;    // last non-blank line inside the section

@@ -1,5 +1,7 @@
 #include "base/UserSettings.h"
 
+#include "base/ParsedFileCache.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,10 +108,16 @@ private:
     bool locked_ = false;
 };
 
+ParsedFileCache<QList<Block>>& readCache() {
+    static ParsedFileCache<QList<Block>> cache(parse);
+    return cache;
+}
+
 template <typename Change> bool modify(const QString& path, Change change) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     WriteLock lock(path);
     if (!lock.locked()) return false;
+    readCache().forget(path);
     QList<Block> blocks = parse(path);
     if (!change(blocks)) return true; // nothing to change
     return writeWhole(path, serialise(blocks));
@@ -127,7 +135,8 @@ QString UserSettings::defaultPath() {
 
 QString UserSettings::read(const QString& application, const QString& section, const QString& key,
                            const QString& fallback) const {
-    for (const Block& b : parse(path_)) {
+    const std::shared_ptr<const QList<Block>> blocks = readCache().get(path_);
+    for (const Block& b : *blocks) {
         if (!same(b.application, application) || !same(b.section, section)) continue;
         for (const auto& [k, v] : b.values)
             if (same(k, key)) return v;
@@ -172,7 +181,8 @@ bool UserSettings::remove(const QString& application, const QString& section, co
 
 QList<UserSettings::Entry> UserSettings::entries() const {
     QList<Entry> out;
-    for (const Block& b : parse(path_))
+    const std::shared_ptr<const QList<Block>> blocks = readCache().get(path_);
+    for (const Block& b : *blocks)
         for (const auto& [k, v] : b.values) out.append(Entry{b.application, b.section, k, v});
     return out;
 }

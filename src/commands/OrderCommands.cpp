@@ -14,6 +14,7 @@
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
 #include <QTcpSocket>
@@ -35,16 +36,9 @@ bool abandon(DbConnection& db, const QString& label, const OpError& error, bool 
     return false;
 }
 
-} // namespace
-
-bool MsgOrdreB(CommandRequest& r) {
-    r.failure.clear();
-    // The acknowledgement leaves before any database work, so the pad shows
-    // the order as sent at once; nothing else runs in between.
-    r.send(r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx);
-    if (QTcpSocket* socket = r.slot.socket()) socket->flush();
-
-    ServiceContext& context = r.context;
+// Stores one acknowledged order with its print jobs; false (with its one
+// error entry written) when nothing of it stays.
+bool storeOrder(ServiceContext& context, const QString& data) {
     DbConnection& db = context.db.main;
     try {
         const QDate businessDate = settleBusinessDate(db, context.day);
@@ -53,7 +47,7 @@ bool MsgOrdreB(CommandRequest& r) {
 
         OrderSubmission submission;
         QString why;
-        if (!parseOrderSubmission(r.data, submission, &why))
+        if (!parseOrderSubmission(data, submission, &why))
             return abandon(db, kOrderLabel, OpError{ErrNo::InvalidCall, why});
 
         OpError error;
@@ -81,6 +75,29 @@ bool MsgOrdreB(CommandRequest& r) {
     } catch (const std::exception& fault) {
         return abandon(db, kOrderLabel, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
     }
+}
+
+} // namespace
+
+bool MsgOrdreB(CommandRequest& r) {
+    r.failure.clear();
+    // The acknowledgement leaves before any database work, so the pad shows
+    // the order as sent at once.
+    r.send(r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx);
+    if (QTcpSocket* socket = r.slot.socket()) socket->flush();
+    // The order is stored on a later turn of the loop, after every other
+    // terminal that is sending has had its acknowledgement: at the lunch
+    // peak a pad must not wait for the orders of thirty others to be stored
+    // before it hears that its own arrived. This pad's next requests wait
+    // for its order (the deferred reply), so it sees its own orders in turn.
+    std::shared_ptr<PendingReply> reply = r.defer();
+    r.context.orders.enqueue([&context = r.context, data = r.data, reply] {
+        if (storeOrder(context, data))
+            reply->succeed();
+        else
+            reply->fail(QString());
+    });
+    return true;
 }
 
 bool MsgWriteOrderP(CommandRequest& r) {

@@ -95,6 +95,7 @@ bool DbConnection::openDatabase(OpError* error) {
         options += QStringLiteral(";QSQLITE_OPEN_URI");
     }
     {
+        if (s.driver == u"QSQLITE") configureSqliteLibrary();
         QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, name_);
         if (!db.isValid()) {
             setError(error, {ErrNo::Database, QStringLiteral("The Qt SQL driver %1 is not installed.").arg(s.driver)});
@@ -126,6 +127,8 @@ bool DbConnection::openDatabase(OpError* error) {
             }
             // Other programs share the file: readers never block the writer.
             if (access_ == Access::ReadWrite) QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
+            if (unsyncedCommits_) QSqlQuery(QStringLiteral("PRAGMA synchronous=NORMAL"), db);
+            if (rareCheckpoints_) QSqlQuery(QStringLiteral("PRAGMA wal_autocheckpoint=10000"), db);
         }
         // The limit keeps the service thread free; a read-only connection
         // works off it, where a long (or slowly read) query holds nobody.
@@ -167,6 +170,27 @@ void DbConnection::close() {
 
 bool DbConnection::isOpen() const {
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+bool DbConnection::newIdentity(qint64* id, OpError* error) {
+    if (driver_ == u"QSQLITE" && isOpen()) {
+        const qint64 rowid = sqliteLastInsertRowid(database());
+        if (rowid > 0) {
+            *id = rowid;
+            return true;
+        }
+    }
+    DbResult identity = execute(dialect().IdentitySQL);
+    if (!identity.ok()) {
+        setError(error, identity.error());
+        return false;
+    }
+    if (!identity.next() || identity.isNull(0)) {
+        setError(error, OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read.")});
+        return false;
+    }
+    *id = identity.value(0).toLongLong();
+    return true;
 }
 
 QSqlDatabase DbConnection::database() const {

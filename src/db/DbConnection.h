@@ -51,6 +51,16 @@ public:
     // (SQLite opens the file read-only; PostgreSQL sessions are read-only).
     bool open(const QString& connectionString, OpError* error = nullptr, Access access = Access::ReadWrite);
     bool isReadOnly() const { return access_ == Access::ReadOnly; }
+    // SQLite only, set before open: this connection's commits do not wait
+    // for the disk; they are on it with the next commit that does (any
+    // connection's on the same file) or the next checkpoint. For bookkeeping
+    // whose loss in a power cut only repeats work.
+    void setUnsyncedCommits(bool unsynced) { unsyncedCommits_ = unsynced; }
+    // SQLite only, set before open: the journal is copied back into the file
+    // by the other connections (the spooler's, after every job) while it is
+    // short; this one does it only when the journal has grown long (about
+    // 40 MB), so its commits do not carry that work.
+    void setRareCheckpoints(bool rare) { rareCheckpoints_ = rare; }
     void close();
     bool isOpen() const;
 
@@ -90,6 +100,10 @@ public:
 
     // The Qt connection, for work the methods above do not cover.
     QSqlDatabase database() const;
+    // The identity of the row the last INSERT on this connection added (the
+    // dialect's IdentitySQL; on SQLite read from the handle, with no
+    // statement to prepare). False with the error when there is none.
+    bool newIdentity(qint64* id, OpError* error);
 
 private:
     bool openDatabase(OpError* error);
@@ -111,6 +125,8 @@ private:
     bool suspect_ = false;
     bool inTransaction_ = false;
     Access access_ = Access::ReadWrite;
+    bool unsyncedCommits_ = false;
+    bool rareCheckpoints_ = false;
     std::weak_ptr<detail::ResultState> streaming_;
     StatementTimeout timeout_;
     QThread* owner_ = nullptr;

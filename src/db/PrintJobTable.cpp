@@ -6,6 +6,9 @@
 #include "db/SqlLiterals.h"
 
 #include <QDir>
+#include <QHash>
+
+#include <algorithm>
 
 namespace tcpsrv {
 
@@ -91,26 +94,19 @@ bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
         QuotStr(job.options) + u',' + QuotStr(job.state) + QStringLiteral(",0,''") + u',' + QuotStr(job.serverId) +
         u')');
     if (!r.ok()) return failWith(r, error);
-    DbResult id = db.execute(db.dialect().IdentitySQL);
-    if (!id.ok()) return failWith(id, error);
-    if (!id.next()) {
-        if (error) *error = OpError{ErrNo::Database, QStringLiteral("no id for the new print job")};
-        return false;
-    }
-    job.id = id.value(0).toLongLong();
-    id.close();
-    return true;
+    return db.newIdentity(&job.id, error);
 }
 
-bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error) {
+bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bool withDocument) {
     DbResult r = db.execute(QStringLiteral("SELECT ") + kColumns +
-                            QStringLiteral(", Document FROM PRINTJOB WHERE JobID = ") + QString::number(id));
+                            (withDocument ? QStringLiteral(", Document") : QString()) +
+                            QStringLiteral(" FROM PRINTJOB WHERE JobID = ") + QString::number(id));
     if (!r.ok()) return failWith(r, error);
     if (!r.next()) {
         if (error) *error = OpError{};
         return false;
     }
-    *job = jobOfRow(r, true);
+    *job = jobOfRow(r, withDocument);
     r.close();
     return true;
 }
@@ -129,6 +125,47 @@ bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool wit
     while (r.next())
         jobs->append(jobOfRow(r, withDocument));
     r.close();
+    return true;
+}
+
+bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob>* jobs, OpError* error) {
+    // Only the head of each printer's queue: behind a printer that is down
+    // the queue grows, and every pass would read all of it. Each state's
+    // heads come from the index alone, in printer order, without sorting.
+    QString heads;
+    for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
+        if (!heads.isEmpty()) heads += QStringLiteral(" UNION ALL ");
+        heads += QStringLiteral("SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ") + QuotStr(serverId) +
+                 QStringLiteral(" AND JobState = ") + QuotStr(state) + QStringLiteral(" GROUP BY Printer");
+    }
+    DbResult r = db.execute(heads);
+    if (!r.ok()) return failWith(r, error);
+    // Printer names are one printer whatever their letter case.
+    QHash<QString, qint64> first;
+    while (r.next()) {
+        const QString key = r.text(0).toUpper();
+        const qint64 id = r.value(1).toLongLong();
+        auto it = first.find(key);
+        if (it == first.end())
+            first.insert(key, id);
+        else
+            *it = std::min(*it, id);
+    }
+    if (!r.ok()) return failWith(r, error);
+    r.close();
+    QList<qint64> ids = first.values();
+    std::sort(ids.begin(), ids.end());
+    jobs->clear();
+    for (qint64 id : ids) {
+        PrintJob job;
+        OpError readError;
+        if (readPrintJob(db, id, &job, &readError, false)) {
+            jobs->append(job);
+        } else if (!readError.description.isEmpty()) {
+            if (error) *error = readError;
+            return false;
+        } // gone meanwhile: not a head any more
+    }
     return true;
 }
 

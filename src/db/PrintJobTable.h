@@ -54,13 +54,17 @@ bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error);
 
 // One job by id; false with an error when it cannot be read, and with an
 // empty error when there is no such job.
-bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error);
+bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bool withDocument = true);
 
 // The jobs of a server in id order: those still to deliver (queued and
 // printing), or with all set every job. With document false the document
 // text is left out (listings).
 bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument, QList<PrintJob>* jobs,
                    OpError* error);
+
+// The first job still to deliver of every printer (printer names compared
+// without case), in id order, without documents.
+bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob>* jobs, OpError* error);
 
 // Writes the changeable fields (printer, state, attempts, last error,
 // queued and delivered times). With expectedState given, only a job still

@@ -21,6 +21,9 @@ bool ShopDatabase::InitINIgCNT(const QString& iniFile, const PasswordPrompt& pro
         // The typed password lives in memory only; the INI is not changed.
         cs += QStringLiteral(";Password=") + typed.value_or(QString()) + u';';
     }
+    // The service's commits are on every order's path; the spooler's
+    // connection keeps the journal short.
+    main.setRareCheckpoints(true);
     if (!ConnectADO(cs, main)) {
         LogHub::instance().publishLoudError(QStringLiteral("連線失敗!") + u'\n' + main.displayConnectionString()
                                             + u'\n' + QStringLiteral("請檢查GCNT設定:") + iniFile);

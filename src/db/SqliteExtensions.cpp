@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace tcpsrv {
@@ -50,6 +51,21 @@ static int shortBusyWait(void*, int tries) {
     if (waitedUs >= 5'000'000L) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(tries < kQuickTries ? 100 : 1000));
     return 1;
+}
+
+qint64 sqliteLastInsertRowid(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return -1;
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    return h ? static_cast<qint64>(sqlite3_last_insert_rowid(h)) : -1;
+}
+
+void configureSqliteLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Refused (harmlessly) when the library was already started.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
 }
 
 bool registerSqliteFunctions(const QSqlDatabase& db, QString* error) {

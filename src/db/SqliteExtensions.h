@@ -11,6 +11,17 @@ namespace tcpsrv {
 // now() give local time as "YYYY/MM/DD hh:mm:ss", the form dates are stored in.
 bool registerSqliteFunctions(const QSqlDatabase& db, QString* error);
 
+// Library-wide SQLite settings, made once before the first connection
+// opens: SQLite's allocation statistics take one process-wide lock on every
+// allocation, which the service, the spooler and the query threads would all
+// queue on; nothing here reads them.
+void configureSqliteLibrary();
+
+// The rowid of the connection's last successful INSERT (what
+// "SELECT last_insert_rowid()" answers, without a statement); -1 when the
+// handle cannot be had.
+qint64 sqliteLastInsertRowid(const QSqlDatabase& db);
+
 // LEFT and RIGHT are keywords in SQLite: a call "left(" or "right(" (any
 // letter case, blanks allowed before the parenthesis) becomes "left"( and
 // "right"(. Text in quotes is left alone.

@@ -39,16 +39,13 @@ bool insertAndReadIdentity(const QString& label, DbConnection& connection, const
         QuietError(label, inserted.error());
         return false;
     }
-    DbResult identity = connection.execute(dialect.IdentitySQL);
-    if (!identity.ok()) {
-        QuietError(label, identity.error());
+    qint64 id = 0;
+    OpError error;
+    if (!connection.newIdentity(&id, &error)) {
+        QuietError(label, error);
         return false;
     }
-    if (!identity.next() || identity.isNull(0)) {
-        QuietError(label, OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read.")});
-        return false;
-    }
-    rno = identity.value(0).toLongLong();
+    rno = id;
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +58,54 @@ struct StoredDocument {
         page = PageDocument::isStoredPage(text);
         return page ? PageDocument::fromStoredText(text, &pages) : JobDocument::fromStoredText(text, &raw);
     }
+};
+
+// One printer's delivery thread, kept while the spooler runs: a thread
+// started per job cost more than writing a kitchen ticket to its port (a new
+// stack and a new allocation arena every time). It runs one attempt at a time.
+class DeliveryWorker {
+public:
+    DeliveryWorker() : thread_([this] { loop(); }) {}
+    DeliveryWorker(const DeliveryWorker&) = delete;
+    DeliveryWorker& operator=(const DeliveryWorker&) = delete;
+    // An attempt under way is finished first.
+    ~DeliveryWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void run(std::function<void()> attempt) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            attempt_ = std::move(attempt);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> attempt;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || attempt_; });
+                if (!attempt_) return;
+                attempt = std::move(attempt_);
+                attempt_ = nullptr;
+            }
+            attempt();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> attempt_;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once the rest is made
 };
 
 } // namespace
@@ -112,8 +161,8 @@ private:
 
     // What the spooler knows of one printer between passes.
     struct Printer {
-        std::thread delivery; // the attempt under way, if any
-        bool busy = false;
+        std::unique_ptr<DeliveryWorker> delivery; // made at its first job
+        bool busy = false;                        // an attempt is under way
         qint64 jobId = 0;      // the job at the head of its queue
         QDateTime nextAttempt; // not before, after a failure
         int pauseMs = 0;       // the pause after the next failure
@@ -141,6 +190,9 @@ private:
 
     void run() {
         DbConnection db;
+        // A job's state changes wait for no disk: should a power cut take the
+        // last of them, a ticket prints again, as with a job cut off mid-write.
+        db.setUnsyncedCommits(true);
         if (!openDatabase(db)) return;
         startedAt_ = QDateTime::currentDateTime();
         bool tableFaultShown = false;
@@ -164,8 +216,7 @@ private:
             }
             waitForWork(seen);
         }
-        for (auto& [key, printer] : printers_)
-            if (printer.delivery.joinable()) printer.delivery.join();
+        for (auto& [key, printer] : printers_) printer.delivery.reset();
         collectResults(db); // what finished is recorded; what was cut short stays queued
     }
 
@@ -204,7 +255,7 @@ private:
     // tells whether any job still waits or is under way.
     bool dispatch(DbConnection& db, bool* pending, OpError* error) {
         QList<PrintJob> jobs;
-        if (!listPrintJobs(db, settings_.serverId, false, false, &jobs, error)) return false;
+        if (!listNextPrintJobs(db, settings_.serverId, &jobs, error)) return false;
         *pending = !jobs.isEmpty();
         for (const auto& [key, p] : printers_)
             if (p.busy) *pending = true;
@@ -247,7 +298,8 @@ private:
         }
         printer.busy = true;
         // The delivery thread gets copies only: it never touches the database.
-        printer.delivery = std::thread([this, key, jobId, port = job.printer, document] {
+        if (!printer.delivery) printer.delivery = std::make_unique<DeliveryWorker>();
+        printer.delivery->run([this, key, jobId, port = job.printer, document] {
             Result result{key, jobId,
                           document.page ? deliverPageDocument(port, document.pages, settings_.previewFolder, jobId)
                                         : deliverDocument(port, document.raw)};
@@ -270,7 +322,6 @@ private:
                 inbox_.pop_front();
             }
             Printer& printer = printers_[result.printer];
-            if (printer.delivery.joinable()) printer.delivery.join();
             printer.busy = false;
             record(db, result, printer);
         }
@@ -279,7 +330,7 @@ private:
     void record(DbConnection& db, const Result& result, Printer& printer) {
         PrintJob job;
         OpError error;
-        if (!readPrintJob(db, result.jobId, &job, &error)) {
+        if (!readPrintJob(db, result.jobId, &job, &error, false)) {
             if (!error.description.isEmpty()) post([error] { QuietError(kLabel, error); });
             return;
         }

@@ -7,6 +7,7 @@
 #include "printing/ReceiptPrinter.h"
 #include "printing/SlipPrinter.h"
 #include "protocol/ConsoleState.h"
+#include "protocol/TurnQueue.h"
 
 #include <functional>
 
@@ -31,6 +32,9 @@ struct ServiceContext {
     // reExecute the server starts again in place, otherwise a restarter has
     // been started to do it. Returns only on failure, with the reason.
     std::function<bool(bool reExecute, QString* error)> endForRestart;
+    // Acknowledged orders waiting to be stored, one per turn of the loop.
+    // Last, so it is emptied (into the databases above) before they go.
+    TurnQueue orders{QStringLiteral("fmTCPSrv_MsgOrdreB")};
 
     ServiceContext() = default;
     ServiceContext(const ServiceContext&) = delete;

@@ -141,6 +141,8 @@ void Service::startSpooler() {
 }
 
 void Service::stop() {
+    // Orders already acknowledged are stored before the service goes.
+    context_.orders.drain();
     context_.printQueue.setWakeUp({});
     spooler_.reset();
     timer2_.stop();

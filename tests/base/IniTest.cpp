@@ -1,5 +1,6 @@
 #include "base/FileHelpers.h"
 #include "base/Ini.h"
+#include "base/ParsedFileCache.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -125,6 +126,59 @@ TEST(AddTrailingSep, Cases) {
     EXPECT_EQ(AddTrailingSep(QStringLiteral("C:\\QV35"), QStringLiteral("\\")), QStringLiteral("C:\\QV35\\"));
     EXPECT_EQ(AddTrailingSep(QStringLiteral("C:\\QV35\\"), QStringLiteral("\\")), QStringLiteral("C:\\QV35\\"));
     EXPECT_EQ(AddTrailingSep(QStringLiteral("/srv"), QStringLiteral("/")), QStringLiteral("/srv/"));
+}
+
+} // namespace
+
+namespace {
+
+// The settings read on every order come from a cache of parsed files; a
+// change to the file must be seen at the next read all the same.
+class ParsedFileCacheTest : public TestHome {
+protected:
+    QString file() const { return path(QStringLiteral("cached.INI")); }
+    std::function<QString(const QString&)> countingRead() {
+        return [this](const QString& p) {
+            ++parses;
+            QFile f(p);
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("(none)");
+        };
+    }
+    int parses = 0;
+};
+
+TEST_F(ParsedFileCacheTest, KeepsAParsedFileUntilItChanges) {
+    ParsedFileCache<QString> cache(countingRead(), 0); // every state may be kept at once
+    EXPECT_EQ(*cache.get(file()), QStringLiteral("(none)"));
+    writeBytes(QStringLiteral("cached.INI"), "A=1");
+    EXPECT_EQ(*cache.get(file()), QStringLiteral("A=1"));
+    EXPECT_EQ(*cache.get(file()), QStringLiteral("A=1"));
+    EXPECT_EQ(parses, 2);
+
+    WriteIni(file(), QStringLiteral("P"), QStringLiteral("A"), QStringLiteral("2")); // replaced by rename
+    EXPECT_TRUE(cache.get(file())->contains(QStringLiteral("A=2")));
+    QFile inPlace(file());
+    ASSERT_TRUE(inPlace.open(QIODevice::Append));
+    inPlace.write("B=3");
+    inPlace.close();
+    EXPECT_TRUE(cache.get(file())->endsWith(QStringLiteral("B=3")));
+    EXPECT_EQ(parses, 4);
+    QFile::remove(file());
+    EXPECT_EQ(*cache.get(file()), QStringLiteral("(none)"));
+}
+
+TEST_F(ParsedFileCacheTest, AFileChangedLatelyIsReadEveryTime) {
+    ParsedFileCache<QString> cache(countingRead()); // the real window
+    writeBytes(QStringLiteral("cached.INI"), "A=1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(*cache.get(file()), QStringLiteral("A=1"));
+    EXPECT_EQ(parses, 3);
+    // Through the INI reader: a value written a moment ago by hand is seen.
+    writeBytes(QStringLiteral("shop.INI"), "[PARAM]\r\nAPID=QV35\r\n");
+    EXPECT_EQ(ReadIni(path(QStringLiteral("shop.INI")), QStringLiteral("PARAM"), QStringLiteral("APID")),
+              QStringLiteral("QV35"));
+    writeBytes(QStringLiteral("shop.INI"), "[PARAM]\r\nAPID=QV36\r\n");
+    EXPECT_EQ(ReadIni(path(QStringLiteral("shop.INI")), QStringLiteral("PARAM"), QStringLiteral("APID")),
+              QStringLiteral("QV36"));
 }
 
 } // namespace

@@ -296,6 +296,47 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("EPSONTM")}), 2);
 }
 
+// What a pass of the spooler looks at: the first job still to deliver of
+// each printer, whatever the letter case of its name, and only this server's.
+TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
+    auto add = [&](const QString& printer, const QString& state, const QString& server = localPrintServerId()) {
+        PrintJob j;
+        j.printer = printer;
+        j.kind = QStringLiteral("KPort");
+        j.serverId = server;
+        OpError error;
+        EXPECT_TRUE(insertPrintJob(shop.main, j, &error)) << error.description.toStdString();
+        if (state != PrintJobState::Queued) {
+            j.state = state;
+            EXPECT_TRUE(updatePrintJob(shop.main, j, QString(), nullptr, &error)) << error.description.toStdString();
+        }
+        return j.id;
+    };
+    const qint64 done = add(QStringLiteral("LPT2"), PrintJobState::Done);
+    const qint64 lowerCase = add(QStringLiteral("lpt2"), PrintJobState::Queued);
+    const qint64 upperCase = add(QStringLiteral("LPT2"), PrintJobState::Queued);
+    add(QStringLiteral("LPT3"), PrintJobState::Queued, QStringLiteral("another server"));
+    const qint64 printing = add(QStringLiteral("LPT1"), PrintJobState::Printing);
+    add(QStringLiteral("LPT1"), PrintJobState::Queued);
+    add(QStringLiteral("LPT4"), PrintJobState::Failed);
+    ASSERT_LT(done, lowerCase);
+
+    auto heads = [&] {
+        QList<PrintJob> jobs;
+        OpError error;
+        EXPECT_TRUE(listNextPrintJobs(shop.main, localPrintServerId(), &jobs, &error)) << error.description.toStdString();
+        QList<qint64> ids;
+        for (const PrintJob& j : jobs) ids << j.id;
+        return ids;
+    };
+    EXPECT_EQ(heads(), (QList<qint64>{lowerCase, printing}));
+    PrintJob first = job(lowerCase);
+    first.state = PrintJobState::Done;
+    OpError error;
+    ASSERT_TRUE(updatePrintJob(shop.main, first, PrintJobState::Queued, nullptr, &error));
+    EXPECT_EQ(heads(), (QList<qint64>{upperCase, printing}));
+}
+
 TEST_P(PrintSpoolerTest, StoredDocumentKeepsBytesAndPauses) {
     JobDocument document;
     document.append(QByteArray("\x1b\x40", 2));
