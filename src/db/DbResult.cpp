@@ -87,6 +87,7 @@ void ResultState::describe(const std::function<QString(const QString&)>& spellin
         if (code == 0) code = typeForField(f, driver);
         types.append(code);
     }
+    rawStatement = stmt;
 }
 
 QVector<QVariant> ResultState::readRow() {
@@ -97,6 +98,61 @@ QVector<QVariant> ResultState::readRow() {
         row[i] = v;
     }
     return row;
+}
+
+// The values as the driver would give them: whole numbers as 64-bit
+// integers, reals as doubles, NULL as a null text, blobs as bytes.
+QVector<QVariant> ResultState::readRawRow() {
+    QVector<QVariant> row(names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QVariant v;
+        switch (sqlite3_column_type(rawStatement, i)) {
+        case SQLITE_INTEGER: v = QVariant(static_cast<qint64>(sqlite3_column_int64(rawStatement, i))); break;
+        case SQLITE_FLOAT: v = QVariant(sqlite3_column_double(rawStatement, i)); break;
+        case SQLITE_NULL: v = QVariant(QMetaType::fromType<QString>()); break;
+        case SQLITE_BLOB:
+            v = QByteArray(static_cast<const char*>(sqlite3_column_blob(rawStatement, i)),
+                           sqlite3_column_bytes(rawStatement, i));
+            break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rawStatement, i));
+            v = QString::fromUtf8(text, sqlite3_column_bytes(rawStatement, i));
+            break;
+        }
+        }
+        if (DbTypeCode::isDate(types[i])) v = sqliteDateValue(v);
+        row[i] = std::move(v);
+    }
+    return row;
+}
+
+bool ResultState::fetchRaw() {
+    if (deadline) deadline();
+    if (!rawStarted) {
+        rawStarted = true;
+        // Not busy: the statement ran to its end without a row.
+        if (!sqlite3_stmt_busy(rawStatement)) {
+            finish();
+            return false;
+        }
+    } else {
+        const int rc = sqlite3_step(rawStatement);
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE) {
+                ok = false;
+                // Worded as the driver words it.
+                error = OpError{ErrNo::Database,
+                                QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(rawStatement))) +
+                                    QStringLiteral(" Unable to fetch row")};
+            }
+            finish();
+            return false;
+        }
+    }
+    settleTypesFromRow();
+    current = readRawRow();
+    onRow = true;
+    return true;
 }
 
 // SQLite expressions ("0 AS SeqCount") have no declared type: the first
@@ -132,6 +188,7 @@ bool ResultState::fetch() {
         onRow = true;
         return true;
     }
+    if (rawStatement) return fetchRaw();
     if (deadline) deadline();
     if (!query.isActive() || !query.next()) {
         noteFetchError();
@@ -146,6 +203,18 @@ bool ResultState::fetch() {
 
 void ResultState::drain() {
     if (finished || buffered) return;
+    if (rawStatement) {
+        const QVector<QVariant> kept = current;
+        const bool keptOnRow = onRow;
+        std::deque<QVector<QVariant>> rest;
+        while (fetchRaw()) rest.push_back(current);
+        finished = false; // the statement is done; its rows are not
+        buffered = true;
+        buffer = std::move(rest);
+        current = kept;
+        onRow = keptOnRow;
+        return;
+    }
     buffered = true;
     if (deadline) deadline();
     while (query.isActive() && query.next()) {

@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 
+struct sqlite3_stmt;
+
 namespace tcpsrv::detail {
 
 struct ResultState {
@@ -35,6 +37,12 @@ struct ResultState {
     bool buffered = false;
     std::deque<QVector<QVariant>> buffer;
 
+    // SQLite: the rows are read straight from the statement, not through
+    // the driver's row cache (which converts every text to UTF-16 and makes
+    // a value object per column twice); exec has stepped onto the first row.
+    sqlite3_stmt* rawStatement = nullptr;
+    bool rawStarted = false;
+
     // Restarts the statement's time limit before the next rows are read.
     std::function<void()> deadline;
 
@@ -48,6 +56,8 @@ struct ResultState {
 
 private:
     QVector<QVariant> readRow();
+    QVector<QVariant> readRawRow();
+    bool fetchRaw();
     void noteFetchError();
     void settleTypesFromRow();
 };
