@@ -110,6 +110,7 @@ void ServerHost::reloadSettings() {
 }
 
 bool ServerHost::endForRestart(bool reExecute, QString* error) {
+    context_.orders.drain(); // what was acknowledged is stored before the notices go
     state_.StatusText.clear();
     SetStatusText(QString());
     if (service_) service_->sendCloseNotices();
@@ -122,6 +123,7 @@ bool ServerHost::endForRestart(bool reExecute, QString* error) {
 }
 
 void ServerHost::exitServer() {
+    context_.orders.drain(); // what was acknowledged is stored before the notices go
     state_.StatusText.clear();
     SetStatusText(QString());
     if (service_) service_->sendCloseNotices();

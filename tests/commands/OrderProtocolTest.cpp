@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace tcpsrv;
 using namespace tcpsrv::test;
 
@@ -448,6 +451,35 @@ TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
     for (const QString& table : tables)
         EXPECT_EQ(printer.received.count(toBig5(QStringLiteral("餃子") + table)), 1) << table.toStdString();
     EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("KPMark = '0001' OR KPMark = '0002' OR KPMark = '0003'")), 3);
+}
+
+// Orders are stored one per turn after their acknowledgement: a stop that
+// comes while some still wait stores them first.
+TEST_P(OrderProtocol, EveryAcknowledgedOrderIsStoredWhenTheServerStops) {
+    start();
+    std::vector<std::unique_ptr<Client>> pads;
+    for (int i = 1; i <= 8; ++i) {
+        auto pad = std::make_unique<Client>();
+        ASSERT_TRUE(pad->connectTo(server.port()));
+        ASSERT_TRUE(pad->login());
+        pads.push_back(std::move(pad));
+    }
+    for (size_t i = 0; i < pads.size(); ++i) {
+        const QString table = QStringLiteral("T%1").arg(i + 1);
+        pads[i]->send(QStringLiteral("QV35ORDERB00") + header(QStringLiteral("3"), QString::number(20 + i), table,
+                                                               QStringLiteral("120")) +
+                      u';' + item(table, QStringLiteral("牛肉麵"), QStringLiteral("120"), QStringLiteral("1"),
+                                  QStringLiteral("120"), QStringLiteral("PK")));
+    }
+    for (auto& pad : pads) EXPECT_EQ(fromBig5(pad->readReply(10000)), kOrderAck + QChar(3));
+    ASSERT_TRUE(server.stop());
+
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client after;
+    ASSERT_TRUE(after.connectTo(server.port()));
+    ASSERT_TRUE(after.login());
+    const QString r = after.request(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM ORDERH WHERE TblName LIKE 'T%'"));
+    EXPECT_EQ(r.split(u';').value(1), QStringLiteral("8")) << r.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrderProtocol, ::testing::Values("SQLite", "PostgreSQL"));
