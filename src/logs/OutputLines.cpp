@@ -41,13 +41,19 @@ void OutputLines::print(int fd, QByteArray line) {
         }
         queuedBytes_ += static_cast<std::size_t>(line.size());
         queue_.emplace_back(fd, std::move(line));
+        // The thread waits for a first line, then gathers: only the first
+        // of a burst, or a full one, needs to wake it.
+        if (queue_.size() > 1 && queuedBytes_ < kGatherBytes) return;
     }
     wake_.notify_one();
 }
 
 void OutputLines::drain(int waitMs) {
     std::unique_lock lock(mutex_);
+    ++draining_;
+    wake_.notify_one();
     drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queue_.empty() && !writing_; });
+    --draining_;
 }
 
 bool OutputLines::writeAll(int fd, const QByteArray& bytes) {
@@ -65,23 +71,34 @@ void OutputLines::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return !queue_.empty(); });
-        auto [fd, line] = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= static_cast<std::size_t>(line.size());
+        wake_.wait_for(lock, std::chrono::milliseconds(kGatherMs),
+                       [this] { return draining_ > 0 || queuedBytes_ >= kGatherBytes; });
+        std::deque<std::pair<int, QByteArray>> burst;
+        burst.swap(queue_);
+        queuedBytes_ = 0;
         writing_ = true;
         lock.unlock();
-        const bool written = writeAll(fd, line);
+        // Neighbouring lines for the same descriptor leave in one write.
+        unsigned long long lost = 0;
+        bool closedNow = false;
+        for (std::size_t i = 0; i < burst.size();) {
+            const int fd = burst[i].first;
+            QByteArray bytes = std::move(burst[i].second);
+            std::size_t lines = 1;
+            for (++i; i < burst.size() && burst[i].first == fd; ++i, ++lines) bytes += burst[i].second;
+            if (writeAll(fd, bytes)) continue;
+            lost += lines;
+            if (fd != STDERR_FILENO) closedNow = true;
+        }
         lock.lock();
         writing_ = false;
-        if (!written) {
-            ++dropped_;
+        dropped_ += lost;
+        if (closedNow && !closedReported_) {
             // Said once, where it can still be read.
-            if (!closedReported_ && fd != STDERR_FILENO) {
-                closedReported_ = true;
-                lock.unlock();
-                writeAll(STDERR_FILENO, "standard output is closed: activity lines are no longer printed\n");
-                lock.lock();
-            }
+            closedReported_ = true;
+            lock.unlock();
+            writeAll(STDERR_FILENO, "standard output is closed: activity lines are no longer printed\n");
+            lock.lock();
         }
         if (queue_.empty()) drained_.notify_all();
     }

@@ -19,6 +19,11 @@ class OutputLines {
 public:
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr int kExitDrainMs = 1000;
+    // Lines come in bursts (a connection's request, acceptance and close,
+    // one line each): the thread gathers them this long, or up to this many
+    // bytes, and writes each burst at once.
+    static constexpr int kGatherMs = 2;
+    static constexpr std::size_t kGatherBytes = 64 * 1024;
 
     static OutputLines& instance();
 
@@ -39,6 +44,7 @@ private:
     std::size_t queuedBytes_ = 0;
     unsigned long long dropped_ = 0;
     bool writing_ = false;
+    int draining_ = 0; // callers of drain() waiting: no gathering meanwhile
     bool closedReported_ = false;
 };
 
