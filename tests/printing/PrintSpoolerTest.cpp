@@ -299,6 +299,7 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
 // What a pass of the spooler looks at: the first job still to deliver of
 // each printer, whatever the letter case of its name, and only this server's.
 TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
+    spooler.reset(); // the jobs stay as they are made
     auto add = [&](const QString& printer, const QString& state, const QString& server = localPrintServerId()) {
         PrintJob j;
         j.printer = printer;
