@@ -11,6 +11,8 @@
 
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace tcpsrv {
@@ -47,7 +49,13 @@ void ConnectionListener::setMaxPendingBytes(qint64 bytes) {
 
 bool ConnectionListener::listen(quint16 port, QString* error, const QHostAddress& address) {
     if (server_.isListening()) return true;
-    if (server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port)) return true;
+    if (server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port)) {
+        if (!setClientSocketOptions(server_.socketDescriptor()))
+            QuietError(QStringLiteral("fmQVTCPServ_Listen"),
+                       OpError{ErrNo::InvalidCall, QStringLiteral("keep-alive and no-delay options not set: ") +
+                                                       QString::fromLocal8Bit(std::strerror(errno))});
+        return true;
+    }
     if (error) *error = server_.errorString();
     return false;
 }
@@ -67,25 +75,42 @@ QList<ConnectionSlot*> ConnectionListener::connectedSlots() const {
     return out;
 }
 
-// Requests are taken one per turn of the event loop, so closes that arrived
-// with them are handled first and free their slots for them.
+// With a slot free a new connection is taken at once. With every slot
+// busy, requests are taken one per turn of the event loop, so closes that
+// arrived with them are handled first and free their slots for them.
 void ConnectionListener::onNewConnection() {
     if (acceptScheduled_) return;
+    if (hasFreeSlot()) {
+        acceptNext();
+        return;
+    }
     acceptScheduled_ = true;
-    QMetaObject::invokeMethod(this, &ConnectionListener::acceptNext, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+        acceptScheduled_ = false;
+        acceptNext();
+    }, Qt::QueuedConnection);
 }
 
+bool ConnectionListener::hasFreeSlot() const {
+    for (const auto& slot : slots_)
+        if (!slot->isConnected()) return true;
+    return false;
+}
+
+// Takes one request (refused when every slot is busy), and the next ones
+// as long as slots are free; what is left waits for a later turn.
 void ConnectionListener::acceptNext() {
-    acceptScheduled_ = false;
-    try {
-        acceptOne();
-    } catch (const std::exception& e) {
-        QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
-                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
-    } catch (...) {
-        QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
-                   OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
-    }
+    do {
+        try {
+            acceptOne();
+        } catch (const std::exception& e) {
+            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
+                       OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
+        } catch (...) {
+            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
+                       OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
+        }
+    } while (server_.hasWaiting() && hasFreeSlot());
     if (server_.hasWaiting()) onNewConnection();
 }
 

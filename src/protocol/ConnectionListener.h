@@ -45,6 +45,7 @@ signals:
 private:
     void onNewConnection();
     void acceptNext();
+    bool hasFreeSlot() const;
     void acceptOne();
     void onBytes(ConnectionSlot* slot, const QByteArray& bytes);
     void receive(ConnectionSlot* slot, const QByteArray& bytes);

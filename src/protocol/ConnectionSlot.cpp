@@ -11,6 +11,22 @@
 
 namespace tcpsrv {
 
+bool setClientSocketOptions(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    // A pad that vanished without a close (battery out, out of range) is
+    // found within about 90 seconds of silence, and its slot is freed.
+    const int on = 1, idle = 60, interval = 10, probes = 3;
+    // A pad sends a request and waits for every reply: with Nagle's rule a
+    // reply written behind one still unacknowledged (ORDERB's answer behind
+    // its acknowledgement, a result behind its first piece) waited for the
+    // pad's delayed ACK, 40 ms each time.
+    return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 QString displayAddress(const QHostAddress& address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -18,18 +34,6 @@ QString displayAddress(const QHostAddress& address) {
 }
 
 namespace {
-
-// A pad that vanished without a close (battery out, out of range) is found
-// within about 90 seconds of silence, and its slot is freed.
-void keepAlive(QTcpSocket* socket) {
-    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    if (fd < 0) return;
-    const int idle = 60, interval = 10, probes = 3;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-}
 
 constexpr int kCloseGraceMs = 5000;
 
@@ -107,12 +111,8 @@ void ConnectionSlot::attach(QTcpSocket* socket) {
     loginTag_.reset();
     wrongPasswords_ = 0;
     framer_.clear();
-    keepAlive(socket_);
-    // A pad sends a request and waits for every reply: with Nagle's rule a
-    // reply written behind one still unacknowledged (ORDERB's answer behind
-    // its acknowledgement, a result behind its first piece) waited for the
-    // pad's delayed ACK, 40 ms each time.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Keep-alive and no delay come with the socket from the listening one
+    // (setClientSocketOptions).
     if (loginTimeoutMs_ > 0) loginTimer_.start(loginTimeoutMs_);
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         if (socket_) emit bytesArrived(this, socket_->readAll());

@@ -105,6 +105,11 @@ private:
     QTimer loginTimer_;
 };
 
+// Keep-alive (a silent pad is found within about 90 s) and no delay for
+// replies. Set once on the listening socket, every accepted connection has
+// them from the start, without a system call of its own.
+bool setClientSocketOptions(qintptr descriptor);
+
 // The client's address as terminals know it (IPv4 dotted form where it is one).
 QString displayAddress(const QHostAddress& address);
 

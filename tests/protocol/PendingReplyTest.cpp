@@ -1,5 +1,6 @@
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionListener.h"
+#include "protocol/ConnectionSlot.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace tcpsrv;
 using tcpsrv::test::TestHome;
@@ -144,3 +149,31 @@ TEST_F(PendingReplyTest, ANewConnectionOnTheSlotNeverGetsTheOldReply) {
 }
 
 } // namespace
+
+namespace {
+
+int socketOption(qintptr descriptor, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    if (getsockopt(static_cast<int>(descriptor), level, name, &value, &size) != 0) return -1;
+    return value;
+}
+
+} // namespace
+
+// The options are set once on the listening socket: every connection the
+// listener takes must have them all the same (several in a row, at once).
+TEST_F(PendingReplyTest, EveryConnectionKeepsAliveAndSendsWithoutDelay) {
+    auto a = client();
+    auto b = client();
+    const QList<ConnectionSlot*> taken = listener->connectedSlots();
+    ASSERT_EQ(taken.size(), 2);
+    for (ConnectionSlot* slot : taken) {
+        const qintptr fd = slot->socket()->socketDescriptor();
+        EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
+        EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+        EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+    }
+}
