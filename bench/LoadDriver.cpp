@@ -107,12 +107,23 @@ private:
     std::vector<QByteArray> pending_;
 };
 
+// Rate, latency percentiles and server CPU of the trips timed since start.
+LoopResult summary(const std::vector<int64_t>& trips, int64_t start, double serverCpuSeconds) {
+    LoopResult result;
+    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
+    result.perSecond = static_cast<double>(trips.size()) / elapsed;
+    result.p50Us = percentile(trips, 0.50) / 1e3;
+    result.p99Us = percentile(trips, 0.99) / 1e3;
+    result.cpuUsPerTrip = trips.empty() ? 0 : serverCpuSeconds * 1e6 / static_cast<double>(trips.size());
+    result.ok = !trips.empty();
+    return result;
+}
+
 // Closed loop: every connection sends its request again as soon as its
 // reply is in, for `seconds`.
 LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double seconds) {
-    LoopResult result;
     Terminals terminals;
-    if (!terminals.open(port, connections)) return result;
+    if (!terminals.open(port, connections)) return {};
     std::vector<int64_t> sentAt(terminals.size());
     std::vector<int64_t> latencies;
     latencies.reserve(1 << 20);
@@ -131,22 +142,14 @@ LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double se
             sentAt[i] = nowNs();
             terminals.send(i, kEcho);
         });
-        if (pumped < 0) return result;
+        if (pumped < 0) return {};
         if (pumped == 0) break;
     }
-    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
-    const double cpu = cpuSeconds(servingPid) - cpuBefore;
-    result.perSecond = static_cast<double>(latencies.size()) / elapsed;
-    result.p50Us = percentile(latencies, 0.50) / 1e3;
-    result.p99Us = percentile(latencies, 0.99) / 1e3;
-    result.cpuUsPerTrip = latencies.empty() ? 0 : cpu * 1e6 / static_cast<double>(latencies.size());
-    result.ok = !latencies.empty();
-    return result;
+    return summary(latencies, start, cpuSeconds(servingPid) - cpuBefore);
 }
 
 // The pad's reconnect cycle: connect, TCPCNT, ECHOSV, close.
 LoopResult reconnectLoop(uint16_t port, qint64 servingPid, double seconds) {
-    LoopResult result;
     std::vector<int64_t> cycles;
     const double cpuBefore = cpuSeconds(servingPid);
     const int64_t start = nowNs();
@@ -164,14 +167,7 @@ LoopResult reconnectLoop(uint16_t port, qint64 servingPid, double seconds) {
         }
         cycles.push_back(nowNs() - began);
     }
-    const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
-    const double cpu = cpuSeconds(servingPid) - cpuBefore;
-    result.perSecond = static_cast<double>(cycles.size()) / elapsed;
-    result.p50Us = percentile(cycles, 0.50) / 1e3;
-    result.p99Us = percentile(cycles, 0.99) / 1e3;
-    result.cpuUsPerTrip = cycles.empty() ? 0 : cpu * 1e6 / static_cast<double>(cycles.size());
-    result.ok = !cycles.empty();
-    return result;
+    return summary(cycles, start, cpuSeconds(servingPid) - cpuBefore);
 }
 
 struct ToolRun {

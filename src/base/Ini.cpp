@@ -131,7 +131,6 @@ QStringList ReadIniKeys(const QString& file, const QString& section) {
 }
 
 bool WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
-    readCache().forget(file);
     IniText ini = load(file);
     qsizetype sectionStart = -1; // index of the "[section]" line
     qsizetype lastEntry = -1;    // last non-blank line inside the section

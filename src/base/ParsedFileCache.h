@@ -56,11 +56,6 @@ public:
         return parsed;
     }
 
-    void forget(const QString& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.remove(path);
-    }
-
 private:
     struct Entry {
         FileStamp stamp;

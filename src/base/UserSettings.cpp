@@ -117,7 +117,6 @@ template <typename Change> bool modify(const QString& path, Change change) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     WriteLock lock(path);
     if (!lock.locked()) return false;
-    readCache().forget(path);
     QList<Block> blocks = parse(path);
     if (!change(blocks)) return true; // nothing to change
     return writeWhole(path, serialise(blocks));

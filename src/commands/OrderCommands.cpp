@@ -17,7 +17,6 @@
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
-#include <QTcpSocket>
 
 #include <exception>
 
@@ -83,8 +82,9 @@ bool MsgOrdreB(CommandRequest& r) {
     r.failure.clear();
     // The acknowledgement leaves before any database work, so the pad shows
     // the order as sent at once.
+    // It leaves as soon as the handler returns (the listener sends what its
+    // handlers wrote before it reads on).
     r.send(r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx);
-    if (QTcpSocket* socket = r.slot.socket()) socket->flush();
     // The order is stored on a later turn of the loop, after every other
     // terminal that is sending has had its acknowledgement: at the lunch
     // peak a pad must not wait for the orders of thirty others to be stored

@@ -175,7 +175,7 @@ bool DbConnection::isOpen() const {
 bool DbConnection::newIdentity(qint64* id, OpError* error) {
     if (driver_ == u"QSQLITE" && isOpen()) {
         const qint64 rowid = sqliteLastInsertRowid(database());
-        if (rowid > 0) {
+        if (rowid >= 0) {
             *id = rowid;
             return true;
         }

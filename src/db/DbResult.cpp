@@ -203,18 +203,9 @@ bool ResultState::fetch() {
 
 void ResultState::drain() {
     if (finished || buffered) return;
-    if (rawStatement) {
-        const QVector<QVariant> kept = current;
-        const bool keptOnRow = onRow;
-        std::deque<QVector<QVariant>> rest;
-        while (fetchRaw()) rest.push_back(current);
-        finished = false; // the statement is done; its rows are not
-        buffered = true;
-        buffer = std::move(rest);
-        current = kept;
-        onRow = keptOnRow;
-        return;
-    }
+    // SQLite results are never kept open across statements (see
+    // DbConnection::run): only other engines' results are drained.
+    Q_ASSERT(!rawStatement);
     buffered = true;
     if (deadline) deadline();
     while (query.isActive() && query.next()) {

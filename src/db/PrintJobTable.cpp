@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -153,19 +154,17 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     }
     if (!r.ok()) return failWith(r, error);
     r.close();
-    QList<qint64> ids = first.values();
-    std::sort(ids.begin(), ids.end());
     jobs->clear();
-    for (qint64 id : ids) {
-        PrintJob job;
-        OpError readError;
-        if (readPrintJob(db, id, &job, &readError, false)) {
-            jobs->append(job);
-        } else if (!readError.description.isEmpty()) {
-            if (error) *error = readError;
-            return false;
-        } // gone meanwhile: not a head any more
-    }
+    if (first.isEmpty()) return true;
+    QStringList ids;
+    for (qint64 id : std::as_const(first)) ids << QString::number(id);
+    DbResult rows = db.execute(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM PRINTJOB WHERE JobID IN (") +
+                               ids.join(u',') + QStringLiteral(") ORDER BY JobID"));
+    if (!rows.ok()) return failWith(rows, error);
+    while (rows.next())
+        jobs->append(jobOfRow(rows, false));
+    if (!rows.ok()) return failWith(rows, error);
+    rows.close();
     return true;
 }
 

@@ -53,11 +53,17 @@ static int shortBusyWait(void*, int tries) {
     return 1;
 }
 
-qint64 sqliteLastInsertRowid(const QSqlDatabase& db) {
+// The connection's SQLite handle; the variant holds none when the driver is not SQLite's.
+static bool sqliteHandle(const QSqlDatabase& db, sqlite3** h) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return -1;
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
-    return h ? static_cast<qint64>(sqlite3_last_insert_rowid(h)) : -1;
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+    *h = *static_cast<sqlite3* const*>(handle.constData());
+    return true;
+}
+
+qint64 sqliteLastInsertRowid(const QSqlDatabase& db) {
+    sqlite3* h = nullptr;
+    return sqliteHandle(db, &h) && h ? static_cast<qint64>(sqlite3_last_insert_rowid(h)) : -1;
 }
 
 void configureSqliteLibrary() {
@@ -69,12 +75,11 @@ void configureSqliteLibrary() {
 }
 
 bool registerSqliteFunctions(const QSqlDatabase& db, QString* error) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3* h = nullptr;
+    if (!sqliteHandle(db, &h)) {
         if (error) *error = QStringLiteral("The SQLite handle is not available.");
         return false;
     }
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
     if (!h) {
         if (error) *error = QStringLiteral("The SQLite connection is not open.");
         return false;

@@ -14,7 +14,6 @@
 #include "text/NumericText.h"
 
 #include <QDir>
-#include <QMap>
 #include <QPointer>
 
 #include <algorithm>
@@ -260,22 +259,19 @@ private:
         for (const auto& [key, p] : printers_)
             if (p.busy) *pending = true;
 
-        QMap<QString, QList<PrintJob>> byPrinter;
-        for (const PrintJob& job : jobs)
-            byPrinter[job.printer.toUpper()].append(job);
         const QDateTime now = QDateTime::currentDateTime();
-        for (auto it = byPrinter.cbegin(); it != byPrinter.cend(); ++it) {
-            Printer& printer = printers_[it.key()];
-            alertWhenLate(it.key(), printer, it.value().first(), now);
+        for (const PrintJob& head : jobs) { // one per printer
+            const QString key = head.printer.toUpper();
+            Printer& printer = printers_[key];
+            alertWhenLate(key, printer, head, now);
             if (printer.busy) continue;
-            const PrintJob& head = it.value().first();
             if (printer.jobId != head.id) {
                 printer.jobId = head.id;
                 printer.pauseMs = settings_.firstRetryMs;
                 printer.nextAttempt = QDateTime();
             }
             if (printer.nextAttempt.isValid() && now < printer.nextAttempt) continue;
-            if (!startDelivery(db, it.key(), printer, head.id, error)) return false;
+            if (!startDelivery(db, key, printer, head.id, error)) return false;
         }
         return true;
     }

@@ -176,17 +176,6 @@ protected:
         return job.id;
     }
 
-    PrintJob job(qint64 id) {
-        PrintJob j;
-        OpError error;
-        EXPECT_TRUE(readPrintJob(shop.main, id, &j, &error)) << error.description.toStdString();
-        return j;
-    }
-
-    bool waitForState(qint64 id, const QString& state, int limitMs = 30000) {
-        return QTest::qWaitFor([&] { return job(id).state == state; }, limitMs);
-    }
-
     // The CUPS queue of the tests (scripts/start-cups.sh) and the file it
     // prints into. Not set up: the test is skipped; set up but not
     // reachable: it fails.

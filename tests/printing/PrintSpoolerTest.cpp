@@ -95,19 +95,6 @@ protected:
         WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT2"), target);
     }
 
-    PrintJob job(qint64 id) {
-        PrintJob j;
-        OpError error;
-        EXPECT_TRUE(readPrintJob(shop.main, id, &j, &error)) << error.description.toStdString();
-        return j;
-    }
-
-    // Waits until the job has reached the state (events run meanwhile, so
-    // the spooler's log entries land).
-    bool waitForState(qint64 id, const QString& state, int limitMs = 20000) {
-        return QTest::qWaitFor([&] { return job(id).state == state; }, limitMs);
-    }
-
     QString kpMarks() {
         QString marks;
         DbResult r = shop.main.execute(QStringLiteral("SELECT KPMark FROM ORDERI ORDER BY ListNo"));

@@ -99,6 +99,17 @@ QString RawPrintDbTest::errorLog() const {
     return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
 }
 
+PrintJob RawPrintDbTest::job(qint64 id) {
+    PrintJob j;
+    OpError error;
+    EXPECT_TRUE(readPrintJob(shop.main, id, &j, &error)) << error.description.toStdString();
+    return j;
+}
+
+bool RawPrintDbTest::waitForState(qint64 id, const QString& state, int limitMs) {
+    return QTest::qWaitFor([&] { return job(id).state == state; }, limitMs);
+}
+
 int RawPrintDbTest::nextNumber(const QString& noCode) {
     const QString next = scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = ") + QuotStr(noCode) +
                                 QStringLiteral(" AND NoBy = '20240105'"));

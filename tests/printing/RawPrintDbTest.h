@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BusinessDay.h"
+#include "db/PrintJobTable.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintSpooler.h"
 #include "support/ShopDbTest.h"
@@ -145,6 +146,11 @@ protected:
     void waitForSpooler();
     QString activityTrace() const;
     QString errorLog() const;
+    // One stored job, read back.
+    PrintJob job(qint64 id);
+    // Waits until the job has reached the state (events run meanwhile, so
+    // the spooler's log entries land).
+    bool waitForState(qint64 id, const QString& state, int limitMs = 30000);
     // The number the numbering table will hand out next for a code, 1 when none yet.
     int nextNumber(const QString& noCode);
 
