@@ -22,8 +22,15 @@ chmod a+x "$(dirname "$dir")" # the postgres account must reach the folder
 chown "$owner" "$dir"
 chmod 700 "$dir"
 "${run_as[@]}" "$bindir/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-"${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-  -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off" start >/dev/null
+# The settings live in the cluster, so a plain restart or start keeps them.
+cat >>"$dir/data/postgresql.conf" <<CONF
+listen_addresses = '127.0.0.1'
+port = $port
+unix_socket_directories = '$dir'
+fsync = off
+CONF
+pg_ctl="${run_as[*]} $bindir/pg_ctl -D $dir/data -l $dir/server.log -w -t 60"
+$pg_ctl start >/dev/null
 
 psql=(psql -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1)
 "${psql[@]}" -c "CREATE ROLE tcpsrv LOGIN PASSWORD 'tcpsrv' SUPERUSER" >/dev/null
@@ -31,3 +38,6 @@ psql=(psql -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STO
 
 echo "export TCPSRV_TEST_PG='Provider=PostgreSQL;Data Source=127.0.0.1;Port=$port;Initial Catalog=tcpsrv_test;User ID=tcpsrv;Password=tcpsrv'"
 echo "export TCPSRV_TEST_PG_STOP='${run_as[*]} $bindir/pg_ctl -D $dir/data -m immediate stop'"
+# For the tests of a database that restarts or stops under the server:
+# $TCPSRV_TEST_PG_CTL restart -m fast, stop -m fast, start.
+echo "export TCPSRV_TEST_PG_CTL='$pg_ctl'"

@@ -8,15 +8,21 @@
 #include "db/ResultState.h"
 #include "db/SchemaScripts.h"
 #include "db/SqliteExtensions.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
 #include "logs/SecretMask.h"
 
-#include <QThread>
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
+
+#include <chrono>
+#include <sys/stat.h>
 
 namespace tcpsrv {
 
@@ -31,9 +37,24 @@ OpError errorOf(const QSqlError& e) {
 }
 
 constexpr int kConnectTimeoutSeconds = 10;
+// A reopen that failed is not tried again sooner: a database that is down
+// answers each request at once with its failure.
+constexpr qint64 kReopenPauseMs = 1000;
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void setError(OpError* target, const OpError& error) {
     if (target) *target = error;
+}
+
+// The file behind a path (device and inode); zeros when there is none.
+std::pair<quint64, quint64> fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
 }
 
 // Only these statements report a row count; everything else gives -1.
@@ -65,6 +86,8 @@ bool DbConnection::open(const QString& connectionString, OpError* error, Access 
     connectionString_ = connectionString;
     access_ = access;
     everOpened_ = false;
+    linkLost_ = false;
+    nextReopenMs_ = 0;
     if (!openDatabase(error)) return false;
     everOpened_ = true;
     return true;
@@ -89,6 +112,8 @@ bool DbConnection::openDatabase(OpError* error) {
                              QStringLiteral("The database file %1 does not exist.").arg(databaseName)});
             return false;
         }
+        filePath_ = QFileInfo(databaseName).absoluteFilePath();
+        file_ = fileIdentity(filePath_);
         // Read-write without create: a file that vanished since the check still fails.
         databaseName = QUrl::fromLocalFile(QFileInfo(databaseName).absoluteFilePath()).toString(QUrl::FullyEncoded)
                      + (access_ == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
@@ -135,7 +160,7 @@ bool DbConnection::openDatabase(OpError* error) {
         timeout_.apply(db, s.driver, kindKey(), access_ == Access::ReadWrite ? processSettings().SqlTimeoutSeconds : 0);
     }
     if (access_ == Access::ReadOnly && !makeSessionReadOnly(error)) {
-        close();
+        dropLink();
         return false;
     }
     suspect_ = false;
@@ -155,6 +180,11 @@ bool DbConnection::makeSessionReadOnly(OpError* error) {
 }
 
 void DbConnection::close() {
+    dropLink();
+    everOpened_ = false; // closed on purpose: nothing reopens it
+}
+
+void DbConnection::dropLink() {
     releaseStreamingResult();
     streaming_.reset();
     if (QSqlDatabase::contains(name_)) {
@@ -226,25 +256,84 @@ void DbConnection::releaseStreamingResult() {
     streaming_.reset();
 }
 
-void DbConnection::noteFailure() {
+void DbConnection::noteFailure(const QString& why) {
     suspect_ = true;
+    if (!why.isEmpty()) lastFailure_ = why;
+}
+
+// Cheap looks that need no round trip: the server's farewell on an idle
+// PostgreSQL socket, another file (or none) behind an SQLite path.
+QString DbConnection::closedUnderneath() const {
+    if (driver_ == u"QSQLITE") {
+        if (fileIdentity(filePath_) == file_) return {};
+        return QStringLiteral("the database file %1 was replaced, removed or its folder remounted")
+            .arg(filePath_);
+    }
+    return linkClosedByServer(QSqlDatabase::database(name_, false), driver_);
 }
 
 void DbConnection::reopenWhenBroken() {
     // Inside a transaction its owner decides: a failed statement there must
     // not silently drop the transaction. Its rollback ends it, and the next
     // statement after that looks at the link again.
-    if (!suspect_ || !everOpened_ || inTransaction_) return;
-    suspect_ = false;
-    if (isOpen()) {
-        const QString probe = kindKey() == u"MSDAORA" ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1");
-        // A server that stopped answering gets the connect time to say so.
-        if (connectionAnswers(database(), driver_, probe, kConnectTimeoutSeconds)) return;
+    if (!everOpened_ || inTransaction_) return;
+    if (QSqlDatabase::contains(name_)) {
+        // A driver that met the closed link may have closed it itself.
+        QString why = isOpen()                 ? closedUnderneath()
+                      : lastFailure_.isEmpty() ? QStringLiteral("the driver closed the link")
+                                               : lastFailure_;
+        if (why.isEmpty()) {
+            if (!suspect_) return;
+            suspect_ = false;
+            const QString probe =
+                kindKey() == u"MSDAORA" ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1");
+            // A server that stopped answering gets the connect time to say so.
+            if (connectionAnswers(database(), driver_, probe, kConnectTimeoutSeconds)) return;
+            why = lastFailure_.isEmpty() ? QStringLiteral("the database does not answer") : lastFailure_;
+        }
+        // The link is gone, and whatever transaction it had is gone with it.
+        suspect_ = false;
+        linkLost(why);
+        dropLink();
     }
-    // The link is gone, and whatever transaction it had is gone with it.
-    close();
-    OpError ignored;
-    openDatabase(&ignored);
+    if (steadyMs() < nextReopenMs_) return;
+    const qint64 started = steadyMs();
+    OpError error;
+    if (openDatabase(&error)) {
+        nextReopenMs_ = 0;
+        linkBack();
+        return;
+    }
+    dropLink();
+    linkLost(error.description);
+    // A server that takes its whole connect time to refuse holds this thread
+    // no more than half the time.
+    nextReopenMs_ = steadyMs() + std::max(kReopenPauseMs, steadyMs() - started);
+}
+
+QString DbConnection::linkName() const {
+    const QString role = role_.isEmpty() ? QStringLiteral("database") : role_;
+    const QString source = dataSource();
+    return source.isEmpty() ? role : role + QStringLiteral(", ") + source;
+}
+
+void DbConnection::linkLost(const QString& why) {
+    if (linkLost_) return; // told once, until it is back
+    linkLost_ = true;
+    lostAtMs_ = steadyMs();
+    QuietError(QStringLiteral("ConnectADO"),
+               OpError{ErrNo::Database,
+                       QStringLiteral("The link to the database (%1) was lost: %2").arg(linkName(), why)});
+    postFGLog(QStringLiteral("DB"), QStringLiteral("database link lost (%1): %2").arg(linkName(), why));
+}
+
+void DbConnection::linkBack() {
+    lastFailure_.clear();
+    if (!linkLost_) return;
+    linkLost_ = false;
+    const double seconds = static_cast<double>(steadyMs() - lostAtMs_) / 1000.0;
+    postFGLog(QStringLiteral("DB"),
+              QStringLiteral("database link back (%1) after %2 s").arg(linkName()).arg(seconds, 0, 'f', 1));
 }
 
 DbResult DbConnection::execute(const QString& sql) { return run(sql, false); }
@@ -276,7 +365,7 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
         state->error = timedOut() ? timeoutError() : errorOf(state->query.lastError());
         state->finished = true;
         state->query.finish();
-        noteFailure();
+        noteFailure(state->error.description);
         return DbResult(state);
     }
     state->ok = true;

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 
 class QThread;
 
@@ -31,9 +32,15 @@ struct DbCatalogEntry {
 // A database connection opened from an ADO-style connection string
 // ("Provider=SQLite;Data Source=shop.db", "Provider=PostgreSQL;Data Source=host;...").
 // Belongs to the thread that opened it: every use on another thread is a
-// fault (asserted in debug builds); work on another thread opens its own. A connection found broken after a
-// failed statement is reopened before the next statement; the failed
-// statement itself is not repeated.
+// fault (asserted in debug builds); work on another thread opens its own.
+// A link that was closed under it (the server said so on the socket, the
+// SQLite file was replaced or its folder remounted, or a failed statement
+// finds the server gone) is reopened before the next statement outside a
+// transaction, with the same session settings; the failed statement itself
+// is not repeated. While the database stays away, a reopen is tried at most
+// once a second, each within the connect time-out. The operator gets one
+// activity line and one error entry when the link is lost, and one activity
+// line when it is back.
 class DbConnection {
 public:
     DbConnection();
@@ -61,6 +68,8 @@ public:
     // short; this one does it only when the journal has grown long (about
     // 40 MB), so its commits do not carry that work.
     void setRareCheckpoints(bool rare) { rareCheckpoints_ = rare; }
+    // What the operator's notices call this link ("main", "spooler", ...).
+    void setRole(const QString& role) { role_ = role; }
     void close();
     bool isOpen() const;
 
@@ -111,8 +120,13 @@ private:
     bool makeSessionReadOnly(OpError* error);
     DbResult run(const QString& sql, bool singleStatement);
     void releaseStreamingResult();
+    void dropLink();
     void reopenWhenBroken();
-    void noteFailure();
+    QString closedUnderneath() const;
+    void linkLost(const QString& why);
+    void linkBack();
+    QString linkName() const;
+    void noteFailure(const QString& why = QString());
     bool timedOut() const;
     OpError timeoutError() const;
     bool transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error);
@@ -123,6 +137,13 @@ private:
     QString driver_;
     bool everOpened_ = false;
     bool suspect_ = false;
+    QString filePath_;      // SQLite: the database file
+    QString lastFailure_;   // what the statement that made the link suspect met
+    bool linkLost_ = false; // the operator was told
+    qint64 lostAtMs_ = 0;
+    qint64 nextReopenMs_ = 0; // steady clock; a reopen that failed waits until then
+    QString role_;
+    std::pair<quint64, quint64> file_; // SQLite: device and inode of the file as opened
     bool inTransaction_ = false;
     Access access_ = Access::ReadWrite;
     bool unsyncedCommits_ = false;

@@ -74,7 +74,12 @@ DriverSettings translateConnectionString(const QString& cs, const QString& oracl
         s.password = password;
         const QString port = connectionProperty(cs, QStringLiteral("Port"));
         if (!port.isEmpty()) s.port = port.toInt();
-        s.connectOptions = QStringLiteral("connect_timeout=10");
+        // A database host that vanished (power cut, network gone) shows as a
+        // failed statement within 10 s and, on an idle link, within a minute,
+        // not after the system's TCP retries.
+        s.connectOptions =
+            QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                           "keepalives_count=3;tcp_user_timeout=10000");
     } else if (upper.startsWith(u"MSDASQL")) {
         s.driver = QStringLiteral("QODBC");
         s.databaseName = odbcStringFor(cs);

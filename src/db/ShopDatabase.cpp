@@ -24,6 +24,7 @@ bool ShopDatabase::InitINIgCNT(const QString& iniFile, const PasswordPrompt& pro
     // The service's commits are on every order's path; the spooler's
     // connection keeps the journal short.
     main.setRareCheckpoints(true);
+    main.setRole(QStringLiteral("main"));
     if (!ConnectADO(cs, main)) {
         LogHub::instance().publishLoudError(QStringLiteral("連線失敗!") + u'\n' + main.displayConnectionString()
                                             + u'\n' + QStringLiteral("請檢查GCNT設定:") + iniFile);
@@ -49,6 +50,7 @@ QString menuConnectionString(const QString& gcntMenu, const QString& mainString,
 
 bool ShopDatabase::openMenuConnection(const QString& iniFile, const QString& apid) {
     const QString gcntMenu = ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"));
+    menu.setRole(QStringLiteral("menu"));
     menuAvailable_ = ConnectADO(menuConnectionString(gcntMenu, main.connectionString(), apid), menu);
     return menuAvailable_;
 }

@@ -29,6 +29,12 @@ template <typename Handle> Handle* nativeHandle(const QSqlDatabase& db, const ch
     return *static_cast<Handle* const*>(handle.constData());
 }
 
+// Qt names the handle by the library's struct: "pg_conn*" (older Qt: "PGconn*").
+PGconn* postgresHandle(const QSqlDatabase& db) {
+    if (PGconn* conn = nativeHandle<PGconn>(db, "pg_conn*")) return conn;
+    return nativeHandle<PGconn>(db, "PGconn*");
+}
+
 // Non-zero interrupts the running SQLite statement.
 int sqliteProgress(void* context) {
     const auto* deadline = static_cast<const std::atomic<qint64>*>(context);
@@ -85,10 +91,25 @@ bool StatementTimeout::expired() const {
 
 bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds) {
     if (driver == u"QPSQL") {
-        if (PGconn* conn = nativeHandle<PGconn>(db, "PGconn*")) return postgresAnswers(conn, timeoutSeconds * 1000);
+        if (PGconn* conn = postgresHandle(db)) return postgresAnswers(conn, timeoutSeconds * 1000);
     }
     QSqlQuery q(db);
     return q.exec(probeSql);
+}
+
+QString linkClosedByServer(const QSqlDatabase& db, const QString& driver) {
+    if (driver != u"QPSQL") return {};
+    PGconn* conn = postgresHandle(db);
+    if (!conn) return {};
+    // Nothing is expected on an idle link: whatever is there is the
+    // server's farewell, then the end of the stream (a read of its own).
+    for (int reads = 0; PQstatus(conn) == CONNECTION_OK; ++reads) {
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (reads == 4 || p.fd < 0 || poll(&p, 1, 0) <= 0) return {};
+        PQconsumeInput(conn);
+    }
+    const QString why = QString::fromUtf8(PQerrorMessage(conn)).simplified();
+    return why.isEmpty() ? QStringLiteral("the server closed the connection") : why;
 }
 
 } // namespace tcpsrv

@@ -40,4 +40,10 @@ private:
 // client library directly, so the wait can end.
 bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds);
 
+// Whether the server closed an idle link under us, without a round trip: a
+// PostgreSQL server that restarts or ends the session says so on the socket
+// before it closes it. The server's words when it did, else empty. Other
+// drivers keep their socket to themselves: for them a failed statement tells.
+QString linkClosedByServer(const QSqlDatabase& db, const QString& driver);
+
 } // namespace tcpsrv

@@ -22,6 +22,11 @@ void WriteFGLog(const QString& kind, const QString& message) {
     hub.publishActivity(now, safeKind, safe);
 }
 
+void postFGLog(const QString& kind, const QString& message) {
+    if (!LogHub::instance().queueToActivityContext([kind, message] { WriteFGLog(kind, message); }))
+        WriteFGLog(kind, message);
+}
+
 void WriteLog(const QString& text, const QString& file) {
     const QString target = file.isEmpty() ? processSettings().LogFile : file;
     if (target.isEmpty()) return;

@@ -7,6 +7,10 @@ namespace tcpsrv {
 // Adds one entry to the activity grid (and, headless, one stdout line).
 void WriteFGLog(const QString& kind, const QString& message);
 
+// The same from any thread: written at once on the service's own thread (or
+// when no service runs), else queued to it.
+void postFGLog(const QString& kind, const QString& message);
+
 // Appends "YYYY-MM-DD HH:MM:SS => text" and CR LF to the activity trace, or
 // to the given file, in code page 950.
 void WriteLog(const QString& text, const QString& file = QString());

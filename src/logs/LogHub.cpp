@@ -5,6 +5,8 @@
 
 #include "logs/OutputLines.h"
 
+#include <QThread>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +32,20 @@ QString lineStamp(const QDateTime& when) {
 LogHub& LogHub::instance() {
     static LogHub hub;
     return hub;
+}
+
+void LogHub::setActivityContext(QObject* context) {
+    QMutexLocker lock(&contextMutex_);
+    activityContext_ = context;
+}
+
+bool LogHub::queueToActivityContext(const std::function<void()>& entry) {
+    // Posted under the lock: the service cannot go between the look and the post.
+    QMutexLocker lock(&contextMutex_);
+    QObject* context = activityContext_.data();
+    if (!context || context->thread() == QThread::currentThread()) return false;
+    QMetaObject::invokeMethod(context, entry, Qt::QueuedConnection);
+    return true;
 }
 
 ActivityLog& LogHub::activity() {

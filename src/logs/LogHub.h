@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 namespace tcpsrv {
 
@@ -16,6 +20,14 @@ public:
     static LogHub& instance();
 
     void setHeadless(bool headless) { headless_ = headless; }
+
+    // The object on whose thread activity entries are written (the running
+    // service); entries posted from other threads are queued to it.
+    // The service clears it before it goes.
+    void setActivityContext(QObject* context);
+    // Queues the entry to that thread; false when the caller is on it, or no
+    // service runs, and so writes it itself.
+    bool queueToActivityContext(const std::function<void()>& entry);
     bool headless() const { return headless_; }
 
     ActivityLog& activity();
@@ -34,6 +46,8 @@ signals:
 private:
     LogHub() = default;
     bool headless_ = true;
+    mutable QMutex contextMutex_;
+    QPointer<QObject> activityContext_;
 };
 
 } // namespace tcpsrv

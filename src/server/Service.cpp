@@ -4,10 +4,11 @@
 #include "base/Ini.h"
 #include "base/ProcessSettings.h"
 #include "db/Parameters.h"
+#include "db/PrintJobTable.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/LogHub.h"
 #include "logs/StatusLine.h"
-#include "db/PrintJobTable.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintSpooler.h"
 #include "protocol/ConnectionListener.h"
@@ -53,6 +54,9 @@ Service::Service(ServiceContext& context, QObject* parent)
       listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, state_.MaxMessageBytes)), timer1_(state_),
       timer2_(state_) {
     registerCommands(table_);
+    // Workers (the spooler, the read-only pool, their database links) write
+    // their activity entries through this thread.
+    LogHub::instance().setActivityContext(this);
     listener_->setLoginTimeout(state_.LoginTimeoutSeconds);
     listener_->setMaxPendingBytes(state_.MaxPendingBytes);
     // Narrowed to one address, that is the one terminals reach.
@@ -61,6 +65,7 @@ Service::Service(ServiceContext& context, QObject* parent)
 }
 
 Service::~Service() {
+    LogHub::instance().setActivityContext(nullptr);
     context_.printQueue.setWakeUp({});
 }
 

@@ -1,0 +1,217 @@
+#include "base/UserSettings.h"
+#include "support/ServerProcess.h"
+#include "support/ShopDbTest.h"
+#include "text/Big5.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tcpsrv;
+using namespace tcpsrv::test;
+
+namespace {
+
+const QChar kTab = QChar(9);
+
+// A running server on PostgreSQL while the database restarts and stops for
+// a while under a stream of orders (each with its kitchen ticket), queries
+// and menu downloads from a pad.
+class DatabaseRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+        if (qEnvironmentVariable("TCPSRV_TEST_PG_CTL").isEmpty())
+            GTEST_SKIP() << "TCPSRV_TEST_PG_CTL is not set: the test server cannot be restarted";
+        QString pg, why;
+        ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_restart_pg"), &pg, &why)) << why.toStdString();
+        server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
+        server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
+        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                      QStringLiteral("file://") + ticketFile());
+        UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
+        ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                               QStringLiteral("LPT1")));
+        ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                               QStringLiteral("Y")));
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        ASSERT_TRUE(pad.connectTo(server.port()));
+        ASSERT_TRUE(pad.login());
+        for (const char* statement :
+             {"INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES ('OPDATE', 'd', '2024/01/05')",
+              "INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (1, '麵類', '大')",
+              "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+              "VALUES (1, 10, '牛肉麵', 'A01', 'N', 120, 'K1')"}) {
+            const QString r = pad.request(QStringLiteral("QV35SERVER00") + QString::fromUtf8(statement));
+            ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00"))) << statement << ": " << r.toStdString();
+        }
+    }
+    void TearDown() override {
+        if (stopped_) pgCtl(QStringLiteral("start"));
+    }
+
+    QString ticketFile() const { return server.home() + QStringLiteral("/LPT1.out"); }
+
+    void pgCtl(const QString& arguments) {
+        QProcess ctl;
+        ctl.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") + u' ' + arguments +
+                                             QStringLiteral(" >/dev/null")});
+        ASSERT_TRUE(ctl.waitForFinished(120000)) << arguments.toStdString();
+        ASSERT_EQ(ctl.exitCode(), 0) << arguments.toStdString();
+        stopped_ = arguments.startsWith(QStringLiteral("stop"));
+    }
+
+    // One turn of the pad: an order of one new dish at a table of its own
+    // (so no two tickets share an item) with its kitchen ticket, a query and a menu download, and an echo
+    // that comes back once all three are answered. True when all three succeeded; each must have answered,
+    // with its success or its failure envelope.
+    bool turn(QElapsedTimer& since, int sinceMs) {
+        const QString dish = QStringLiteral("菜%1").arg(++orders_, 4, 10, QLatin1Char('0'));
+        const QString table = QStringLiteral("T%1").arg(orders_);
+        const QString order =
+            QStringList{QStringLiteral("3"),   QString::number(orders_), table,
+                        QStringLiteral("2"),   QStringLiteral("10"),     QStringLiteral("U1"),
+                        QStringLiteral("POS1")}
+                .join(kTab) +
+            u';' +
+            QStringList{table,
+                        QStringLiteral("1"),
+                        dish,
+                        QStringLiteral("N"),
+                        QStringLiteral("10"),
+                        QStringLiteral("1"),
+                        QStringLiteral("10"),
+                        QString(),
+                        QStringLiteral("大"),
+                        QStringLiteral("PK"),
+                        QStringLiteral("POS1"),
+                        QString(),
+                        QString(),
+                        QStringLiteral("C01"),
+                        QStringLiteral("K1")}
+                .join(kTab);
+        const qint64 sentAt = since.elapsed() - sinceMs;
+        pad.send(QStringLiteral("QV35ORDERB00") + order);
+        pad.send(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM ORDERI"));
+        pad.send(QStringLiteral("QV35DLMENU00"));
+        pad.send(QStringLiteral("QV35ECHOSV00"));
+        bool orderFailed = false, queryOk = false, menuOk = false;
+        QStringList unknown;
+        for (bool echoed = false; !echoed;) {
+            const QByteArray bytes = pad.readReply(30000);
+            if (bytes.isEmpty()) {
+                ADD_FAILURE() << "no answer for " << dish.toStdString();
+                return false;
+            }
+            for (const QByteArray& message : bytes.split('\x03')) {
+                const QString text = fromBig5(message);
+                if (text.isEmpty() || text == u"QV35SELECT00000000" /* the order's acknowledgement */)
+                    continue;
+                if (text.startsWith(QStringLiteral("QV35ECHOSV")))
+                    echoed = true;
+                else if (text.startsWith(QStringLiteral("QV35ORDERB12")))
+                    orderFailed = true;
+                else if (text.startsWith(QStringLiteral("QV35SELECT00000000n;")))
+                    queryOk = true;
+                else if (text.startsWith(QStringLiteral("QV35DLMenu00")))
+                    menuOk = true;
+                else if (!text.startsWith(QStringLiteral("QV35SELECT")) &&
+                         !text.startsWith(QStringLiteral("QV35DLMENU")))
+                    unknown << text; // a failure of a query or a menu download is answered as such
+            }
+        }
+        EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u'|').toStdString();
+        (orderFailed ? refused_ : kept_) << dish;
+        const bool ok = !orderFailed && queryOk && menuOk;
+        if (!ok) lastFailureMs_ = sentAt;
+        return ok;
+    }
+
+    // Turns for the time given; the time after `since`'s mark of the last
+    // turn that did not fully succeed (or -1).
+    qint64 turnsFor(int ms, QElapsedTimer& since, int sinceMs = 0) {
+        lastFailureMs_ = -1;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < ms && !::testing::Test::HasFailure())
+            turn(since, sinceMs);
+        return lastFailureMs_;
+    }
+
+    ServerProcess server;
+    Client pad;
+    int orders_ = 0;
+    QStringList kept_;    // orders answered without a failure
+    QStringList refused_; // orders answered with "12"
+    qint64 lastFailureMs_ = -1;
+    bool stopped_ = false;
+};
+
+TEST_F(DatabaseRestart, ServiceResumesAfterARestartAndAnOutageWithNothingLostOrDoubled) {
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(turnsFor(1000, clock), -1) << "every turn succeeds before the restart";
+
+    // Restarted while the pad goes on.
+    QProcess restart;
+    restart.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") +
+                                             QStringLiteral(" restart -m fast >/dev/null")});
+    ASSERT_TRUE(restart.waitForStarted());
+    while (!restart.waitForFinished(0) && clock.elapsed() < 120000)
+        turn(clock, 0);
+    ASSERT_EQ(restart.exitCode(), 0);
+    QElapsedTimer afterRestart;
+    afterRestart.start();
+    const qint64 lastFailure = turnsFor(6000, afterRestart);
+    EXPECT_LT(lastFailure, 3000) << "turns fail " << lastFailure << " ms after the restart";
+
+    // Down for a while: every request is answered with its failure.
+    pgCtl(QStringLiteral("stop -m fast"));
+    const int keptBefore = static_cast<int>(kept_.size());
+    QElapsedTimer down;
+    down.start();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(turn(down, 0));
+    EXPECT_EQ(kept_.size(), keptBefore) << "no order is taken while the database is down";
+    pgCtl(QStringLiteral("start"));
+    QElapsedTimer afterStart;
+    afterStart.start();
+    EXPECT_LT(turnsFor(6000, afterStart), 3000);
+
+    // Every order answered without a failure is stored once; none that was
+    // refused is; every stored order's ticket printed once.
+    const QString r = pad.request(QStringLiteral("QV35SELECT00SELECT ItemName FROM ORDERI ORDER BY RNo"));
+    ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SELECT00000000"))) << r.toStdString();
+    QStringList stored = r.mid(18).split(u';');
+    stored = stored.mid(1, stored.size() - 2);
+    EXPECT_EQ(stored, kept_);
+    EXPECT_FALSE(refused_.isEmpty()) << "the outage refused orders";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray printed = readFile(ticketFile());
+            return std::all_of(kept_.begin(), kept_.end(),
+                               [&](const QString& dish) { return printed.contains(toBig5(dish)); });
+        },
+        60000))
+        << "every kept order's ticket printed: "
+        << pad.request(QStringLiteral(
+                           "QV35SELECT00SELECT JobState, COUNT(*) AS n FROM PRINTJOB GROUP BY JobState"))
+               .toStdString()
+        << " printed bytes " << readFile(ticketFile()).size();
+    const QByteArray printed = readFile(ticketFile());
+    for (const QString& dish : kept_)
+        EXPECT_EQ(printed.count(toBig5(dish)), 1) << dish.toStdString();
+
+    // The main link was lost twice and came back twice, each told once.
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("database link back (main"), 2));
+    const QString log = server.output();
+    EXPECT_EQ(log.count(QStringLiteral("database link lost (main")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("database link back (main")), 2);
+}
+
+} // namespace
