@@ -52,12 +52,15 @@ QString itemSlipRange(double firstListNo, double lastListNo) {
     return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo);
 }
 
-bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
-                     const QString& mark, OpError* error) {
-    return runUpdate(db,
-                     QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
-                         submissionCondition(orderPID, orderTime, kport),
-                     error);
+Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
+                               const QString& kport, const QString& mark) {
+    OpError error;
+    if (!runUpdate(db,
+                   QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
+                       submissionCondition(orderPID, orderTime, kport),
+                   &error))
+        return error;
+    return {};
 }
 
 bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {

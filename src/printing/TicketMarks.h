@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
+#include "base/Expected.h"
 
 #include <QString>
 
@@ -35,8 +36,8 @@ QString itemSlipRange(double firstListNo, double lastListNo);
 // Marks the submission's items at a kitchen port with the ticket number,
 // the moment the ticket is queued, so a second submission in the same
 // second sees the submission as printed.
-bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
-                     const QString& mark, OpError* error);
+Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
+                               const QString& kport, const QString& mark);
 
 // A kitchen ticket (or item slip) that finally failed or was cancelled: its
 // items lose the mark, but only those still carrying this job's number (a later
