@@ -19,7 +19,6 @@
 #include "printing/KitchenTicketLayout.h"
 #include "printing/OrderSlipLayout.h"
 #include "printing/PackSlipLayout.h"
-#include "printing/PrintJobBatch.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintQuery.h"
 #include "printing/RawPort.h"
@@ -88,19 +87,8 @@ PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& port
     job.kind = kind;
     if (!body(out, job)) return finish(false);
     job.document = document.toStoredText();
-    // The ticket's marks and its job are one step: a ticket that cannot be
-    // queued leaves no items marked.
-    PrintJobBatch batch(queue_);
-    if (!batch.began()) return finish(fail(batch.error(), label));
-    if (!job.ticketMark.isEmpty()) {
-        const Expected<void> marked =
-            markTicketItems(db_, job.orderPID, job.orderTime, job.kport, job.ticketMark);
-        if (!marked) return finish(fail(marked.error(), label));
-    }
-    OpError error;
-    if (!queue_.submit(job, &error)) return finish(fail(error, label));
-    if (const Expected<void> committed = batch.commit(); !committed)
-        return finish(fail(committed.error(), label));
+    if (const Expected<void> queued = queueMarkedJob(queue_, job); !queued)
+        return finish(fail(queued.error(), label));
     lastJobId_ = job.id;
     WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
                                             QStringLiteral(" (") + label + u')');

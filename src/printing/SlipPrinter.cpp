@@ -15,7 +15,6 @@
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
-#include "printing/PrintJobBatch.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintQuery.h"
 #include "printing/TicketMarks.h"
@@ -96,34 +95,13 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
     job.kind = kind;
     job.document = document.toStoredText();
     fill(job);
-    OpError error;
-    bool queued = false;
-    if (marksKitchenTicket(kind) && !job.ticketMark.isEmpty()) {
-        // The ticket's marks and its job are one step: a ticket that cannot be
-        // queued leaves no items marked.
-        PrintJobBatch batch(queue_);
-        queued = batch.began();
-        if (!queued) error = batch.error();
-        if (queued) {
-            const Expected<void> marked =
-                markTicketItems(db_, job.orderPID, job.orderTime, job.kport, job.ticketMark);
-            queued = marked.has_value();
-            if (!queued) error = marked.error();
-        }
-        queued = queued && queue_.submit(job, &error);
-        if (queued) {
-            const Expected<void> committed = batch.commit();
-            queued = committed.has_value();
-            if (!queued) error = committed.error();
-        }
-    } else {
-        queued = queue_.submit(job, &error);
+    const Expected<void> queued = queueMarkedJob(queue_, job);
+    if (!queued) {
         // A slip that will not print leaves its dish unmarked, as a failed
         // delivery would.
         OpError ignored;
-        if (!queued && marksItemSlip(kind)) clearFailedTicketMarks(db_, job, &ignored);
-    }
-    if (!queued) {
+        if (marksItemSlip(kind)) clearFailedTicketMarks(db_, job, &ignored);
+        OpError error = queued.error();
         // The kitchen list's failure is put in front of the operator.
         error.loud = kind == PrintJobKind::KitchenList;
         note(error, label);
