@@ -6,6 +6,7 @@
 #include "db/DbConnection.h"
 #include "db/DbResult.h"
 #include "db/SchemaScripts.h"
+#include "db/Transaction.h"
 #include "server/DemoHome.h"
 
 #include <QFile>
@@ -67,20 +68,24 @@ bool BenchServer::create(const QString& pgConnection, QString* why) {
 bool BenchServer::runSql(const QStringList& statements, QString* why) {
     DbConnection db;
     OpError error;
-    if (!db.open(shop_, &error) || !db.beginTrans(&error)) {
+    if (!db.open(shop_, &error)) {
         *why = error.description;
+        return false;
+    }
+    Transaction transaction(db);
+    if (!transaction.began()) {
+        *why = transaction.error().description;
         return false;
     }
     for (const QString& sql : statements) {
         const DbResult r = db.execute(sql);
         if (!r.ok()) {
             *why = r.error().description + QStringLiteral(": ") + sql;
-            db.rollbackTrans();
             return false;
         }
     }
-    if (!db.commitTrans(&error)) {
-        *why = error.description;
+    if (const Expected<void> committed = transaction.commit(); !committed) {
+        *why = committed.error().description;
         return false;
     }
     return true;

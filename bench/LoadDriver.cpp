@@ -8,9 +8,10 @@
 #include "Wire.h"
 
 #include "base/UserSettings.h"
-#include "text/Big5.h"
 #include "db/DbConnection.h"
 #include "db/DbResult.h"
+#include "db/Transaction.h"
+#include "text/Big5.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -498,7 +499,8 @@ BareResult bareTransactions(const QString& connection, double seconds) {
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
     int64_t done = 0;
     for (int64_t n = 0; nowNs() < end; ++n) {
-        if (!db.beginTrans()) return result;
+        tcpsrv::Transaction transaction(db);
+        if (!transaction.began()) return result;
         const QString pid = QStringLiteral("F%1-1").arg(n);
         QStringList sql{QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
                                        "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
@@ -520,10 +522,9 @@ BareResult bareTransactions(const QString& connection, double seconds) {
         for (const QString& statement : sql)
             if (!db.execute(statement).ok()) {
                 say(QStringLiteral("bare transaction failed: ") + statement);
-                db.rollbackTrans();
                 return result;
             }
-        if (!db.commitTrans()) return result;
+        if (!transaction.commit()) return result;
         ++done;
     }
     result.perSecond = static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);

@@ -5,7 +5,7 @@
 #include "db/AuditLog.h"
 #include "db/DbConnection.h"
 #include "db/ReplyContext.h"
-#include "logs/ErrorLog.h"
+#include "db/Transaction.h"
 #include "text/Big5.h"
 #include "text/Blanks.h"
 
@@ -14,18 +14,11 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <exception>
+#include <optional>
 
 namespace tcpsrv {
 
 namespace {
-
-// A fault while applying the file: the error entry's description.
-struct UpdateFault : std::exception {
-    explicit UpdateFault(OpError e) : error(std::move(e)) {}
-    const char* what() const noexcept override { return "section file update failed"; }
-    OpError error;
-};
 
 class SectionFile {
 public:
@@ -52,88 +45,91 @@ bool plainColumns(const QString& columnLine) {
     return true;
 }
 
+// One section at a time, each in a transaction of its own: begun with the
+// section, committed when the next one begins or the file ends, rolled back
+// when the section fails.
 class SectionApplier {
 public:
     explicit SectionApplier(DbConnection& db) : db_(db) {}
-    ~SectionApplier() { rollback(); }
 
-    void begin(const QString& table) {
+    Expected<void> begin(const QString& table) {
         if (!isPlainTableName(table))
-            throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a table name: ") + table});
-        OpError error;
-        if (!db_.beginTrans(&error)) throw UpdateFault(error);
-        open_ = true;
+            return OpError{ErrNo::InvalidCall, QStringLiteral("Not a table name: ") + table};
+        transaction_.emplace(db_);
+        if (!transaction_->began()) {
+            const OpError error = transaction_->error();
+            transaction_.reset();
+            return error;
+        }
         table_ = table;
-        run(QStringLiteral("Delete from ") + table);
+        return run(QStringLiteral("Delete from ") + table);
     }
-    void setColumns(const QString& columns) {
+    Expected<void> setColumns(const QString& columns) {
         if (!plainColumns(columns))
-            throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a column list: ") + columns});
+            return OpError{ErrNo::InvalidCall, QStringLiteral("Not a column list: ") + columns};
         columns_ = columns;
+        return {};
     }
-    void insert(const QString& rowLine) {
-        if (!open_)
-            throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("A row comes before any section.")});
+    Expected<void> insert(const QString& rowLine) {
+        if (!transaction_)
+            return OpError{ErrNo::InvalidCall, QStringLiteral("A row comes before any section.")};
         QStringList values;
         for (const QString& field : rowLine.split(u',')) {
             QString literal;
             if (!updateValueLiteral(field, &literal))
-                throw UpdateFault({ErrNo::InvalidCall, QStringLiteral("Not a value: ") + field});
+                return OpError{ErrNo::InvalidCall, QStringLiteral("Not a value: ") + field};
             values << literal;
         }
-        run(QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" ( ") + columns_ +
-            QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + values.join(u',') + QStringLiteral(" ) "));
+        return run(QStringLiteral("INSERT INTO ") + table_ + QStringLiteral(" ( ") + columns_ +
+                   QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + values.join(u',') +
+                   QStringLiteral(" ) "));
     }
-    void commit() {
-        if (!open_) return;
-        OpError error;
-        if (!db_.commitTrans(&error)) throw UpdateFault(error);
-        open_ = false;
-    }
-    void rollback() {
-        if (open_) db_.rollbackTrans();
-        open_ = false;
+    // Ends the section in progress; a commit that fails leaves its table as it was.
+    Expected<void> commit() {
+        if (!transaction_) return {};
+        const Expected<void> committed = transaction_->commit();
+        transaction_.reset();
+        return committed;
     }
 
 private:
-    void run(const QString& sql) {
+    Expected<void> run(const QString& sql) {
         const DbResult r = db_.execute(sql);
-        if (!r.ok()) throw UpdateFault(r.error());
+        if (!r.ok()) return r.error();
+        return {};
     }
 
     DbConnection& db_;
-    bool open_ = false;
+    std::optional<Transaction> transaction_;
     QString table_;
     QString columns_;
 };
 
 const QString kTag = QStringLiteral("TABLECSV");
 
-UpdateFault endedEarly() {
-    return UpdateFault({ErrNo::InvalidCall, QStringLiteral("The file ends inside a section.")});
+OpError endedEarly() {
+    return OpError{ErrNo::InvalidCall, QStringLiteral("The file ends inside a section.")};
 }
 
 // Applies every section; stops early at a section without a column line.
-void applyFile(SectionFile& in, SectionApplier& apply) {
+// The first failure ends it, its section rolled back.
+Expected<void> applyFile(SectionFile& in, SectionApplier& apply) {
     QString line;
     bool haveLine = in.next(&line);
     while (haveLine) {
         if (line.startsWith(kTag)) {
-            apply.commit();
-            apply.begin(line.mid(9));
+            if (Expected<void> done = apply.commit(); !done) return done;
+            if (Expected<void> begun = apply.begin(line.mid(9)); !begun) return begun;
             QString columns;
-            if (!in.next(&columns)) throw endedEarly();
-            if (columns.isEmpty()) {
-                apply.commit();
-                return;
-            }
-            apply.setColumns(columns);
-            if (!in.next(&line)) throw endedEarly();
+            if (!in.next(&columns)) return endedEarly();
+            if (columns.isEmpty()) return apply.commit();
+            if (Expected<void> set = apply.setColumns(columns); !set) return set;
+            if (!in.next(&line)) return endedEarly();
         }
-        apply.insert(line);
+        if (Expected<void> inserted = apply.insert(line); !inserted) return inserted;
         haveLine = in.next(&line);
     }
-    apply.commit();
+    return apply.commit();
 }
 
 } // namespace
@@ -151,14 +147,14 @@ bool updateValueLiteral(const QString& field, QString* literal) {
     return true;
 }
 
-bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId) {
+bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId, OpErrors& errors) {
     const QString label = QStringLiteral("fmTCPSrv_MsgUPDDAT");
     c.failure.clear();
     const QString path = trimBlanks(c.data.mid(6));
     QString local;
     if (!resolve(path, &local)) {
         c.failure = QStringLiteral("不接受的路徑: ") + path;
-        QuietError(label, OpError{ErrNo::PathNotFound, c.failure});
+        errors.append(OpError{ErrNo::PathNotFound, c.failure, label});
         return false;
     }
     if (!QFileInfo(local).isFile()) {
@@ -167,15 +163,16 @@ bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString
     }
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly)) {
-        LoudError(label, OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path});
+        errors.append(
+            OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path, label, true});
         return false;
     }
-    try {
-        SectionFile in(file);
-        SectionApplier apply(c.db);
-        applyFile(in, apply);
-    } catch (const UpdateFault& fault) {
-        LoudError(label, fault.error);
+    SectionFile in(file);
+    SectionApplier apply(c.db);
+    if (Expected<void> applied = applyFile(in, apply); !applied) {
+        OpError error = std::move(applied).error().by(label);
+        error.loud = true;
+        errors.append(error);
         return false;
     }
     WriteAPLog(c.db, progId, QStringLiteral("UPDMenu"),
@@ -184,7 +181,7 @@ bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString
                              QStringLiteral("成功更新資料庫") + QChar(3));
     file.close();
     if (!file.remove())
-        QuietError(label, OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path});
+        errors.append(OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + path, label});
     return sent;
 }
 

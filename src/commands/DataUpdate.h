@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ErrorRecord.h"
 #include "commands/MenuFile.h"
 
 #include <QString>
@@ -13,8 +14,9 @@ struct ReplyContext;
 // from the file in one transaction, so a failing section leaves its table
 // as it was; sections before it stay applied. After the last section the
 // update is recorded in the audit log (progId, "UPDMenu"), the reply is
-// sent and the file is deleted; a file that failed is kept.
-bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId);
+// sent and the file is deleted; a file that failed is kept. The failures
+// go to errors, under "fmTCPSrv_MsgUPDDAT", for the command's boundary.
+bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId, OpErrors& errors);
 
 // One value of a row line as it goes into the INSERT: empty gives NULL,
 // "#" marks become apostrophes. False when the result is not a plain SQL

@@ -30,7 +30,7 @@ void registerDataUpdateCommands(CommandTable& table) {
         ReplyContext c{r.context.db.main, sink, r.context.console.APID, r.data, r.selector, QString()};
         const bool ok = MsgUPDDAT(
             c, [](const QString& path, QString* local) { return resolveClientPath(path, local); },
-            processSettings().Prog);
+            processSettings().Prog, r.errors);
         r.failure = c.failure;
         return ok;
     });

@@ -5,8 +5,7 @@
 #include "commands/TicketDispatch.h"
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
-#include "logs/ErrorLog.h"
-#include "logs/StatusLine.h"
+#include "db/Transaction.h"
 #include "orders/OrderStore.h"
 #include "orders/OrderSubmission.h"
 #include "orders/PendingOrderUpload.h"
@@ -17,8 +16,7 @@
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
-
-#include <exception>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -27,53 +25,54 @@ namespace {
 const QString kOrderLabel = QStringLiteral("fmTCPSrv_MsgOrdreB");
 const QString kUploadLabel = QStringLiteral("fmTCPSrv_MsgWriteOrderP");
 
-// Ends a failed request: nothing of it stays, and one error entry names the
-// handler unless the operation that failed wrote its own.
-bool abandon(DbConnection& db, const QString& label, const OpError& error, bool logged = false) {
-    if (db.inTransaction()) db.rollbackTrans();
-    if (!logged) QuietError(label, error);
-    return false;
-}
+// Stores one acknowledged order with its print jobs, in one transaction.
+// Gives back whether the order stayed, and the failures met on the way:
+// prints that could not be made (the order goes on without them) and the
+// failure that undid the order, each under the label of the routine that
+// failed, the order's own when it was a statement of the order itself.
+struct OrderStored {
+    bool stored = false;
+    OpErrors errors;
+};
 
-// Stores one acknowledged order with its print jobs; false (with its one
-// error entry written) when nothing of it stays.
-bool storeOrder(ServiceContext& context, const QString& data) {
+OrderStored storeOrder(ServiceContext& context, const QString& data) {
     DbConnection& db = context.db.main;
-    try {
-        const QDate businessDate = settleBusinessDate(db, context.day);
-        QString storeID;
-        getParamValue(db, QStringLiteral("StoreID"), storeID);
+    const QDate businessDate = settleBusinessDate(db, context.day);
+    QString storeID;
+    getParamValue(db, QStringLiteral("StoreID"), storeID);
 
-        OrderSubmission submission;
-        QString why;
-        if (!parseOrderSubmission(data, submission, &why))
-            return abandon(db, kOrderLabel, OpError{ErrNo::InvalidCall, why});
+    const Expected<OrderSubmission> submission = parseOrderSubmission(data);
+    if (!submission) return {false, {submission.error().by(kOrderLabel)}};
 
-        OpError error;
-        if (!db.beginTrans(&error)) return abandon(db, kOrderLabel, error);
-        // The order, its table count and its print jobs are one transaction:
-        // an order is never stored without its tickets, nor the reverse.
-        PrintJobBatch jobs(context.printQueue);
-        StoredOrder stored;
-        StoreFailure failure;
-        if (!OrderStore(db, businessDate, storeID).store(submission, stored, failure))
-            return abandon(db, kOrderLabel, failure.error, failure.logged);
+    // The order, its table count and its print jobs are one transaction:
+    // an order is never stored without its tickets, nor the reverse.
+    PrintJobBatch jobs(context.printQueue);
+    if (!jobs.began()) return {false, {jobs.error().by(kOrderLabel)}};
+    const Expected<StoredOrder> stored = OrderStore(db, businessDate, storeID).store(*submission);
+    if (!stored) return {false, {stored.error().by(kOrderLabel)}};
 
-        TicketDispatch print(context);
-        print.kitchenList(stored.orderPID, stored.orderTime);
-        print.orderSlip(stored.orderPID, stored.orderTime);
-        print.kitchenTickets(stored.orderPID, stored.orderTime);
-        if (jobs.jobLost())
-            return abandon(db, kOrderLabel,
-                           OpError{ErrNo::Database, QStringLiteral("a print job of ") + stored.orderPID +
-                                                        QStringLiteral(" could not be queued")});
-        if (print.numberFault()) return abandon(db, kOrderLabel, print.fault());
-        if (!db.commitTrans(&error)) return abandon(db, kOrderLabel, error);
-        jobs.committed();
-        return true;
-    } catch (const std::exception& fault) {
-        return abandon(db, kOrderLabel, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    TicketDispatch print(context);
+    print.kitchenList(stored->orderPID, stored->orderTime);
+    print.orderSlip(stored->orderPID, stored->orderTime);
+    print.kitchenTickets(stored->orderPID, stored->orderTime);
+    OrderStored outcome{false, print.takeErrors()};
+    if (jobs.jobLost()) {
+        outcome.errors.append(OpError{ErrNo::Database,
+                                      QStringLiteral("a print job of ") + stored->orderPID +
+                                          QStringLiteral(" could not be queued"),
+                                      kOrderLabel});
+        return outcome;
     }
+    if (print.numberFault()) {
+        outcome.errors.append(print.fault().by(kOrderLabel));
+        return outcome;
+    }
+    if (const Expected<void> committed = jobs.commit(); !committed) {
+        outcome.errors.append(committed.error().by(kOrderLabel));
+        return outcome;
+    }
+    outcome.stored = true;
+    return outcome;
 }
 
 } // namespace
@@ -92,10 +91,12 @@ bool MsgOrdreB(CommandRequest& r) {
     // for its order (the deferred reply), so it sees its own orders in turn.
     std::shared_ptr<PendingReply> reply = r.defer();
     r.context.orders.enqueue([&context = r.context, data = r.data, reply] {
-        if (storeOrder(context, data))
+        OrderStored order = storeOrder(context, data);
+        if (order.stored)
             reply->succeed();
         else
             reply->fail(QString());
+        return std::move(order.errors);
     });
     return true;
 }
@@ -103,23 +104,23 @@ bool MsgOrdreB(CommandRequest& r) {
 bool MsgWriteOrderP(CommandRequest& r) {
     r.failure.clear();
     DbConnection& db = r.context.db.main;
-    try {
-        OpError error;
-        if (!db.beginTrans(&error)) return abandon(db, kUploadLabel, error);
-        int stored = 0;
-        StoreFailure failure;
-        PendingOrderUpload upload(db, currentDateTime().date(), r.slot.remoteAddress());
-        if (!upload.run(r.data, stored, r.failure, failure)) {
-            if (failure.error.description == QLatin1String("無法新增訂單明細")) DispElaMsg(failure.error.description);
-            return abandon(db, kUploadLabel, failure.error, failure.logged);
-        }
-        if (!db.commitTrans(&error)) return abandon(db, kUploadLabel, error);
-        return r.send(r.replyHeader(QStringLiteral("UPDPOD")) + QStringLiteral("00") + countField(stored) +
-                      QStringLiteral("訂單上傳完成") + kEtx);
-    } catch (const std::exception& fault) {
-        r.failure.clear();
-        return abandon(db, kUploadLabel, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    Transaction transaction(db);
+    if (!transaction.began()) {
+        r.errors.append(transaction.error().by(kUploadLabel));
+        return false;
     }
+    PendingOrderUpload upload(db, currentDateTime().date(), r.slot.remoteAddress());
+    const Expected<int> stored = upload.run(r.data, r.failure);
+    if (!stored) {
+        r.errors.append(stored.error().by(kUploadLabel));
+        return false;
+    }
+    if (const Expected<void> committed = transaction.commit(); !committed) {
+        r.errors.append(committed.error().by(kUploadLabel));
+        return false;
+    }
+    return r.send(r.replyHeader(QStringLiteral("UPDPOD")) + QStringLiteral("00") + countField(*stored) +
+                  QStringLiteral("訂單上傳完成") + kEtx);
 }
 
 void registerOrderCommands(CommandTable& table) {

@@ -7,7 +7,6 @@
 #include "db/ValueText.h"
 #include "logs/ErrorLog.h"
 #include "printing/ByteColumns.h"
-#include "printing/PrintQuery.h"
 #include "protocol/Envelope.h"
 #include "text/NumberFormat.h"
 #include "text/NumericText.h"
@@ -51,10 +50,10 @@ bool MsgQryOrder(ReplyContext& c, const QString& openDate) {
 namespace {
 
 // The first column of the first row as a number; no row or NULL gives 0.
-double sumOf(DbConnection& db, const QString& sql) {
+Expected<double> sumOf(DbConnection& db, const QString& sql) {
     DbResult r = db.execute(sql);
     const double value = r.next() ? numericValue(r.text(0)) : 0;
-    if (!r.ok()) throw DbFault{r.error()};
+    if (!r.ok()) return r.error();
     r.close();
     return value;
 }
@@ -73,17 +72,20 @@ struct ShiftTakings {
 
 } // namespace
 
-QString storeViewText(ReplyContext& c, const QString& d) {
+Expected<QString> storeViewText(ReplyContext& c, const QString& d) {
     DbConnection& db = c.db;
     QString text;
     const QString expenditure = QStringLiteral("left(i.ItemName, 2)  = '支出' ");
-    const double takings = sumOf(db, QStringLiteral("SELECT Sum(CheckAmt) as SumAmt ") + QStringLiteral("  FROM OCHECK ") +
-                                         QStringLiteral("  Where CheckDate = ") + d +
-                                         QStringLiteral("    And BillTime <> '' "));
-    text += QStringLiteral("目前收銀總金額:") + formatAmount(takings) + kLineEnd + kLineEnd;
-    const double spent = sumOf(db, QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") + QStringLiteral("  FROM ORDERI i ") +
-                                       QStringLiteral("  Where i.OrderDate = ") + d + QStringLiteral("   And ") + expenditure);
-    text += QStringLiteral("    支出總金額:") + formatAmount(spent) + kLineEnd;
+    const Expected<double> takings =
+        sumOf(db, QStringLiteral("SELECT Sum(CheckAmt) as SumAmt ") + QStringLiteral("  FROM OCHECK ") +
+                      QStringLiteral("  Where CheckDate = ") + d + QStringLiteral("    And BillTime <> '' "));
+    if (!takings) return takings.error();
+    text += QStringLiteral("目前收銀總金額:") + formatAmount(*takings) + kLineEnd + kLineEnd;
+    const Expected<double> spent =
+        sumOf(db, QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") + QStringLiteral("  FROM ORDERI i ") +
+                      QStringLiteral("  Where i.OrderDate = ") + d + QStringLiteral("   And ") + expenditure);
+    if (!spent) return spent.error();
+    text += QStringLiteral("    支出總金額:") + formatAmount(*spent) + kLineEnd;
     text += QStringLiteral("各班收銀(不含支出)") + kLineEnd;
 
     QList<ShiftTakings> shifts;
@@ -94,32 +96,43 @@ QString storeViewText(ReplyContext& c, const QString& d) {
                                    QStringLiteral("  GROUP BY ShiftID, ShiftName ") + QStringLiteral("  Order BY ShiftID"));
         while (rows.next())
             shifts.append({rows.text(0), rows.text(1), numericValue(rows.text(2))});
-        if (!rows.ok()) throw DbFault{rows.error()};
+        if (!rows.ok()) return rows.error();
     }
     double dayTotal = 0;
     for (const ShiftTakings& shift : shifts) {
         const QString name = shift.name.isEmpty() ? QStringLiteral("當班收銀") : shift.name;
-        const double shiftSpent = sumOf(
-            db, QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") + QStringLiteral("  FROM ORDERI i LEFT JOIN OCHECK c ") +
-                    QStringLiteral("    ON i.Refcheckno = c.checkno ") + QStringLiteral("  Where i.OrderDate = ") + d +
-                    QStringLiteral("  AND ") + expenditure + QStringLiteral("  AND c.ShiftID = ") + QuotStr(shift.id) +
-                    QStringLiteral("  AND CheckDate = ") + d + QStringLiteral("  AND BillTime <> '' "));
+        const Expected<double> shiftSpent =
+            sumOf(db, QStringLiteral("SELECT Sum(i.Amt) as SumAmt ") +
+                          QStringLiteral("  FROM ORDERI i LEFT JOIN OCHECK c ") +
+                          QStringLiteral("    ON i.Refcheckno = c.checkno ") +
+                          QStringLiteral("  Where i.OrderDate = ") + d + QStringLiteral("  AND ") +
+                          expenditure + QStringLiteral("  AND c.ShiftID = ") + QuotStr(shift.id) +
+                          QStringLiteral("  AND CheckDate = ") + d + QStringLiteral("  AND BillTime <> '' "));
         // The takings count as the amount format shows them.
-        const double net = amountAsShown(shift.amount) - shiftSpent;
+        if (!shiftSpent) return shiftSpent.error();
+        const double net = amountAsShown(shift.amount) - *shiftSpent;
         dayTotal += net;
         text += alignedLine(name, formatAmount(net));
     }
     const QString openOrders = QStringLiteral("  FROM ORDERH h ") + QStringLiteral("  Where 1 = 1 ") +
                                QStringLiteral("  AND h.OrderDate = ") + d +
                                QStringLiteral("  AND ( h.CheckNo = '' or h.BillTime = '' )");
-    const double unbilled = sumOf(db, QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt ") + openOrders);
-    dayTotal += unbilled;
-    text += kLineEnd + alignedLine(QStringLiteral("未買單金額"), formatAmount(unbilled));
+    const Expected<double> unbilled =
+        sumOf(db, QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt ") + openOrders);
+    if (!unbilled) return unbilled.error();
+    dayTotal += *unbilled;
+    text += kLineEnd + alignedLine(QStringLiteral("未買單金額"), formatAmount(*unbilled));
     text += kLineEnd + alignedLine(QStringLiteral("當日預估營收"), formatAmount(dayTotal));
-    const double guests = sumOf(db, QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal ") + openOrders);
+    const Expected<double> guestSum =
+        sumOf(db, QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal ") + openOrders);
+    if (!guestSum) return guestSum.error();
+    const double guests = *guestSum;
     if (guests > 0) text += kLineEnd + alignedLine(QStringLiteral("入座總客數"), plainNumberText(guests));
-    const double seats =
-        sumOf(db, QStringLiteral("SELECT Sum(TblSeat) as SumTotal ") + QStringLiteral("  FROM TBLINFO ") + QStringLiteral("  Where 1 = 1 "));
+    const Expected<double> seatSum =
+        sumOf(db, QStringLiteral("SELECT Sum(TblSeat) as SumTotal ") + QStringLiteral("  FROM TBLINFO ") +
+                      QStringLiteral("  Where 1 = 1 "));
+    if (!seatSum) return seatSum.error();
+    const double seats = *seatSum;
     if (seats > 0 && guests > 0)
         text += kLineEnd + AlignRightBytes(QStringLiteral("    入座率"), 14) + QStringLiteral(":  ") +
                 plainNumberText(std::floor(guests * 100 / seats + 0.5)) + u'%' + kLineEnd;
@@ -128,14 +141,13 @@ QString storeViewText(ReplyContext& c, const QString& d) {
 
 bool StoreView(ReplyContext& c) {
     c.failure.clear();
-    try {
-        const QString text = storeViewText(c, QuotDate(c.data, c.db.dialect().DateQuote));
-        return c.send(c.header(QStringLiteral("QSTORE")) + QStringLiteral("00000000") + text + kEtx);
-    } catch (const DbFault& fault) {
-        QuietError(QStringLiteral("StoreView"), fault.error);
-        c.failure = fault.error.description;
+    const Expected<QString> text = storeViewText(c, QuotDate(c.data, c.db.dialect().DateQuote));
+    if (!text) {
+        QuietError(QStringLiteral("StoreView"), text.error());
+        c.failure = text.error().description;
         return false;
     }
+    return c.send(c.header(QStringLiteral("QSTORE")) + QStringLiteral("00000000") + *text + kEtx);
 }
 
 } // namespace tcpsrv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QString>
 
 namespace tcpsrv {
@@ -17,7 +19,8 @@ bool MsgQryOrder(ReplyContext& c, const QString& openDate);
 // guests and seat occupancy, amounts in the shop's amount format.
 bool StoreView(ReplyContext& c);
 
-// The report text of StoreView, for the day's date literal.
-QString storeViewText(ReplyContext& c, const QString& dateLiteral);
+// The report text of StoreView, for the day's date literal, or the failure
+// of the statement that stopped it.
+Expected<QString> storeViewText(ReplyContext& c, const QString& dateLiteral);
 
 } // namespace tcpsrv

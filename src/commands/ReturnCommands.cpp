@@ -5,7 +5,6 @@
 #include "commands/TicketDispatch.h"
 #include "db/DbConnection.h"
 #include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
 #include "printing/PrintJobBatch.h"
@@ -19,54 +18,42 @@
 
 #include <QTcpSocket>
 
-#include <exception>
-
 namespace tcpsrv {
 
 namespace {
 
 const QString kReturnLabel = QStringLiteral("fmTCPSrv_MsgReturnOrder");
 
-bool abandon(DbConnection& db, const OpError& error, bool logged = false) {
-    if (db.inTransaction()) db.rollbackTrans();
-    if (!logged) QuietError(kReturnLabel, error);
-    return false;
-}
-
 } // namespace
 
 void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QString& pvOrderPID,
                       const QString& pvOrderTime) {
-    try {
-        DbConnection& db = context.db.main;
-        DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
-                                     QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
-                                     QuotDate(context.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
-                                     QStringLiteral("   AND ORDERPID = ") + QuotStr(pvOrderPID));
-        const bool found = header.next();
-        if (!header.ok()) throw DbFault{header.error()};
-        if (!found) return;
-        const double areaNo = numericValue(header.text(QStringLiteral("AreaNo")));
-        const double tblNo = numericValue(header.text(QStringLiteral("TblNo")));
-        const QString tblName = header.text(QStringLiteral("TblName"));
-        const QString tblSeq = plainNumberText(numericValue(header.text(QStringLiteral("TblSeq"))));
-        header.close();
-
-        if (tblNo == 0 || areaNo >= 90) print.takeAwaySlip(tblName, tblSeq, pvOrderTime);
-        const bool slipPrinted = print.orderSlip(pvOrderPID, pvOrderTime);
-        const QString slipSetting = kpSetting(QStringLiteral("PrintOrder"));
-        if (!slipPrinted) DispElaMsg(QStringLiteral("點單印表機型式設定錯誤:") + slipSetting);
-        if (slipPrinted && !slipSetting.isEmpty() &&
-            upperParam(db, QStringLiteral("PrintOrderCopy"), QStringLiteral("N")) == QLatin1String("Y"))
-            print.orderSlip(pvOrderPID, pvOrderTime, QStringLiteral("Y"));
-        print.packSlip(tblName, tblSeq, pvOrderTime);
-        print.kitchenTickets(pvOrderPID, pvOrderTime);
-    } catch (const DbFault& fault) {
-        QuietError(QStringLiteral("fmQryOrder_ItemReturn_Print"), fault.error);
-    } catch (const std::exception& fault) {
-        QuietError(QStringLiteral("fmQryOrder_ItemReturn_Print"),
-                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    DbConnection& db = context.db.main;
+    DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
+                                 QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
+                                 QuotDate(context.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
+                                 QStringLiteral("   AND ORDERPID = ") + QuotStr(pvOrderPID));
+    const bool found = header.next();
+    if (!header.ok()) {
+        print.note(header.error().by(QStringLiteral("fmQryOrder_ItemReturn_Print")));
+        return;
     }
+    if (!found) return;
+    const double areaNo = numericValue(header.text(QStringLiteral("AreaNo")));
+    const double tblNo = numericValue(header.text(QStringLiteral("TblNo")));
+    const QString tblName = header.text(QStringLiteral("TblName"));
+    const QString tblSeq = plainNumberText(numericValue(header.text(QStringLiteral("TblSeq"))));
+    header.close();
+
+    if (tblNo == 0 || areaNo >= 90) print.takeAwaySlip(tblName, tblSeq, pvOrderTime);
+    const bool slipPrinted = print.orderSlip(pvOrderPID, pvOrderTime);
+    const QString slipSetting = kpSetting(QStringLiteral("PrintOrder"));
+    if (!slipPrinted) DispElaMsg(QStringLiteral("點單印表機型式設定錯誤:") + slipSetting);
+    if (slipPrinted && !slipSetting.isEmpty() &&
+        upperParam(db, QStringLiteral("PrintOrderCopy"), QStringLiteral("N")) == QLatin1String("Y"))
+        print.orderSlip(pvOrderPID, pvOrderTime, QStringLiteral("Y"));
+    print.packSlip(tblName, tblSeq, pvOrderTime);
+    print.kitchenTickets(pvOrderPID, pvOrderTime);
 }
 
 bool MsgReturnOrder(CommandRequest& r) {
@@ -76,36 +63,44 @@ bool MsgReturnOrder(CommandRequest& r) {
 
     ServiceContext& context = r.context;
     DbConnection& db = context.db.main;
-    try {
-        settleBusinessDate(db, context.day);
-        OpError error;
-        if (!db.beginTrans(&error)) return abandon(db, error);
-        // The return, the order's new amount and the tickets that tell the
-        // kitchen are one transaction: a return never stays half written.
-        PrintJobBatch jobs(context.printQueue);
-        ReturnedLine line;
-        StoreFailure failure;
-        switch (ItemReturn(db).run(r.data, currentDateTime(), line, failure)) {
-        case ReturnOutcome::ItemNotFound:
-            // Nothing changed; the terminal gets the failure envelope.
-            db.rollbackTrans();
-            DispElaMsg(QStringLiteral("查不到原點單項目:") + r.data.section(QLatin1Char('\t'), 0, 0));
-            return false;
-        case ReturnOutcome::Failed: return abandon(db, failure.error, failure.logged);
-        case ReturnOutcome::Returned: break;
-        }
-        TicketDispatch print(context);
-        ItemReturn_Print(context, print, line.orderPID, line.orderTime);
-        if (jobs.jobLost())
-            return abandon(db, OpError{ErrNo::Database, QStringLiteral("a print job of the return on ") + line.orderPID +
-                                                            QStringLiteral(" could not be queued")});
-        if (print.numberFault()) return abandon(db, print.fault());
-        if (!db.commitTrans(&error)) return abandon(db, error);
-        jobs.committed();
-        return true;
-    } catch (const std::exception& fault) {
-        return abandon(db, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+    settleBusinessDate(db, context.day);
+    // The return, the order's new amount and the tickets that tell the
+    // kitchen are one transaction: a return never stays half written.
+    PrintJobBatch jobs(context.printQueue);
+    if (!jobs.began()) {
+        r.errors.append(jobs.error().by(kReturnLabel));
+        return false;
     }
+    const Expected<std::optional<ReturnedLine>> returned = ItemReturn(db).run(r.data, currentDateTime());
+    if (!returned) {
+        r.errors.append(returned.error().by(kReturnLabel));
+        return false;
+    }
+    if (!returned->has_value()) {
+        // Nothing changed; the terminal gets the failure envelope.
+        DispElaMsg(QStringLiteral("查不到原點單項目:") + r.data.section(QLatin1Char('\t'), 0, 0));
+        return false;
+    }
+    const ReturnedLine& line = **returned;
+    TicketDispatch print(context);
+    ItemReturn_Print(context, print, line.orderPID, line.orderTime);
+    r.errors.append(print.takeErrors());
+    if (jobs.jobLost()) {
+        r.errors.append(OpError{ErrNo::Database,
+                                QStringLiteral("a print job of the return on ") + line.orderPID +
+                                    QStringLiteral(" could not be queued"),
+                                kReturnLabel});
+        return false;
+    }
+    if (print.numberFault()) {
+        r.errors.append(print.fault().by(kReturnLabel));
+        return false;
+    }
+    if (const Expected<void> committed = jobs.commit(); !committed) {
+        r.errors.append(committed.error().by(kReturnLabel));
+        return false;
+    }
+    return true;
 }
 
 void registerReturnCommands(CommandTable& table) {

@@ -14,8 +14,10 @@ bool MsgReturnOrder(CommandRequest& r);
 // Every output of one order batch after a return: take-away slip (take-away
 // orders only), order slip and its copy, pack slip, kitchen and bar tickets.
 // Composed and queued on the main connection, inside the caller's
-// transaction. Faults end the printing with one error entry; a ticket that
-// could not be queued or numbered is reported by the dispatch it was given.
+// transaction. The failures are kept by the dispatch it was given: those of
+// the prints, and the order header that could not be read (which ends the
+// printing), under "fmQryOrder_ItemReturn_Print"; so is a ticket that could
+// not be queued or numbered.
 class TicketDispatch;
 void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QString& pvOrderPID,
                       const QString& pvOrderTime);

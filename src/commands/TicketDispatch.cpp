@@ -7,6 +7,8 @@
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
 
+#include <utility>
+
 namespace tcpsrv {
 
 QString kpSetting(const QString& key) {
@@ -26,24 +28,33 @@ QString TicketDispatch::ticketFailureText(QChar which, const QString& orderPID, 
            orderPID;
 }
 
+OpErrors TicketDispatch::takeErrors() {
+    return std::exchange(errors_, OpErrors());
+}
+
+bool TicketDispatch::take(PrintOutcome outcome) {
+    errors_.append(outcome.errors);
+    return outcome.done;
+}
+
 void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime) {
     if (kpSetting(QStringLiteral("OPrinter2")).isEmpty()) return;
-    context_.slipPrinter.Print_KList(orderPID, orderTime);
+    take(context_.slipPrinter.Print_KList(orderPID, orderTime));
 }
 
 bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy) {
     const QString setting = kpSetting(QStringLiteral("PrintOrder"));
     if (setting.isEmpty()) return true;
     if (isPortSetting(setting)) {
-        context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy);
+        take(context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy));
         return true;
     }
     if (setting == QLatin1String("TM-88S1")) {
-        context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy);
+        take(context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy));
         return true;
     }
     if (setting == QLatin1String("TM-88II")) {
-        context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy);
+        take(context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy));
         return true;
     }
     return false;
@@ -53,9 +64,9 @@ void TicketDispatch::takeAwaySlip(const QString& tblName, const QString& tblSeq,
     const QString setting = kpSetting(QStringLiteral("PrintTOGO"));
     if (setting.isEmpty()) return;
     if (isPortSetting(setting))
-        context_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting);
+        take(context_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting));
     else if (setting == QLatin1String("EPSONTM"))
-        context_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false);
+        take(context_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false));
     else
         DispElaMsg(QStringLiteral("外賣單印表機型式設定錯誤:") + setting);
 }
@@ -64,9 +75,9 @@ void TicketDispatch::packSlip(const QString& tblName, const QString& tblSeq, con
     const QString setting = kpSetting(QStringLiteral("PrintPack"));
     if (setting.isEmpty()) return;
     if (isPortSetting(setting))
-        context_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting);
+        take(context_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting));
     else if (setting == QLatin1String("EPSONTM"))
-        context_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false);
+        take(context_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false));
     else
         DispElaMsg(QStringLiteral("打包單印表機型式設定錯誤:") + setting);
 }
@@ -84,7 +95,7 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
     const QString printItem = kpSetting(prefix + QStringLiteral("PrintItem"));
     if (isPortSetting(type)) {
         ReceiptPrinter& printer = context_.receiptPrinter;
-        if (!printer.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem)) {
+        if (!take(printer.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem))) {
             DispElaMsg(ticketFailureText(which, orderPID, false));
             return;
         }
@@ -94,8 +105,9 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
         SlipPrinter& printer = context_.slipPrinter;
-        const bool printed = printer.PrintKPort(orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")),
-                                                printList, printItem, false);
+        const bool printed =
+            take(printer.PrintKPort(orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")),
+                                    printList, printItem, false));
         if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
         // A page ticket that could not be made marks its items "9999".
         markItems(orderPID, orderTime, kport,

@@ -4,7 +4,7 @@
 #include "db/AuditLog.h"
 #include "db/DbConnection.h"
 #include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
+#include "db/Transaction.h"
 
 #include <QVariantList>
 
@@ -23,25 +23,17 @@ QString keyCondition(const QString& noType, const QString& noCode, const QString
     return where;
 }
 
-OpError failure(const QString& why) {
-    return OpError{ErrNo::Database, why};
+OpError failure(const QString& why, const QString& label = QString()) {
+    return OpError{ErrNo::Database, why, label};
 }
 
-bool fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext,
-                   QString& noNextStr, QString* why) {
+Expected<DrawnNumber> fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
     DbResult r = connection.execute(QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ")
                                     + QuotStr(noBy) + QStringLiteral(" )"));
-    if (!r.ok()) {
-        *why = r.error().description;
-        return false;
-    }
-    if (!r.next()) {
-        *why = r.ok() ? QStringLiteral("getnonext returned no row.") : r.error().description;
-        return false;
-    }
-    noNext = r.value(QStringLiteral("pnonext")).toLongLong();
-    noNextStr = r.text(QStringLiteral("pnonextstr"));
-    return true;
+    if (!r.ok()) return failure(r.error().description);
+    if (!r.next())
+        return failure(r.ok() ? QStringLiteral("getnonext returned no row.") : r.error().description);
+    return DrawnNumber{r.value(QStringLiteral("pnonext")).toLongLong(), r.text(QStringLiteral("pnonextstr"))};
 }
 
 } // namespace
@@ -59,29 +51,23 @@ QString numberRowQuery(const QString& kindKey, const QString& noType, const QStr
     return QStringLiteral("Select * From ") + table + keyCondition(noType, noCode, noBy) + suffix;
 }
 
-bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, const QString& noCode,
-                             const QString& noBy, qint64& noNext, QString* why) {
+Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,
+                                         const QString& noCode, const QString& noBy) {
     const QString kind = connection.kindKey();
     const DBDialect dialect = connection.dialect();
-    const bool ownTransaction = !connection.inTransaction();
-    OpError error;
-    if (ownTransaction && !connection.beginTrans(&error)) {
-        *why = error.description;
-        return false;
-    }
-    auto fail = [&](const QString& reason) {
-        *why = reason;
-        if (ownTransaction) connection.rollbackTrans();
-        return false;
-    };
+    // Alone the number is a transaction of its own; inside the caller's it
+    // goes (or stays) with the caller's work.
+    Transaction transaction(connection);
+    if (!transaction.began()) return failure(transaction.error().description);
+    qint64 noNext = 0;
     // Two rounds at most: when another program adds the period's first row
     // between our look and our insert, the second look finds and locks it.
     for (int round = 0; round < 2; ++round) {
         const QString now = QuotDate(currentDateTime(), dialect.DateQuote);
         DbResult row = connection.execute(numberRowQuery(kind, noType, noCode, noBy));
-        if (!row.ok()) return fail(row.error().description);
+        if (!row.ok()) return failure(row.error().description);
         const bool found = row.next();
-        if (!row.ok()) return fail(row.error().description);
+        if (!row.ok()) return failure(row.error().description);
         if (found) {
             const qint64 next = row.value(QStringLiteral("NoNext")).toLongLong();
             const QVariant rno = row.value(QStringLiteral("RNo"));
@@ -90,7 +76,7 @@ bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, co
                                                                    : keyCondition(noType, noCode, noBy);
             const DbResult update = connection.execute(QStringLiteral("Update xxNO Set NoNext = ") + QString::number(next + 1)
                                                        + QStringLiteral(", UpdDate = ") + now + where);
-            if (!update.ok()) return fail(update.error().description);
+            if (!update.ok()) return failure(update.error().description);
             noNext = next;
             break;
         }
@@ -101,98 +87,76 @@ bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, co
         // A clash on PostgreSQL would spoil the caller's whole transaction.
         if (isPostgresKind(kind)) insert += QStringLiteral(" ON CONFLICT DO NOTHING");
         const DbResult added = connection.execute(insert);
-        if (!added.ok()) return fail(added.error().description);
+        if (!added.ok()) return failure(added.error().description);
         if (added.affectedRows() != 0) {
             noNext = 1;
             break;
         }
-        if (round == 1) return fail(QStringLiteral("The number row of %1/%2 could not be taken.").arg(noCode, noBy));
+        if (round == 1)
+            return failure(QStringLiteral("The number row of %1/%2 could not be taken.").arg(noCode, noBy));
     }
-    if (ownTransaction && !connection.commitTrans(&error)) {
-        *why = error.description;
-        connection.rollbackTrans();
-        return false;
-    }
-    return true;
+    if (Expected<void> committed = transaction.commit(); !committed)
+        return failure(committed.error().description);
+    return noNext;
 }
 
 namespace {
 
 // The table update on the main connection for getNoMDB and getNextNo.
-bool numberFromTable(DbConnection& connection, const QString& label, const QString& noType, const QString& noCode, const QString& noBy,
-                     qint64& noNext, QString* noNextStr) {
-    QString why;
-    qint64 number = 0;
-    if (!takeNumberByTableUpdate(connection, noType, noCode, noBy, number, &why)) {
-        QuietError(label, failure(why));
-        return false;
-    }
-    noNext = number;
-    if (noNextStr) *noNextStr = formatNoNextStr(noBy, number);
-    return true;
+Expected<DrawnNumber> numberFromTable(DbConnection& connection, const QString& label, const QString& noType,
+                                      const QString& noCode, const QString& noBy) {
+    const Expected<qint64> number = takeNumberByTableUpdate(connection, noType, noCode, noBy);
+    if (!number) return number.error().by(label);
+    return DrawnNumber{*number, formatNoNextStr(noBy, *number)};
 }
 
 } // namespace
 
-bool getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext,
-              QString* noNextStr) {
-    return numberFromTable(connection, QStringLiteral("getNoMDB"), QString(), noCode, noBy, noNext, noNextStr);
+Expected<DrawnNumber> getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy) {
+    return numberFromTable(connection, QStringLiteral("getNoMDB"), QString(), noCode, noBy);
 }
 
-bool getNextNo(DbConnection& connection, const QString& noType, const QString& noCode, const QString& noBy,
-               qint64& noNext, QString* noNextStr) {
-    return numberFromTable(connection, QStringLiteral("getNextNo"), noType, noCode, noBy, noNext, noNextStr);
+Expected<DrawnNumber> getNextNo(DbConnection& connection, const QString& noType, const QString& noCode,
+                                const QString& noBy) {
+    return numberFromTable(connection, QStringLiteral("getNextNo"), noType, noCode, noBy);
 }
 
-bool getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext) {
+Expected<DrawnNumber> getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy) {
+    const QString label = QStringLiteral("getNoNext");
     const QString kind = connection.kindKey();
-    QString why;
-    qint64 number = 0;
-    QString text;
-    bool ok;
     if (kind == u"SQLITE") {
         // SQLite has no stored routines: the table update gives the same numbers.
-        ok = takeNumberByTableUpdate(connection, QString(), noCode, noBy, number, &why);
-        text = formatNoNextStr(noBy, number);
-    } else if (isPostgresKind(kind)) {
-        ok = fromGetnonext(connection, noCode, noBy, number, text, &why);
-    } else {
-        QVariantList outputs;
-        OpError error;
-        ok = connection.callProcedure(QStringLiteral("getNoNext"), {noCode, noBy}, 2, &outputs, &error);
-        if (ok) {
-            text = outputs.value(0).toString().trimmed();
-            number = outputs.value(1).toLongLong();
-        }
-        why = error.description;
+        return numberFromTable(connection, label, QString(), noCode, noBy);
     }
-    if (!ok) {
-        QuietError(QStringLiteral("getNoNext"), failure(why));
-        return false;
+    if (isPostgresKind(kind)) {
+        Expected<DrawnNumber> drawn = fromGetnonext(connection, noCode, noBy);
+        if (!drawn) return drawn.error().by(label);
+        return drawn;
     }
-    noStr = text;
-    if (noNext) *noNext = number;
-    return true;
+    QVariantList outputs;
+    OpError error;
+    if (!connection.callProcedure(QStringLiteral("getNoNext"), {noCode, noBy}, 2, &outputs, &error))
+        return failure(error.description, label);
+    return DrawnNumber{outputs.value(1).toLongLong(), outputs.value(0).toString().trimmed()};
 }
 
-bool getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr) {
+Expected<DrawnNumber> getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy) {
     const DBDialect d = connection.dialect();
-    bool ok;
+    Expected<DrawnNumber> drawn = DrawnNumber{};
     if (d.KindKey == u"SQLITE" || (d.ServerDate == u"now()" && d.DateQuote != u"'")) {
-        ok = getNoMDB(connection, noCode, noBy, noNext, &noNextStr);
+        drawn = getNoMDB(connection, noCode, noBy);
     } else if (d.ServerDate != u"now()") {
-        ok = getNoNext(connection, noCode, noBy, noNextStr, &noNext);
+        drawn = getNoNext(connection, noCode, noBy);
     } else {
-        QString why;
-        ok = fromGetnonext(connection, noCode, noBy, noNext, noNextStr, &why);
-        if (!ok) QuietError(QStringLiteral("basADODB_getXXNo"), failure(why));
+        drawn = fromGetnonext(connection, noCode, noBy);
+        if (!drawn) drawn = drawn.error().by(QStringLiteral("basADODB_getXXNo"));
     }
-    if (!ok) {
+    if (!drawn) {
         WriteAPLog(connection, QStringLiteral("BASADODB"),
                    QStringLiteral("編號程序錯誤-") + QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy,
                    QString());
     }
-    return ok;
+    return drawn;
 }
 
 } // namespace tcpsrv

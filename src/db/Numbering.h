@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QString>
 
 namespace tcpsrv {
@@ -14,21 +16,29 @@ class DbConnection;
 // All work on the connection given (the main one) and take part in its open
 // transaction.
 
+// A number drawn, and its text ("20240105-007").
+struct DrawnNumber {
+    qint64 number = 0;
+    QString text;
+};
+
 // For order submission: the way the database kind requires (database-side
 // routine, getnonext, or the table update on SQLite and Access). On failure
-// one xxAPLOG row names NoCode and NoBy.
-bool getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString& noNextStr);
+// one xxAPLOG row names NoCode and NoBy; the failure comes back under the
+// label of the routine that failed.
+Expected<DrawnNumber> getXXNo(DbConnection& connection, const QString& noCode, const QString& noBy);
 
 // The database-side routine (stored procedure getNoNext; getnonext on the
-// PostgreSQL kinds; the table update on SQLite).
-bool getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy, QString& noStr, qint64* noNext = nullptr);
+// PostgreSQL kinds; the table update on SQLite). Fails under "getNoNext".
+Expected<DrawnNumber> getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy);
 
-// The table update without a number family.
-bool getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy, qint64& noNext, QString* noNextStr = nullptr);
+// The table update without a number family. Fails under "getNoMDB".
+Expected<DrawnNumber> getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy);
 
-// The table update with a number family (NoType), on every kind.
-bool getNextNo(DbConnection& connection, const QString& noType, const QString& noCode, const QString& noBy, qint64& noNext,
-               QString* noNextStr = nullptr);
+// The table update with a number family (NoType), on every kind. Fails
+// under "getNextNo".
+Expected<DrawnNumber> getNextNo(DbConnection& connection, const QString& noType, const QString& noCode,
+                                const QString& noBy);
 
 // "20240105-007" up to 999, "202401051234" from 1000 on.
 QString formatNoNextStr(const QString& noBy, qint64 number);
@@ -37,8 +47,8 @@ QString formatNoNextStr(const QString& noBy, qint64 number);
 // (noType empty: the variant without a number family).
 QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode, const QString& noBy);
 
-// The table update on a given connection; false with the reason in why.
-bool takeNumberByTableUpdate(DbConnection& connection, const QString& noType, const QString& noCode,
-                             const QString& noBy, qint64& noNext, QString* why);
+// The table update on a given connection: the number, or why not (no label).
+Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,
+                                         const QString& noCode, const QString& noBy);
 
 } // namespace tcpsrv

@@ -12,25 +12,21 @@ QString fourDigits(qint64 number) {
     return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
 }
 
-bool drawNumber(DbConnection& connection, const QString& noCode, const QString& noBy, qint64* number,
-                QString* procedure) {
-    *number = 0;
-    if (connection.dialect().ServerDate == QLatin1String("now()")) {
-        *procedure = QStringLiteral("getNoMDB");
-        return getNoMDB(connection, noCode, noBy, *number);
-    }
-    *procedure = QStringLiteral("getNoNext");
-    QString text;
-    return getNoNext(connection, noCode, noBy, text, number);
+Expected<qint64> drawNumber(DbConnection& connection, const QString& noCode, const QString& noBy) {
+    const Expected<DrawnNumber> drawn = connection.dialect().ServerDate == QLatin1String("now()")
+                                            ? getNoMDB(connection, noCode, noBy)
+                                            : getNoNext(connection, noCode, noBy);
+    if (!drawn) return drawn.error();
+    return drawn->number;
 }
 
-qint64 drawOrderSlipNumber(DbConnection& connection, const BusinessDay& day) {
+Expected<qint64> drawOrderSlipNumber(DbConnection& connection, const BusinessDay& day) {
     const QString noBy = day.numberingPeriod();
-    qint64 number = 0;
-    QString procedure;
-    if (drawNumber(connection, QStringLiteral("O"), noBy, &number, &procedure)) return number;
-    WriteAPLog(connection, processSettings().Prog, procedure, QStringLiteral("點單自動跳號錯誤:") + noBy);
-    return 0;
+    Expected<qint64> number = drawNumber(connection, QStringLiteral("O"), noBy);
+    if (!number)
+        WriteAPLog(connection, processSettings().Prog, number.error().label,
+                   QStringLiteral("點單自動跳號錯誤:") + noBy);
+    return number;
 }
 
 } // namespace tcpsrv

@@ -48,4 +48,17 @@ void LoudError(const QString& label, const OpError& error) {
     LogHub::instance().publishLoudError(errorMessageText(label, error).trimmed());
 }
 
+void writeErrorEntry(const OpError& error, const QString& boundaryLabel) {
+    const QString& label = error.label.isEmpty() ? boundaryLabel : error.label;
+    if (error.loud)
+        LoudError(label, error);
+    else
+        QuietError(label, error);
+}
+
+void writeErrorEntries(const OpErrors& errors, const QString& boundaryLabel) {
+    for (const OpError& error : errors)
+        writeErrorEntry(error, boundaryLabel);
+}
+
 } // namespace tcpsrv

@@ -21,4 +21,10 @@ void QuietError(const QString& label, const OpError& error);
 // (a box in the console, stderr headless). Never blocks the service.
 void LoudError(const QString& label, const OpError& error);
 
+// The entry of a failure that reached the boundary of its work: loud or
+// quiet as the failure says, under the label of the routine that failed,
+// or under the boundary's own when no routine gave one.
+void writeErrorEntry(const OpError& error, const QString& boundaryLabel);
+void writeErrorEntries(const OpErrors& errors, const QString& boundaryLabel);
+
 } // namespace tcpsrv

@@ -9,29 +9,24 @@
 
 namespace tcpsrv {
 
-bool ItemReturn::execute(const QString& sql, StoreFailure& failure) {
+Expected<void> ItemReturn::execute(const QString& sql) {
     const DbResult result = db_.execute(sql);
-    if (result.ok()) return true;
-    failure = StoreFailure{result.error(), false};
-    return false;
+    if (!result.ok()) return result.error();
+    return {};
 }
 
-ReturnOutcome ItemReturn::run(const QString& data, const QDateTime& now, ReturnedLine& line, StoreFailure& failure) {
+Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const QDateTime& now) {
     const QStringList f = data.split(QLatin1Char('\t'));
-    if (f.size() < 4) {
-        failure = StoreFailure{OpError{ErrNo::InvalidCall, QStringLiteral("return request has %1 fields, 4 needed").arg(f.size())}};
-        return ReturnOutcome::Failed;
-    }
+    if (f.size() < 4)
+        return OpError{ErrNo::InvalidCall,
+                       QStringLiteral("return request has %1 fields, 4 needed").arg(f.size())};
     const QString rnoText = SqlNumber(f[0]);
     const double returned = numericValue(f[1]);
 
     DbResult row = db_.execute(QStringLiteral("Select * from OrderI Where Rno = ") + rnoText);
     const bool found = row.next();
-    if (!row.ok()) {
-        failure = StoreFailure{row.error()};
-        return ReturnOutcome::Failed;
-    }
-    if (!found) return ReturnOutcome::ItemNotFound;
+    if (!row.ok()) return row.error();
+    if (!found) return std::optional<ReturnedLine>();
 
     auto number = [&](const char* name) { return numericValue(row.text(QLatin1String(name))); };
     fdORDERI r;
@@ -68,31 +63,27 @@ ReturnOutcome ItemReturn::run(const QString& data, const QDateTime& now, Returne
     row.close();
 
     const DBDialect dialect = db_.dialect();
-    if (!execute(QStringLiteral("update Orderi set DelMark =  ") + plainNumberText(returnedBefore + returned) +
-                     (wholeQuantity ? QStringLiteral(" , UPDDate = ") + dialect.ServerDate : QString()) +
-                     QStringLiteral(" Where RNo = ") + rnoText,
-                 failure))
-        return ReturnOutcome::Failed;
-    if (!ADD_ORDERI(r, db_)) {
-        failure = StoreFailure{OpError{ErrNo::Database, QStringLiteral("ADD_ORDERI")}, true};
-        return ReturnOutcome::Failed;
-    }
-    line = ReturnedLine{r.OrderPID.toString(), r.OrderTime.toString(), r.RNo.toLongLong()};
+    if (Expected<void> counted = execute(
+            QStringLiteral("update Orderi set DelMark =  ") + plainNumberText(returnedBefore + returned) +
+            (wholeQuantity ? QStringLiteral(" , UPDDate = ") + dialect.ServerDate : QString()) +
+            QStringLiteral(" Where RNo = ") + rnoText);
+        !counted)
+        return counted.error();
+    if (Expected<void> added = ADD_ORDERI(r, db_); !added) return added.error();
+    const ReturnedLine line{r.OrderPID.toString(), r.OrderTime.toString(), r.RNo.toLongLong()};
 
     const QString pid = QuotStr(line.orderPID);
     DbResult sum = db_.execute(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") +
                                QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
     const double amount = sum.next() ? numericValue(sum.text(0)) : 0;
-    if (!sum.ok()) {
-        failure = StoreFailure{sum.error()};
-        return ReturnOutcome::Failed;
-    }
+    if (!sum.ok()) return sum.error();
     sum.close();
-    if (!execute(QStringLiteral("Update OrderH Set OrderAmt = ") + plainNumberText(amount) +
-                     QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid,
-                 failure))
-        return ReturnOutcome::Failed;
-    return ReturnOutcome::Returned;
+    if (Expected<void> total =
+            execute(QStringLiteral("Update OrderH Set OrderAmt = ") + plainNumberText(amount) +
+                    QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
+        !total)
+        return total.error();
+    return std::optional<ReturnedLine>(line);
 }
 
 } // namespace tcpsrv

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "orders/OrderStore.h"
+#include "base/Expected.h"
 
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace tcpsrv {
 
@@ -16,22 +18,22 @@ struct ReturnedLine {
     qint64 rno = 0;
 };
 
-enum class ReturnOutcome { Returned, ItemNotFound, Failed };
-
 // Takes back a quantity of one ordered item, inside the connection's open
 // transaction: the running total of returned quantity on the ordered row
 // (its UpdDate set once a single return covers its quantity), a negative
 // return line on the same order, and the order amount recomputed from its
 // open items. The request is four tab-separated fields: RNo of the ordered
-// row, quantity, user id, remark (empty keeps the item's remark).
+// row, quantity, user id, remark (empty keeps the item's remark). The new
+// line, or none when the ordered row is not there (nothing changed), or the
+// failure (labelled when a record writer failed).
 class ItemReturn {
 public:
     explicit ItemReturn(DbConnection& db) : db_(db) {}
 
-    ReturnOutcome run(const QString& data, const QDateTime& now, ReturnedLine& line, StoreFailure& failure);
+    Expected<std::optional<ReturnedLine>> run(const QString& data, const QDateTime& now);
 
 private:
-    bool execute(const QString& sql, StoreFailure& failure);
+    Expected<void> execute(const QString& sql);
 
     DbConnection& db_;
 };

@@ -17,50 +17,44 @@ namespace {
 // keeps giving taken numbers is broken, and the order is refused.
 constexpr int kMostNumbersTried = 1000;
 
-StoreFailure failureOf(const OpError& error, bool logged = false) {
-    return StoreFailure{error, logged};
-}
-
 } // namespace
 
 QString OrderStore::dateLiteral() const {
     return QuotDate(businessDate_, db_.dialect().DateQuote);
 }
 
-bool OrderStore::run(const QString& sql, StoreFailure& failure) {
+Expected<void> OrderStore::run(const QString& sql) {
     const DbResult result = db_.execute(sql);
-    if (result.ok()) return true;
-    failure = failureOf(result.error());
-    return false;
+    if (!result.ok()) return result.error();
+    return {};
 }
 
-bool OrderStore::store(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
-    bool found = false;
-    if (!findOpenOrder(submission, stored, found, failure)) return false;
-    if (found) {
-        if (!run(QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") + SqlNumber(submission.header.amount) +
-                     QStringLiteral(" Where rno = ") + QString::number(stored.rno),
-                 failure))
-            return false;
-    } else if (!openNewOrder(submission, stored, failure)) {
-        return false;
+Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
+    StoredOrder stored;
+    const Expected<bool> found = findOpenOrder(submission, stored);
+    if (!found) return found.error();
+    if (*found) {
+        if (Expected<void> added = run(QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") +
+                                       SqlNumber(submission.header.amount) + QStringLiteral(" Where rno = ") +
+                                       QString::number(stored.rno));
+            !added)
+            return added.error();
+    } else if (Expected<void> opened = openNewOrder(submission, stored); !opened) {
+        return opened.error();
     }
     stored.orderTime = currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    return storeItems(submission, stored, failure);
+    if (Expected<void> items = storeItems(submission, stored); !items) return items.error();
+    return stored;
 }
 
-bool OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored, bool& found,
-                               StoreFailure& failure) {
+Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
     DbResult rows = db_.execute(
         QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH ") + QStringLiteral(" Where ( opdate is null or opdate =  ") +
         dateLiteral() + QStringLiteral(")") + QStringLiteral("   And BillTime = '' ") + QStringLiteral("   And TblName = ") +
         QuotStr(submission.header.tblName) + QStringLiteral("   And OrderDate= ") + dateLiteral() +
         QStringLiteral(" order by tblseq desc "));
-    found = rows.next();
-    if (!rows.ok()) {
-        failure = failureOf(rows.error());
-        return false;
-    }
+    const bool found = rows.next();
+    if (!rows.ok()) return rows.error();
     if (found) {
         stored.rno = rows.value(0).toLongLong();
         stored.orderPID = rows.text(1);
@@ -68,40 +62,32 @@ bool OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& s
         stored.newOrder = false;
     }
     rows.close();
-    return true;
+    return found;
 }
 
-bool OrderStore::freeSequence(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+Expected<void> OrderStore::freeSequence(const OrderSubmission& submission, StoredOrder& stored) {
     const QString code = tableNumberingCode(submission.header.areaNo, submission.header.tblNo);
     const QString noBy = businessDate_.toString(QStringLiteral("yyyyMMdd"));
     for (int tried = 0; tried < kMostNumbersTried; ++tried) {
-        qint64 number = 0;
-        QString numberText;
-        if (!getXXNo(db_, code, noBy, number, numberText)) {
-            failure = failureOf(OpError{ErrNo::Database, QStringLiteral("自動編號程序錯誤")}, true);
-            return false;
-        }
-        const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(number);
+        const Expected<DrawnNumber> drawn = getXXNo(db_, code, noBy);
+        if (!drawn) return drawn.error();
+        const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(drawn->number);
         DbResult taken = db_.execute(QStringLiteral("Select OrderPID From OrderH ") + QStringLiteral(" WHERE OrderDate = ") +
                                      dateLiteral() + QStringLiteral("   AND OrderPID = ") + QuotStr(pid));
         const bool exists = taken.next();
-        if (!taken.ok()) {
-            failure = failureOf(taken.error());
-            return false;
-        }
+        if (!taken.ok()) return taken.error();
         taken.close();
         if (!exists) {
-            stored.tblSeq = number;
+            stored.tblSeq = drawn->number;
             stored.orderPID = pid;
-            return true;
+            return {};
         }
     }
-    failure = failureOf(OpError{ErrNo::Database, QStringLiteral("no free table sequence for ") + code});
-    return false;
+    return OpError{ErrNo::Database, QStringLiteral("no free table sequence for ") + code};
 }
 
-bool OrderStore::openNewOrder(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
-    if (!freeSequence(submission, stored, failure)) return false;
+Expected<void> OrderStore::openNewOrder(const OrderSubmission& submission, StoredOrder& stored) {
+    if (Expected<void> sequence = freeSequence(submission, stored); !sequence) return sequence;
     const OrderHeaderFields& h = submission.header;
     fdORDERH header;
     header.OPDate = QVariant();
@@ -120,19 +106,15 @@ bool OrderStore::openNewOrder(const OrderSubmission& submission, StoredOrder& st
     header.Remark = QString();
     header.POSID = h.posID;
     header.StoreID = storeID_;
-    if (!ADD_ORDERH(header, db_)) {
-        failure = failureOf(OpError{ErrNo::Database, QStringLiteral("ADD_ORDERH")}, true);
-        return false;
-    }
+    if (Expected<void> added = ADD_ORDERH(header, db_); !added) return added;
     stored.rno = header.RNo.toLongLong();
     stored.newOrder = true;
     // The table's count of orders; take-away and delivery tables may have no row.
-    return run(QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1") + QStringLiteral(" WHERE TblName = ") +
-                   QuotStr(h.tblName),
-               failure);
+    return run(QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1") +
+               QStringLiteral(" WHERE TblName = ") + QuotStr(h.tblName));
 }
 
-bool OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure) {
+Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored) {
     fdORDERI item; // one record for all items: what a line does not set is the same for all
     item.OPDate = QVariant();
     item.OrderPID = stored.orderPID;
@@ -164,13 +146,10 @@ bool OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stor
         item.Remark = f[12];
         item.ItemCode = f[13];
         item.RefKPType = f[14];
-        if (!ADD_ORDERI(item, db_)) {
-            failure = failureOf(OpError{ErrNo::Database, QStringLiteral("ADD_ORDERI")}, true);
-            return false;
-        }
+        if (Expected<void> added = ADD_ORDERI(item, db_); !added) return added;
         ++stored.itemsStored;
     }
-    return true;
+    return {};
 }
 
 } // namespace tcpsrv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/ErrorRecord.h"
+#include "base/Expected.h"
 
 #include <QDate>
 #include <QString>
@@ -20,31 +20,27 @@ struct StoredOrder {
     int itemsStored = 0;
 };
 
-// Why storing stopped. logged: the failing operation wrote its own error
-// entry (a record writer, the numbering), so the caller writes none.
-struct StoreFailure {
-    OpError error;
-    bool logged = false;
-};
-
 // Stores one submission inside the connection's open transaction: finds the
 // table's open order of the business day (adding the request's amount to
 // it) or opens a new one with the next free table sequence (counting it in
 // TBLINFO, where a table without a row is no error), then inserts the items.
-// Commits nothing; on failure the caller rolls the transaction back.
+// Commits nothing; on failure the caller rolls the transaction back. A
+// failure carries the label of the routine that failed (a record writer,
+// the numbering) or none, when a statement of the store itself failed.
 class OrderStore {
 public:
     OrderStore(DbConnection& db, const QDate& businessDate, const QString& storeID)
         : db_(db), businessDate_(businessDate), storeID_(storeID) {}
 
-    bool store(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure);
+    Expected<StoredOrder> store(const OrderSubmission& submission);
 
 private:
-    bool findOpenOrder(const OrderSubmission& submission, StoredOrder& stored, bool& found, StoreFailure& failure);
-    bool openNewOrder(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure);
-    bool freeSequence(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure);
-    bool storeItems(const OrderSubmission& submission, StoredOrder& stored, StoreFailure& failure);
-    bool run(const QString& sql, StoreFailure& failure);
+    // The table's open order into stored; false when it has none.
+    Expected<bool> findOpenOrder(const OrderSubmission& submission, StoredOrder& stored);
+    Expected<void> openNewOrder(const OrderSubmission& submission, StoredOrder& stored);
+    Expected<void> freeSequence(const OrderSubmission& submission, StoredOrder& stored);
+    Expected<void> storeItems(const OrderSubmission& submission, StoredOrder& stored);
+    Expected<void> run(const QString& sql);
     QString dateLiteral() const;
 
     DbConnection& db_;

@@ -9,26 +9,27 @@ bool isEmptyOrderRecord(const QString& record) {
     return record.trimmed().isEmpty();
 }
 
-bool parseOrderSubmission(const QString& data, OrderSubmission& submission, QString* why) {
+Expected<OrderSubmission> parseOrderSubmission(const QString& data) {
     const QStringList records = data.split(QLatin1Char(';'));
     const QStringList h = records.first().split(QLatin1Char('\t'));
-    if (h.size() < kOrderHeaderFields) {
-        if (why) *why = QStringLiteral("order header has %1 fields, %2 needed").arg(h.size()).arg(kOrderHeaderFields);
-        return false;
-    }
+    if (h.size() < kOrderHeaderFields)
+        return OpError{
+            ErrNo::InvalidCall,
+            QStringLiteral("order header has %1 fields, %2 needed").arg(h.size()).arg(kOrderHeaderFields)};
+    OrderSubmission submission;
     submission.header = OrderHeaderFields{h[0], h[1], h[2], h[3], h[4], h[5], h[6]};
     submission.items = records.mid(1);
     for (qsizetype i = 0; i < submission.items.size(); ++i) {
         const QString& record = submission.items[i];
         if (isEmptyOrderRecord(record)) continue;
         const qsizetype fields = record.count(QLatin1Char('\t')) + 1;
-        if (fields < kOrderItemFields) {
-            if (why)
-                *why = QStringLiteral("order item %1 has %2 fields, %3 needed").arg(i + 1).arg(fields).arg(kOrderItemFields);
-            return false;
-        }
+        if (fields < kOrderItemFields)
+            return OpError{ErrNo::InvalidCall, QStringLiteral("order item %1 has %2 fields, %3 needed")
+                                                   .arg(i + 1)
+                                                   .arg(fields)
+                                                   .arg(kOrderItemFields)};
     }
-    return true;
+    return submission;
 }
 
 QString tableNumberingCode(const QString& areaNo, const QString& tblNo) {

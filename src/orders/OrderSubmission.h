@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,10 +30,10 @@ struct OrderSubmission {
 inline constexpr int kOrderHeaderFields = 7;
 inline constexpr int kOrderItemFields = 15;
 
-// Splits the request. False with the reason when the header has fewer than
+// Splits the request. Fails with the reason when the header has fewer than
 // seven fields or a non-empty item record fewer than fifteen: such a
 // request is refused whole.
-bool parseOrderSubmission(const QString& data, OrderSubmission& submission, QString* why);
+Expected<OrderSubmission> parseOrderSubmission(const QString& data);
 
 // An item record that is skipped: empty once blanks are trimmed.
 bool isEmptyOrderRecord(const QString& record);

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/SqlLiterals.h"
+#include "logs/StatusLine.h"
 #include "orders/fdPO_H.h"
 #include "orders/fdPO_I.h"
 #include "text/DateDisplay.h"
@@ -14,22 +15,19 @@ QString PendingOrderUpload::orderNumber(const QDate& shipDate, const QString& so
     return shipDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('S') + sourceID + serial;
 }
 
-bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& failureText, StoreFailure& failure) {
-    itemsStored = 0;
+Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText) {
     failureText.clear();
     const QStringList records = data.split(QLatin1Char(';'));
     const QStringList h = records.first().split(QLatin1Char('\t'));
-    if (h.size() < 3) {
-        failure = StoreFailure{OpError{ErrNo::InvalidCall, QStringLiteral("pending order header has %1 fields, 3 needed").arg(h.size())}};
-        return false;
-    }
+    if (h.size() < 3)
+        return OpError{ErrNo::InvalidCall,
+                       QStringLiteral("pending order header has %1 fields, 3 needed").arg(h.size())};
     for (qsizetype i = 1; i < records.size(); ++i) {
         const qsizetype fields = records[i].count(QLatin1Char('\t')) + 1;
-        if (!records[i].isEmpty() && fields < 9) {
-            failure = StoreFailure{OpError{ErrNo::InvalidCall,
-                                           QStringLiteral("pending order item %1 has %2 fields, 9 needed").arg(i).arg(fields)}};
-            return false;
-        }
+        if (!records[i].isEmpty() && fields < 9)
+            return OpError{
+                ErrNo::InvalidCall,
+                QStringLiteral("pending order item %1 has %2 fields, 9 needed").arg(i).arg(fields)};
     }
     const QDate shipDate = dateOfValue(h[1]); // not a date: stored as NULL
     const QString number = orderNumber(shipDate, h[0], h[2]);
@@ -37,10 +35,7 @@ bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& fai
     for (const char* table : {"po_h", "po_i"}) {
         const DbResult deleted = db_.execute(QStringLiteral("Delete from ") + QLatin1String(table) +
                                              QStringLiteral(" ") + QStringLiteral(" Where OrderNo = ") + QuotStr(number));
-        if (!deleted.ok()) {
-            failure = StoreFailure{deleted.error()};
-            return false;
-        }
+        if (!deleted.ok()) return deleted.error();
     }
 
     fdPO_H header;
@@ -54,10 +49,9 @@ bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& fai
     header.PayedAmt = 0;
     header.POSID = posID_;
     header.StoreID = h[0];
-    if (!ADD_PO_H(header, db_)) {
+    if (Expected<void> added = ADD_PO_H(header, db_); !added) {
         failureText = QStringLiteral("無法新增訂單主檔");
-        failure = StoreFailure{OpError{ErrNo::Database, failureText}, true};
-        return false;
+        return added.error();
     }
 
     fdPO_I item;
@@ -72,6 +66,7 @@ bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& fai
     item.ListNo = 0;
     item.Amt = 0;
     int listNo = 0;
+    int itemsStored = 0;
     for (qsizetype i = 1; i < records.size(); ++i) {
         if (records[i].isEmpty()) continue;
         const QStringList f = records[i].split(QLatin1Char('\t'));
@@ -86,13 +81,13 @@ bool PendingOrderUpload::run(const QString& data, int& itemsStored, QString& fai
         item.ItemCode = f[8];
         item.ListNo = ++listNo;
         item.Amt = plainNumberText(numericValue(f[5]) * numericValue(f[3]));
-        if (!ADD_PO_I(item, db_)) {
-            failure = StoreFailure{OpError{ErrNo::Database, QStringLiteral("無法新增訂單明細")}, true};
-            return false;
+        if (Expected<void> added = ADD_PO_I(item, db_); !added) {
+            DispElaMsg(QStringLiteral("無法新增訂單明細"));
+            return added.error();
         }
         ++itemsStored;
     }
-    return true;
+    return itemsStored;
 }
 
 } // namespace tcpsrv

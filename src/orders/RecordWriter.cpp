@@ -2,7 +2,6 @@
 
 #include "db/DbConnection.h"
 #include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
 
 namespace tcpsrv {
 
@@ -31,22 +30,16 @@ QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> 
     return names + QStringLiteral(" FileDate ") + values + serverDate + QStringLiteral(") ");
 }
 
-bool insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
-                           std::initializer_list<ColumnValue> columns, QVariant& rno) {
+Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
+                                     std::initializer_list<ColumnValue> columns, QVariant& rno) {
     const DBDialect dialect = connection.dialect();
     const DbResult inserted = connection.execute(buildInsertSql(table, columns, dialect.ServerDate, dialect.DateQuote));
-    if (!inserted.ok()) {
-        QuietError(label, inserted.error());
-        return false;
-    }
+    if (!inserted.ok()) return inserted.error().by(label);
     qint64 id = 0;
     OpError error;
-    if (!connection.newIdentity(&id, &error)) {
-        QuietError(label, error);
-        return false;
-    }
+    if (!connection.newIdentity(&id, &error)) return error.by(label);
     rno = id;
-    return true;
+    return {};
 }
 
 } // namespace tcpsrv

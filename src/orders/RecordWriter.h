@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -29,9 +31,9 @@ QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> 
                        const QString& dateQuote);
 
 // Runs the insert on the connection, then the dialect's identity query on the
-// same connection, and gives the new row's identity. On failure writes one
-// quiet error entry with the label and returns false; rno is then untouched.
-bool insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
-                           std::initializer_list<ColumnValue> columns, QVariant& rno);
+// same connection, and sets rno to the new row's identity. A failure comes
+// back under the label; rno is then untouched.
+Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
+                                     std::initializer_list<ColumnValue> columns, QVariant& rno);
 
 } // namespace tcpsrv

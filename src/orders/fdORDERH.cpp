@@ -4,7 +4,7 @@
 
 namespace tcpsrv {
 
-bool ADD_ORDERH(fdORDERH& r, DbConnection& connection) {
+Expected<void> ADD_ORDERH(fdORDERH& r, DbConnection& connection) {
     return insertAndReadIdentity(QStringLiteral("ADD_ORDERH"), connection, QStringLiteral("ORDERH"), {
         {"OPDate", ColumnKind::Date, r.OPDate},
         {"OrderPID", ColumnKind::Text, r.OrderPID},

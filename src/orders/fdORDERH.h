@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QVariant>
 
 namespace tcpsrv {
@@ -37,8 +39,8 @@ struct fdORDERH {
 };
 
 // Inserts the record as a new ORDERH row on the connection and sets RNo to
-// the new identity. False after one quiet error entry "ADD_ORDERH"; RNo is
-// then not set. Never commits or rolls back: the caller's transaction does.
-bool ADD_ORDERH(fdORDERH& record, DbConnection& connection);
+// the new identity. A failure comes back under "ADD_ORDERH"; RNo is then not
+// set. Never commits or rolls back: the caller's transaction does.
+Expected<void> ADD_ORDERH(fdORDERH& record, DbConnection& connection);
 
 } // namespace tcpsrv

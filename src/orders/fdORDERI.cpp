@@ -4,7 +4,7 @@
 
 namespace tcpsrv {
 
-bool ADD_ORDERI(fdORDERI& r, DbConnection& connection) {
+Expected<void> ADD_ORDERI(fdORDERI& r, DbConnection& connection) {
     return insertAndReadIdentity(QStringLiteral("ADD_ORDERI"), connection, QStringLiteral("ORDERI"), {
         {"OPDate", ColumnKind::Date, r.OPDate},
         {"OrderPID", ColumnKind::Text, r.OrderPID},

@@ -4,7 +4,7 @@
 
 namespace tcpsrv {
 
-bool ADD_PO_H(fdPO_H& r, DbConnection& connection) {
+Expected<void> ADD_PO_H(fdPO_H& r, DbConnection& connection) {
     return insertAndReadIdentity(QStringLiteral("ADD_PO_H"), connection, QStringLiteral("PO_H"), {
         {"SourceID", ColumnKind::Text, r.SourceID},
         {"OrderType", ColumnKind::Text, r.OrderType},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QVariant>
 
 namespace tcpsrv {
@@ -50,8 +52,8 @@ struct fdPO_H {
 };
 
 // Inserts the record as a new PO_H row on the connection and sets RNo to
-// the new identity. False after one quiet error entry "ADD_PO_H"; RNo is
-// then not set. Never commits or rolls back: the caller's transaction does.
-bool ADD_PO_H(fdPO_H& record, DbConnection& connection);
+// the new identity. A failure comes back under "ADD_PO_H"; RNo is then not
+// set. Never commits or rolls back: the caller's transaction does.
+Expected<void> ADD_PO_H(fdPO_H& record, DbConnection& connection);
 
 } // namespace tcpsrv

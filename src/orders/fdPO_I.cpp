@@ -4,7 +4,7 @@
 
 namespace tcpsrv {
 
-bool ADD_PO_I(fdPO_I& r, DbConnection& connection) {
+Expected<void> ADD_PO_I(fdPO_I& r, DbConnection& connection) {
     return insertAndReadIdentity(QStringLiteral("ADD_PO_I"), connection, QStringLiteral("PO_I"), {
         {"SourceID", ColumnKind::Text, r.SourceID},
         {"OrderType", ColumnKind::Text, r.OrderType},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QVariant>
 
 namespace tcpsrv {
@@ -43,8 +45,8 @@ struct fdPO_I {
 };
 
 // Inserts the record as a new PO_I row on the connection and sets RNo to
-// the new identity. False after one quiet error entry "ADD_PO_I"; RNo is
-// then not set. Never commits or rolls back: the caller's transaction does.
-bool ADD_PO_I(fdPO_I& record, DbConnection& connection);
+// the new identity. A failure comes back under "ADD_PO_I"; RNo is then not
+// set. Never commits or rolls back: the caller's transaction does.
+Expected<void> ADD_PO_I(fdPO_I& record, DbConnection& connection);
 
 } // namespace tcpsrv

@@ -14,7 +14,7 @@ QStringList installedPagePrinters();
 using PrinterLookup = std::function<QStringList()>;
 
 // True when a page printer of exactly that name (letter case counts) is
-// installed. A lookup that fails writes one error entry and gives false.
+// installed.
 bool IsPrinterInstalled(const PrinterLookup& lookup, const QString& pvPrinter);
 
 } // namespace tcpsrv

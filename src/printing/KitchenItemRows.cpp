@@ -19,7 +19,7 @@ bool KitchenItemRow::isComplimentary() const {
     return delMark.trimmed().compare(QLatin1String("F"), Qt::CaseInsensitive) == 0 && amt == 0;
 }
 
-QList<KitchenItemRow> readKitchenItemRows(DbResult& rows) {
+Expected<QList<KitchenItemRow>> readKitchenItemRows(DbResult& rows) {
     QList<KitchenItemRow> items;
     while (rows.next()) {
         KitchenItemRow r;
@@ -44,7 +44,7 @@ QList<KitchenItemRow> readKitchenItemRows(DbResult& rows) {
         r.orderUserID = rows.text(QStringLiteral("OrderUserID"));
         items.append(r);
     }
-    if (!rows.ok()) throw DbFault{rows.error()};
+    if (!rows.ok()) return rows.error();
     rows.close();
     return items;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QList>
 #include <QString>
 
@@ -63,8 +65,8 @@ private:
     qsizetype pos_ = 0;
 };
 
-// Reads every row of an item query and closes it; throws DbFault when the
+// Reads every row of an item query and closes it; the failure when the
 // rows cannot be read. Columns a query does not have read as empty or 0.
-QList<KitchenItemRow> readKitchenItemRows(DbResult& rows);
+Expected<QList<KitchenItemRow>> readKitchenItemRows(DbResult& rows);
 
 } // namespace tcpsrv

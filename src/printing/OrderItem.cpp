@@ -5,7 +5,7 @@
 
 namespace tcpsrv {
 
-QList<OrderItem> readOrderItems(DbResult& rows) {
+Expected<QList<OrderItem>> readOrderItems(DbResult& rows) {
     QList<OrderItem> items;
     while (rows.next()) {
         OrderItem item;
@@ -24,7 +24,7 @@ QList<OrderItem> readOrderItems(DbResult& rows) {
         item.delMark = rows.text(QStringLiteral("DelMark"));
         items.append(item);
     }
-    if (!rows.ok()) throw DbFault{rows.error()};
+    if (!rows.ok()) return rows.error();
     rows.close();
     return items;
 }

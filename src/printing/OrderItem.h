@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QList>
 #include <QString>
 
@@ -27,8 +29,9 @@ struct OrderItem {
     bool isComplimentary() const { return delMark.toUpper() == QLatin1String("F") && amt == 0; }
 };
 
-// Reads every row of an item query ("SELECT *" from ORDERI) and closes it.
-QList<OrderItem> readOrderItems(DbResult& rows);
+// Reads every row of an item query ("SELECT *" from ORDERI) and closes it;
+// the failure when the rows cannot be read.
+Expected<QList<OrderItem>> readOrderItems(DbResult& rows);
 
 // How an item row is named on raw tickets and slips: set components and
 // add-ons are indented or bracketed by their ItemType, and the price caption

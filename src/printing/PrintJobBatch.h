@@ -1,26 +1,41 @@
 #pragma once
 
+#include "db/Transaction.h"
 #include "printing/PrintJobQueue.h"
 
 namespace tcpsrv {
 
-// The print jobs of one order or return, written inside its transaction:
-// none is announced to the spooler before the transaction is committed, and
-// a job row that could not be written is known, so the caller can roll the
-// whole thing back. Ending the batch without committed() announces nothing.
+// The transaction of an order, a return or a single ticket, together with
+// the print jobs written inside it: begun (or joined) on the queue's
+// connection by the constructor, rolled back by the destructor unless
+// commit() succeeded. No job is announced to the spooler before the
+// transaction is committed, and a job row that could not be written is
+// known, so the caller can roll the whole thing back. A batch that joined
+// an outer one announces nothing itself: the outer batch does, after its
+// own commit.
 class PrintJobBatch {
 public:
-    explicit PrintJobBatch(PrintJobQueue& queue) : queue_(queue), failedAtStart_(queue.failedSubmits()) {
+    explicit PrintJobBatch(PrintJobQueue& queue)
+        : queue_(queue), transaction_(queue.connection()), failedAtStart_(queue.failedSubmits()) {
         queue_.hold();
     }
-    ~PrintJobBatch() { end(false); }
+    ~PrintJobBatch() { end(false); } // before the transaction is rolled back
     PrintJobBatch(const PrintJobBatch&) = delete;
     PrintJobBatch& operator=(const PrintJobBatch&) = delete;
 
+    // The transaction is there to work in; error() says why not.
+    bool began() const { return transaction_.began(); }
+    const OpError& error() const { return transaction_.error(); }
+
     // A job of this batch could not be written to the job table.
     bool jobLost() const { return queue_.failedSubmits() != failedAtStart_; }
-    // The transaction holding the jobs is committed: wake the spooler.
-    void committed() { end(true); }
+
+    // Commits the transaction, then wakes the spooler for the jobs written.
+    Expected<void> commit() {
+        Expected<void> committed = transaction_.commit();
+        if (committed) end(true);
+        return committed;
+    }
 
 private:
     void end(bool committed) {
@@ -30,6 +45,7 @@ private:
     }
 
     PrintJobQueue& queue_;
+    Transaction transaction_;
     quint64 failedAtStart_;
     bool ended_ = false;
 };

@@ -5,50 +5,52 @@
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
-#include "logs/ErrorLog.h"
 #include "text/DateDisplay.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
 
-DbResult queryRows(DbConnection& db, const QString& sql) {
+Expected<DbResult> queryRows(DbConnection& db, const QString& sql) {
     DbResult rows = db.execute(sql);
-    if (!rows.ok()) throw DbFault{rows.error()};
+    if (!rows.ok()) return rows.error();
     return rows;
 }
 
-std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
-                                        const QString& label) {
-    DbResult row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                             QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
-    if (row.next()) return row;
-    if (!row.ok()) throw DbFault{row.error()};
-    showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
-    return std::nullopt;
+Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
+                                   const QString& label) {
+    Expected<DbResult> row =
+        queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+                          QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
+    if (!row) return row.error().by(label);
+    if (row->next()) return row;
+    if (!row->ok()) return row->error().by(label);
+    return printerMessage(label, QStringLiteral("無法讀取點單資料"));
 }
 
-QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
-    DbResult rows =
-        queryRows(db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
-                  selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
-                  QStringLiteral(" order by areano , tblno "));
+Expected<QString> joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
+    Expected<DbResult> rows = queryRows(
+        db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
+                selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
+                QStringLiteral(" order by areano , tblno "));
+    if (!rows) return rows.error();
     QString text;
-    while (rows.next())
-        text += QStringLiteral(" /") + rows.text(QStringLiteral("TblName"));
-    if (!rows.ok()) throw DbFault{rows.error()};
-    rows.close();
+    while (rows->next())
+        text += QStringLiteral(" /") + rows->text(QStringLiteral("TblName"));
+    if (!rows->ok()) return rows->error();
+    rows->close();
     return text;
 }
 
-std::optional<PackAddress> findDeliveryCustomer(DbConnection& db, const QString& tblName) {
-    DbResult row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
-                             QStringLiteral(" Where CustName = ") + QuotStr(tblName));
+Expected<std::optional<PackAddress>> findDeliveryCustomer(DbConnection& db, const QString& tblName) {
+    Expected<DbResult> row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
+                                               QStringLiteral(" Where CustName = ") + QuotStr(tblName));
+    if (!row) return row.error();
     std::optional<PackAddress> address;
-    if (row.next())
-        address = PackAddress{tblName, row.text(QStringLiteral("Tel1")), row.text(QStringLiteral("BillAddr1")),
-                              row.text(QStringLiteral("BillAddr2"))};
-    if (!row.ok()) throw DbFault{row.error()};
-    row.close();
+    if (row->next())
+        address = PackAddress{tblName, row->text(QStringLiteral("Tel1")),
+                              row->text(QStringLiteral("BillAddr1")), row->text(QStringLiteral("BillAddr2"))};
+    if (!row->ok()) return row->error();
+    row->close();
     return address;
 }
 
@@ -76,9 +78,9 @@ bool kpSwitchOn(const QString& key) {
     return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key) == QLatin1String("Y");
 }
 
-void showPrinterMessage(const QString& label, const QString& text) {
-    QuietError(label, OpError{0, text});
+OpError printerMessage(const QString& label, const QString& text) {
     WriteFGLog(QStringLiteral("PRINT"), text);
+    return OpError{0, text, label};
 }
 
 } // namespace tcpsrv

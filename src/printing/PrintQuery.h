@@ -1,48 +1,47 @@
 #pragma once
 
-#include "base/ErrorRecord.h"
+#include "base/Expected.h"
 #include "db/DbResult.h"
 #include "printing/PackSlipLayout.h"
 
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace tcpsrv {
 
 class DbConnection;
 
-// Thrown inside a printing operation when a statement fails; the operation
-// catches it and writes its own error entry.
-struct DbFault : std::exception {
-    explicit DbFault(OpError e) : error(std::move(e)), text_(error.description.toUtf8()) {}
-    const char* what() const noexcept override { return text_.constData(); }
-    OpError error;
+// What an entry point of a printer form did: whether it did its work (its
+// job stored, or nothing there to print, as the entry point says), and
+// every failure it met on the way, in order, each labelled with the entry
+// it is written under. The caller's boundary writes them.
+struct PrintOutcome {
+    bool done = false;
+    OpErrors errors;
 
-private:
-    QByteArray text_;
+    explicit operator bool() const { return done; }
 };
 
-// Runs a row-returning statement (on the main connection); throws DbFault
-// when it fails.
-DbResult queryRows(DbConnection& db, const QString& sql);
+// Runs a row-returning statement (on the main connection): its rows, or
+// the failure.
+Expected<DbResult> queryRows(DbConnection& db, const QString& sql);
 
 // The header row of an order, read with " SELECT * From ORDERH Where
 // OrderPID = ..." and the selection ("   AND OPDate Is Null" for the open
-// order), positioned on its row. None: the operator is told "無法讀取點單資料"
-// (cannot read the order data) under the label, and the result is empty.
-std::optional<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
-                                        const QString& label);
+// order), positioned on its row. None: the failure is the operator's
+// message "無法讀取點單資料" (cannot read the order data) under the label.
+Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
+                                   const QString& label);
 
 // The tables joined to this one (their remark is "同:" + its name), in area
 // and table order, as " /T02 /T03"; selection is the WHERE clause of the
 // order headers (" WHERE OPDate is NULL " for open orders).
-QString joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection);
+Expected<QString> joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection);
 
 // A delivery customer, looked up by the order's table name as customer
 // name; none when the shop has no such customer.
-std::optional<PackAddress> findDeliveryCustomer(DbConnection& db, const QString& tblName);
+Expected<std::optional<PackAddress>> findDeliveryCustomer(DbConnection& db, const QString& tblName);
 
 // Field helpers for the order rows: the numeric value of a field (null and
 // non-numeric give 0) and a date field as "YYYY/MM/DD" (other text as is).
@@ -58,8 +57,8 @@ bool kpSwitchOn(const QString& key);
 
 // A message the receipt printer would put in front of the operator ("port
 // cannot be used", "cannot read the order data"). The service never waits
-// for anyone: the text becomes the operation's error entry under its label
-// and an entry of the activity grid.
-void showPrinterMessage(const QString& label, const QString& text);
+// for anyone: the text goes to the activity grid now and comes back as the
+// operation's failure under its label, for its error entry.
+OpError printerMessage(const QString& label, const QString& text);
 
 } // namespace tcpsrv

@@ -10,39 +10,25 @@
 #include "db/BusinessDay.h"
 #include "db/CodeLookup.h"
 #include "db/DbConnection.h"
+#include "db/PrintJobTable.h"
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
-#include "logs/ErrorLog.h"
-#include "db/PrintJobTable.h"
 #include "printing/EscPosWriter.h"
 #include "printing/JobDocument.h"
-#include "printing/PrintJobQueue.h"
 #include "printing/KitchenTicketLayout.h"
 #include "printing/OrderSlipLayout.h"
 #include "printing/PackSlipLayout.h"
+#include "printing/PrintJobQueue.h"
 #include "printing/PrintQuery.h"
 #include "printing/RawPort.h"
 #include "printing/TakeAwaySlipLayout.h"
 #include "printing/TicketMarks.h"
 #include "text/NumericText.h"
 
-#include <exception>
+#include <utility>
 
 namespace tcpsrv {
-
-namespace {
-
-bool runGuardedJob(const QString& label, const std::function<bool()>& body) {
-    try {
-        return body();
-    } catch (const DbFault& fault) {
-        QuietError(label, fault.error);
-    }
-    return false;
-}
-
-} // namespace
 
 void ReceiptPrinter::ensureLoaded() {
     if (Loaded) return;
@@ -51,81 +37,76 @@ void ReceiptPrinter::ensureLoaded() {
 }
 
 void ReceiptPrinter::load() {
-    try {
-        BoxTop = 100;
-        ContentWidth = 3680;
-        BoxHeight = 8000;
-        PrintOrderListAll =
-            kpSwitchOn(QStringLiteral("chkPrintOrderListAll")) ? QStringLiteral("Y") : QString();
-        PackSumKPType = upperParam(db_, QStringLiteral("PackSumKPTYPE"), QStringLiteral("N"));
-        TakeOutNS = upperParam(db_, QStringLiteral("TakeOutNS"), QStringLiteral("N"));
-        QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
-        if (margin.isEmpty()) margin = QStringLiteral("90");
-        const double value = numericValue(margin);
-        LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
-        page_.setPageOrientation(0);
-        page_.setPageTableBorder(10);
-        page_.setPageMargins(LeftMargin, 0, 0, 0);
-        page_.setPageFontName(QStringLiteral("細明體"));
-        page_.setPagePreview(false);
-    } catch (const std::exception& fault) {
-        // The steps after a fault are skipped: their items keep their empty values.
-        QuietError(QStringLiteral("Form_Load"),
-                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
-    }
+    BoxTop = 100;
+    ContentWidth = 3680;
+    BoxHeight = 8000;
+    PrintOrderListAll = kpSwitchOn(QStringLiteral("chkPrintOrderListAll")) ? QStringLiteral("Y") : QString();
+    PackSumKPType = upperParam(db_, QStringLiteral("PackSumKPTYPE"), QStringLiteral("N"));
+    TakeOutNS = upperParam(db_, QStringLiteral("TakeOutNS"), QStringLiteral("N"));
+    QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
+    if (margin.isEmpty()) margin = QStringLiteral("90");
+    const double value = numericValue(margin);
+    LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
+    page_.setPageOrientation(0);
+    page_.setPageTableBorder(10);
+    page_.setPageMargins(LeftMargin, 0, 0, 0);
+    page_.setPageFontName(QStringLiteral("細明體"));
+    page_.setPagePreview(false);
 }
 
-bool ReceiptPrinter::runRawJob(const QString& label, const QString& portName, const QString& kind,
-                               const std::function<bool(EscPosWriter&, PrintJob&)>& body) {
+bool ReceiptPrinter::fail(const OpError& error, const QString& label) {
+    errors_.append(error.by(label));
+    return false;
+}
+
+PrintOutcome ReceiptPrinter::finish(bool done) {
+    return PrintOutcome{done, std::exchange(errors_, OpErrors())};
+}
+
+qint64 ReceiptPrinter::orderSlipNumber() {
+    const Expected<qint64> number = drawOrderSlipNumber(db_, day_);
+    if (number) return *number;
+    note(number.error());
+    return 0;
+}
+
+PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& portName, const QString& kind,
+                                       const std::function<bool(EscPosWriter&, PrintJob&)>& body) {
+    errors_.clear();
     ensureLoaded();
     // A raw printer takes jobs whatever its state: the job waits in the queue
     // while the printer is off. Only a name that leads nowhere is refused.
     if (rawPortTarget(portName).isEmpty()) {
-        showPrinterMessage(label, QStringLiteral("連接埠無法使用:") + portName);
-        return false;
+        note(printerMessage(label, QStringLiteral("連接埠無法使用:") + portName));
+        return finish(false);
     }
     JobDocument document;
     EscPosWriter out(document);
     PrintJob job;
     job.printer = portName.toUpper();
     job.kind = kind;
-    return runGuardedJob(label, [&] {
-        if (!body(out, job)) return false;
-        job.document = document.toStoredText();
-        // The ticket's marks and its job are one step: a ticket that cannot be
-        // queued leaves no items marked.
-        const bool ownTransaction = !job.ticketMark.isEmpty() && !db_.inTransaction();
-        OpError error;
-        if (ownTransaction && !db_.beginTrans(&error)) throw DbFault{error};
-        const bool queued =
-            (job.ticketMark.isEmpty() ||
-             markTicketItems(db_, job.orderPID, job.orderTime, job.kport, job.ticketMark, &error)) &&
-            queue_.submit(job, &error);
-        if (ownTransaction) {
-            OpError ignored;
-            if (queued ? !db_.commitTrans(&error) : !db_.rollbackTrans(&ignored)) {
-                if (queued) throw DbFault{error};
-            }
-        }
-        if (!queued) throw DbFault{error};
-        lastJobId_ = job.id;
-        WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer + QStringLiteral(" (") + label + u')');
-        return true;
-    });
+    if (!body(out, job)) return finish(false);
+    job.document = document.toStoredText();
+    if (const Expected<void> queued = queueMarkedJob(queue_, job); !queued)
+        return finish(fail(queued.error(), label));
+    lastJobId_ = job.id;
+    WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
+                                            QStringLiteral(" (") + label + u')');
+    return finish(true);
 }
 
-bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
-                                 const QString& pvKPort, const QString& pvLPTport, const QString& pvPrintList,
-                                 const QString& pvPrintItem) {
+PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
+                                         const QString& pvKPort, const QString& pvLPTport,
+                                         const QString& pvPrintList, const QString& pvPrintItem) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
     return runRawJob(label, pvLPTport, PrintJobKind::KitchenTicket, [&](EscPosWriter& out, PrintJob& job) {
         job.orderPID = pvOrderPID;
         job.orderTime = pvOrderTime;
         job.kport = pvKPort;
         job.options = pvPrintList + QLatin1Char('|') + pvPrintItem;
-        std::optional<DbResult> headerRow =
+        Expected<DbResult> headerRow =
             readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
-        if (!headerRow) return false;
+        if (!headerRow) return fail(headerRow.error(), label);
         KitchenTicketHeader header;
         header.orderPID = pvOrderPID;
         header.orderTime = pvOrderTime;
@@ -138,12 +119,15 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
         const QString sort = upperParam(db_, QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
                                  ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
                                  : QStringLiteral("   ORDER BY ListNO");
-        DbResult rows =
-            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                      QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                      QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                      QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
-        const QList<OrderItem> items = readOrderItems(rows);
+        Expected<DbResult> rows = queryRows(
+            db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                     QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                     QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
+                     QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
+        if (!rows) return fail(rows.error(), label);
+        const Expected<QList<OrderItem>> read = readOrderItems(*rows);
+        if (!read) return fail(read.error(), label);
+        const QList<OrderItem>& items = *read;
         if (items.isEmpty()) return true;
         const QString kpMark = items.first().kpMark;
 
@@ -153,13 +137,13 @@ bool ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrd
             SlipNoText = pvKPort + QStringLiteral("補印單-") + kpMark;
         } else {
             const QString noBy = day_.numberingPeriod();
-            qint64 number = 0;
-            QString procedure;
-            if (!drawNumber(db_, pvKPort, noBy, &number, &procedure)) {
+            const Expected<qint64> drawn = drawNumber(db_, pvKPort, noBy);
+            if (!drawn) {
+                note(drawn.error());
                 WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort +
                          QStringLiteral("/NoBy:") + noBy);
-                number = 0;
             }
+            const qint64 number = drawn.value_or(0);
             KPortSlipNo = number;
             SlipNoText = pvKPort + QStringLiteral("出菜單-") + fourDigits(number);
             // The items carry the number from the moment the ticket is queued.
@@ -204,9 +188,9 @@ OrderSlipHeader slipHeaderOf(const DbResult& row) {
 
 } // namespace
 
-bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
-                                 const QString& pvLPTport, const QString& pvCopy,
-                                 const QString& pvOrderDate) {
+PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
+                                         const QString& pvLPTport, const QString& pvCopy,
+                                         const QString& pvOrderDate) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
     return runRawJob(label, pvLPTport, PrintJobKind::OrderSlip, [&](EscPosWriter& out, PrintJob& job) {
         job.orderPID = pvOrderPID;
@@ -216,28 +200,37 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
         const bool byDate = !pvOrderDate.isEmpty();
         const QString selection = byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
                                          : QStringLiteral("   AND OPDate Is Null");
-        std::optional<DbResult> headerRow = readOrderHeader(db_, pvOrderPID, selection, label);
-        if (!headerRow) return false;
+        Expected<DbResult> headerRow = readOrderHeader(db_, pvOrderPID, selection, label);
+        if (!headerRow) return fail(headerRow.error(), label);
         OrderSlipHeader header = slipHeaderOf(*headerRow);
         headerRow->close();
-        if (header.remarkLine.startsWith(QStringLiteral("桌數:")))
-            header.remarkLine += joinedTablesText(
-                db_, header.tblName, byDate ? QStringLiteral(" WHERE OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
-                                       : QStringLiteral(" WHERE OPDate is NULL "));
-        else
+        if (header.remarkLine.startsWith(QStringLiteral("桌數:"))) {
+            const Expected<QString> joined =
+                joinedTablesText(db_, header.tblName,
+                                 byDate ? QStringLiteral(" WHERE OrderDate = ") +
+                                              QuotDate(pvOrderDate, db_.dialect().DateQuote)
+                                        : QStringLiteral(" WHERE OPDate is NULL "));
+            if (!joined) return fail(joined.error(), label);
+            header.remarkLine += *joined;
+        } else {
             header.remarkLine.clear();
+        }
 
         OrderSlipOptions options;
         options.orderTime = pvOrderTime;
         options.listAll = PrintOrderListAll == QLatin1String("Y");
         const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
-        DbResult rows = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                  QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) + selection +
-                                  QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
-                                  (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-                                              : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-                                                    QStringLiteral("   ORDER BY ListNO")));
-        const QList<OrderItem> items = readOrderItems(rows);
+        Expected<DbResult> rows =
+            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                               QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) + selection +
+                               QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
+                               (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
+                                           : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                                 QStringLiteral("   ORDER BY ListNO")));
+        if (!rows) return fail(rows.error(), label);
+        const Expected<QList<OrderItem>> read = readOrderItems(*rows);
+        if (!read) return fail(read.error(), label);
+        const QList<OrderItem>& items = *read;
         if (items.isEmpty()) return false;
         options.orderUserID = items.first().orderUserID;
 
@@ -249,7 +242,7 @@ bool ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrd
             if (pvOrderTime.isEmpty() || byDate)
                 SlipNoText = QStringLiteral("補印明細");
             else
-                SlipNoText = fourDigits(drawOrderSlipNumber(db_, day_));
+                SlipNoText = fourDigits(orderSlipNumber());
         }
         OrderTimeHM = pvOrderTime.left(5);
 
@@ -266,15 +259,16 @@ namespace {
 
 // Portions per kitchen printer type, named from the code table ("部門" + the
 // code when it has no description), in the order the database groups them.
-QList<PackKitchenSum> readKitchenSums(DbConnection& db, const QString& itemFilter) {
-    DbResult rows =
-        queryRows(db, QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty ") + QStringLiteral(" From ORDERI") +
-                  itemFilter + QStringLiteral("  Group By RefKPTYPE "));
+Expected<QList<PackKitchenSum>> readKitchenSums(DbConnection& db, const QString& itemFilter) {
+    Expected<DbResult> rows = queryRows(db, QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty ") +
+                                                QStringLiteral(" From ORDERI") + itemFilter +
+                                                QStringLiteral("  Group By RefKPTYPE "));
+    if (!rows) return rows.error();
     QList<std::pair<QString, double>> groups;
-    while (rows.next())
-        groups.append({rows.text(0), numberField(rows, QStringLiteral("SumQty"))});
-    if (!rows.ok()) throw DbFault{rows.error()};
-    rows.close();
+    while (rows->next())
+        groups.append({rows->text(0), numberField(*rows, QStringLiteral("SumQty"))});
+    if (!rows->ok()) return rows->error();
+    rows->close();
     QList<PackKitchenSum> sums;
     for (const auto& [code, qty] : groups) {
         QString description;
@@ -287,16 +281,16 @@ QList<PackKitchenSum> readKitchenSums(DbConnection& db, const QString& itemFilte
 
 } // namespace
 
-bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                                const QString& pvLPTport) {
+PrintOutcome ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq,
+                                        const QString& pvOrderTime, const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTpack");
     return runRawJob(label, pvLPTport, PrintJobKind::PackSlip, [&](EscPosWriter& out, PrintJob& job) {
         const QString pid = pvTblName + QLatin1Char('-') + pvTblSeq;
         job.orderPID = pid;
         job.orderTime = pvOrderTime;
-        std::optional<DbResult> headerRow =
+        Expected<DbResult> headerRow =
             readOrderHeader(db_, pid, QStringLiteral("   AND OPDate Is Null"), label);
-        if (!headerRow) return false;
+        if (!headerRow) return fail(headerRow.error(), label);
         const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
         const double tblNo = numberField(*headerRow, QStringLiteral("TblNo"));
         headerRow->close();
@@ -308,28 +302,39 @@ bool ReceiptPrinter::TM_LPTpack(const QString& pvTblName, const QString& pvTblSe
                                    (isTakeAwayOrder(tblNo, areaNo)
                                         ? QString()
                                         : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') "));
-        DbResult rows = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + itemFilter +
-                                  QStringLiteral("   ORDER BY ListNO"));
+        Expected<DbResult> rows =
+            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") + itemFilter +
+                               QStringLiteral("   ORDER BY ListNO"));
+        if (!rows) return fail(rows.error(), label);
+        Expected<QList<OrderItem>> read = readOrderItems(*rows);
+        if (!read) return fail(read.error(), label);
         PackSlipContent slip;
-        slip.items = readOrderItems(rows);
+        slip.items = std::move(*read);
         if (slip.items.isEmpty()) return false;
 
         slip.tblName = pvTblName;
         slip.tblSeq = pvTblSeq;
         slip.orderTime = pvOrderTime;
-        if (PackSumKPType == QLatin1String("Y")) slip.kitchenSums = readKitchenSums(db_, itemFilter);
+        if (PackSumKPType == QLatin1String("Y")) {
+            Expected<QList<PackKitchenSum>> sums = readKitchenSums(db_, itemFilter);
+            if (!sums) return fail(sums.error(), label);
+            slip.kitchenSums = std::move(*sums);
+        }
         slip.printTotal = kpSwitchOn(QStringLiteral("chkPrintOrderTotal"));
         if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&
-            areaNo > 91)
-            slip.address = findDeliveryCustomer(db_, pvTblName).value_or(blankPackAddress());
+            areaNo > 91) {
+            const Expected<std::optional<PackAddress>> customer = findDeliveryCustomer(db_, pvTblName);
+            if (!customer) return fail(customer.error(), label);
+            slip.address = customer->value_or(blankPackAddress());
+        }
 
         writePackSlip(out, slip);
         return true;
     });
 }
 
-bool ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                                const QString& pvLPTport) {
+PrintOutcome ReceiptPrinter::TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq,
+                                        const QString& pvOrderTime, const QString& pvLPTport) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTtogo");
     return runRawJob(label, pvLPTport, PrintJobKind::TakeAwaySlip, [&](EscPosWriter& out, PrintJob& job) {
         job.orderPID = pvTblName + QLatin1Char('-') + pvTblSeq;

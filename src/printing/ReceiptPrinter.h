@@ -2,6 +2,7 @@
 
 #include "printing/InstalledPrinters.h"
 #include "printing/PagePrinter.h"
+#include "printing/PrintQuery.h"
 
 #include <QString>
 #include <QVariant>
@@ -26,7 +27,9 @@ struct KitchenTicketHeader;
 // reads the shop database and the business day of the service that owns it.
 // An entry point composes its job (numbers drawn, items marked) and hands it
 // to the queue; it reports success once the job is stored, and the spooler
-// delivers it to the printer later, off the service thread.
+// delivers it to the printer later, off the service thread. It writes no
+// error entry: its outcome carries every failure, under its label (a failed
+// number draw under the numbering's), for the caller's boundary to write.
 class ReceiptPrinter {
 public:
     ReceiptPrinter(DbConnection& db, const BusinessDay& day, PrintJobQueue& queue)
@@ -57,22 +60,23 @@ public:
     // Kitchen ticket of one submission for one kitchen port ("PK", "PB"):
     // the list ticket when pvPrintList is "Y", one ticket per item when
     // pvPrintItem is "Y". Leaves the ticket number in KPortSlipNo.
-    bool TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
-                     const QString& pvLPTport, const QString& pvPrintList, const QString& pvPrintItem);
+    PrintOutcome TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
+                             const QString& pvLPTport, const QString& pvPrintList,
+                             const QString& pvPrintItem);
 
     // Order slip of a submission (empty pvOrderTime: the whole order, as a
     // reprint); pvCopy "Y" prints the copy that follows a slip; pvOrderDate
     // selects a closed order of that date instead of the open one.
-    bool TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvLPTport,
-                     const QString& pvCopy = QString(), const QString& pvOrderDate = QString());
+    PrintOutcome TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvLPTport,
+                             const QString& pvCopy = QString(), const QString& pvOrderDate = QString());
 
     // Pack slip of the take-away items of a submission.
-    bool TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                    const QString& pvLPTport);
+    PrintOutcome TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                            const QString& pvLPTport);
 
     // Take-away number slip; reads nothing from the database.
-    bool TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                    const QString& pvLPTport);
+    PrintOutcome TM_LPTtogo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                            const QString& pvLPTport);
 
     // --- page printing (printer from "OPrinter", "PackPrinter", "ToGoPrinter")
     // A document composed while preview is on is saved as PDF by the spooler
@@ -80,16 +84,18 @@ public:
     // the pack slip switches it off.
 
     // Order slip of a submission in a framed page layout, page after page.
-    bool PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                    const QString& pvCopy = QString());
+    PrintOutcome PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
+                            const QString& pvCopy = QString());
     // Order slip in a roll layout with amounts and joined tables; an empty
     // pvOrderTime lists the whole order as a reprint.
-    bool PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                      const QString& pvCopy = QString());
+    PrintOutcome PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
+                              const QString& pvCopy = QString());
     // Pack slip of the take-away items of a submission.
-    bool PrintPack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime, bool pvPreview);
+    PrintOutcome PrintPack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                           bool pvPreview);
     // Take-away number slip; reads nothing from the database.
-    bool PrintToGo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime, bool pvPreview);
+    PrintOutcome PrintToGo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                           bool pvPreview);
 
     // True when a page printer of exactly that name is installed.
     bool IsPrinterInstalled(const QString& pvPrinter) const;
@@ -110,19 +116,30 @@ private:
 
     void load();
     // One raw job: the form loaded, the port name checked (or the operator
-    // told it cannot be used), the body composing the job with faults ending
-    // it under label, then the job stored in the queue.
-    bool runRawJob(const QString& label, const QString& portName, const QString& kind,
-                   const std::function<bool(EscPosWriter&, PrintJob&)>& body);
+    // told it cannot be used), the body composing the job (false ends it,
+    // with the failure noted by fail() when there was one), then the job
+    // stored in the queue with its marks, in the caller's transaction or a
+    // transaction of its own.
+    PrintOutcome runRawJob(const QString& label, const QString& portName, const QString& kind,
+                           const std::function<bool(EscPosWriter&, PrintJob&)>& body);
     // One per-item ticket into the job.
     void TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
     // One page job: the form loaded, the body composing the document on the
-    // page printer (false: a check failed and was reported), faults ending it
-    // under label, then the finished document stored in the queue.
-    bool runPageJob(const QString& label, const QString& kind, const std::function<bool(PrintJob&)>& body);
+    // page printer (false: it ended, with the failure noted by fail() when
+    // there was one), then the finished document stored in the queue. A
+    // document ended halfway is closed and thrown away.
+    PrintOutcome runPageJob(const QString& label, const QString& kind,
+                            const std::function<bool(PrintJob&)>& body);
     // Makes the name the page printer's device; a name that is no installed
-    // printer is a fault of the page printer.
-    void setPageDeviceChecked(const QString& name);
+    // printer fails.
+    Expected<void> setPageDeviceChecked(const QString& name);
+    // The failures of the entry point at work: noted on the way, handed back
+    // with its outcome.
+    bool fail(const OpError& error, const QString& label);
+    void note(const OpError& error) { errors_.append(error); }
+    PrintOutcome finish(bool done);
+    // The next order-slip number; 0 (the failure noted) when numbering fails.
+    qint64 orderSlipNumber();
     // Frame, slip number, header rows and column titles of an order page.
     void Order_Head(const OrderPageHeader& header);
     // Ends an order page: the position moves to the foot of the frame.
@@ -135,6 +152,7 @@ private:
     const BusinessDay& day_;
     PrintJobQueue& queue_;
     qint64 lastJobId_ = 0;
+    OpErrors errors_;
     PagePrinter page_;
     PrinterLookup printers_ = installedPagePrinters;
 };

@@ -14,7 +14,6 @@
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
-#include "logs/ErrorLog.h"
 #include "printing/ByteColumns.h"
 #include "printing/OrderItem.h"
 #include "printing/OrderSlipLayout.h"
@@ -25,7 +24,6 @@
 #include "text/NumberFormat.h"
 
 #include <cmath>
-#include <exception>
 
 namespace tcpsrv {
 
@@ -33,41 +31,29 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A fault of the page printer itself (a device it does not know).
-struct PagePrinterFault : std::exception {
-    explicit PagePrinterFault(const QString& text) : text_(text.toUtf8()) {}
-    const char* what() const noexcept override { return text_.constData(); }
-
-private:
-    QByteArray text_;
-};
-
 QString kpSetting(const QString& key) {
     return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
 }
 
-OpError errorOf(const std::exception& fault) {
-    if (const auto* db = dynamic_cast<const DbFault*>(&fault)) return db->error;
-    return OpError{ErrNo::InvalidCall, QString::fromUtf8(fault.what())};
-}
-
 // " SELECT * From ORDERH Where OPDate Is Null AND OrderPID = ..." positioned
 // on its row; none: the operator is told the order cannot be read.
-std::optional<DbResult> readOpenHeader(DbConnection& db, const QString& orderPID, const QString& label) {
-    DbResult row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                     QStringLiteral(" Where OPDate Is Null") +
-                                     QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID));
-    if (row.next()) return row;
-    if (!row.ok()) throw DbFault{row.error()};
-    showPrinterMessage(label, QStringLiteral("無法讀取點單資料"));
-    return std::nullopt;
+Expected<DbResult> readOpenHeader(DbConnection& db, const QString& orderPID, const QString& label) {
+    Expected<DbResult> row = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+                                               QStringLiteral(" Where OPDate Is Null") +
+                                               QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID));
+    if (!row) return row.error().by(label);
+    if (row->next()) return row;
+    if (!row->ok()) return row->error().by(label);
+    return printerMessage(label, QStringLiteral("無法讀取點單資料"));
 }
 
-QList<OrderItem> readOpenItems(DbConnection& db, const QString& orderPID, const QString& rest) {
-    DbResult rows = queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                      QStringLiteral(" Where OPDate Is Null") +
-                                      QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID) + rest);
-    return readOrderItems(rows);
+Expected<QList<OrderItem>> readOpenItems(DbConnection& db, const QString& orderPID, const QString& rest) {
+    Expected<DbResult> rows =
+        queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                          QStringLiteral(" Where OPDate Is Null") + QStringLiteral("   AND OrderPID = ") +
+                          QuotStr(orderPID) + rest);
+    if (!rows) return rows.error();
+    return readOrderItems(*rows);
 }
 
 QString plain(double value) {
@@ -80,11 +66,12 @@ bool ReceiptPrinter::IsPrinterInstalled(const QString& pvPrinter) const {
     return ::tcpsrv::IsPrinterInstalled(printers_, pvPrinter);
 }
 
-void ReceiptPrinter::setPageDeviceChecked(const QString& name) {
+Expected<void> ReceiptPrinter::setPageDeviceChecked(const QString& name) {
     const QStringList installed = printers_ ? printers_() : installedPagePrinters();
     if (!installed.contains(name, Qt::CaseSensitive))
-        throw PagePrinterFault(QStringLiteral("no page printer named \"") + name + u'"');
+        return OpError{ErrNo::InvalidCall, QStringLiteral("no page printer named \"") + name + u'"'};
     page_.setPageDevice(name);
+    return {};
 }
 
 void ReceiptPrinter::pageRule() {
@@ -103,38 +90,35 @@ void ReceiptPrinter::orderAmountRow(double amount) {
                     QStringLiteral("1"));
 }
 
-bool ReceiptPrinter::runPageJob(const QString& label, const QString& kind,
-                                const std::function<bool(PrintJob&)>& body) {
+PrintOutcome ReceiptPrinter::runPageJob(const QString& label, const QString& kind,
+                                        const std::function<bool(PrintJob&)>& body) {
+    errors_.clear();
     ensureLoaded();
     PrintJob job;
     job.kind = kind;
-    try {
-        if (!body(job)) return false;
-        const PageDocument document = page_.takeDocument();
-        job.printer = document.device;
-        job.document = document.toStoredText();
-        OpError error;
-        if (!queue_.submit(job, &error)) throw DbFault{error};
-        lastJobId_ = job.id;
-        WriteFGLog(QStringLiteral("PRINT"),
-                   QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
-                       (document.preview ? QStringLiteral(" as preview (") : QStringLiteral(" (")) + label +
-                       u')');
-        return true;
-    } catch (const std::exception& fault) {
-        // The document is abandoned where it stands: closed and thrown away,
-        // so the next one starts clean.
-        if (page_.isDocumentOpen()) {
-            page_.PageEnd();
-            page_.takeDocument();
-        }
-        QuietError(label, errorOf(fault));
+    const bool composed = body(job);
+    // A document ended halfway is abandoned where it stands: closed and
+    // thrown away, so the next one starts clean.
+    if (!composed && page_.isDocumentOpen()) {
+        page_.PageEnd();
+        page_.takeDocument();
     }
-    return false;
+    if (!composed) return finish(false);
+    const PageDocument document = page_.takeDocument();
+    job.printer = document.device;
+    job.document = document.toStoredText();
+    OpError error;
+    if (!queue_.submit(job, &error)) return finish(fail(error, label));
+    lastJobId_ = job.id;
+    WriteFGLog(QStringLiteral("PRINT"),
+               QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
+                   (document.preview ? QStringLiteral(" as preview (") : QStringLiteral(" (")) + label +
+                   u')');
+    return finish(true);
 }
 
-bool ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                                const QString& pvCopy) {
+PrintOutcome ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
+                                        const QString& pvCopy) {
     const QString label = QStringLiteral("frmTM88II_PrintOrder");
     return runPageJob(label, PrintJobKind::OrderSlip, [&](PrintJob& job) {
         job.orderPID = pvOrderPID;
@@ -143,14 +127,13 @@ bool ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrde
         const QString previousDevice = page_.PageDevice();
         if (pvPreview) page_.setPagePreview(true);
         const QString printer = kpSetting(QStringLiteral("OPrinter"));
-        if (printer.isEmpty()) {
-            showPrinterMessage(label, QStringLiteral("未設定點單印表機, 無法列印"));
-            return false;
-        }
-        setPageDeviceChecked(printer);
+        if (printer.isEmpty())
+            return fail(printerMessage(label, QStringLiteral("未設定點單印表機, 無法列印")), label);
+        if (const Expected<void> device = setPageDeviceChecked(printer); !device)
+            return fail(device.error(), label);
 
-        std::optional<DbResult> headerRow = readOpenHeader(db_, pvOrderPID, label);
-        if (!headerRow) return false;
+        Expected<DbResult> headerRow = readOpenHeader(db_, pvOrderPID, label);
+        if (!headerRow) return fail(headerRow.error(), label);
         OrderPageHeader header;
         header.orderPID = headerRow->text(QStringLiteral("OrderPID"));
         header.custTotal = numberField(*headerRow, QStringLiteral("CustTotal"));
@@ -158,18 +141,18 @@ bool ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrde
         header.servID = headerRow->text(QStringLiteral("ServID"));
         headerRow->close();
 
-        const QList<OrderItem> items =
+        const Expected<QList<OrderItem>> read =
             readOpenItems(db_, pvOrderPID,
                           QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
                               QStringLiteral("   ORDER BY ListNO, RNo "));
-        if (items.isEmpty()) {
-            showPrinterMessage(label, QStringLiteral("無法讀取點單明細資料"));
-            return false;
-        }
+        if (!read) return fail(read.error(), label);
+        const QList<OrderItem>& items = *read;
+        if (items.isEmpty())
+            return fail(printerMessage(label, QStringLiteral("無法讀取點單明細資料")), label);
 
         // A copy prints the number of the print it follows.
         if (pvCopy != QLatin1String("Y"))
-            SlipNoText = QStringLiteral("點菜單號 - ") + fourDigits(drawOrderSlipNumber(db_, day_));
+            SlipNoText = QStringLiteral("點菜單號 - ") + fourDigits(orderSlipNumber());
 
         page_.PageStart();
         OrderTimeHM = pvOrderTime.left(5);
@@ -202,91 +185,85 @@ bool ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrde
 }
 
 void ReceiptPrinter::Order_Head(const OrderPageHeader& header) {
-    try {
-        page_.setPageLineSpacing(100);
-        page_.setPagePen(50);
-        page_.PageBox(LeftMargin, BoxTop, LeftMargin + 3800, BoxTop + BoxHeight);
-        page_.setPageAlign(0);
-        page_.setPageFontSize(14);
-        page_.setPageY(BoxTop + 100);
-        page_.PageText(QStringLiteral("     ") + SlipNoText + kCrLf);
-        page_.PageLine(LeftMargin, page_.PageY(), LeftMargin + 3800, page_.PageY());
-        page_.setPageAlign(6);
-        page_.setPageFontSize(10);
-        page_.setPageFontBold(false);
-        page_.setPageTableBorder(0);
-        const QString format = QStringLiteral(">850|<1150|>880|<800;");
-        page_.PageTable(format, QStringLiteral("桌 次:|") + header.orderPID + QStringLiteral("|人 數:|") +
-                                    (header.custTotal == 0 ? QString() : plain(header.custTotal)) + u';');
-        page_.PageTable(format, QStringLiteral("日 期:|") + DBDateDisp(dateTimeOfValue(header.orderDate)) +
-                                    QStringLiteral("|時 間:|") + OrderTimeHM + u';');
-        page_.PageTable(format, QStringLiteral("服務員|") + AlignLeftBytes(header.servID, 9) +
-                                    QStringLiteral("|頁 次:|") + QString::number(page_.PageNumber()) + u';');
-        page_.setPageY(page_.PageY() + 100);
-        page_.setPageTableBorder(6);
-        page_.setPageAlign(6);
-        page_.setPageFontSize(10);
-        page_.PageTable(QStringLiteral("^550|<1900|>600|<700;"), QStringLiteral("項|品   名|數量|備註;"));
-    } catch (const std::exception& fault) {
-        QuietError(QStringLiteral("Order_Head"), errorOf(fault)); // the page goes on
-    }
+    page_.setPageLineSpacing(100);
+    page_.setPagePen(50);
+    page_.PageBox(LeftMargin, BoxTop, LeftMargin + 3800, BoxTop + BoxHeight);
+    page_.setPageAlign(0);
+    page_.setPageFontSize(14);
+    page_.setPageY(BoxTop + 100);
+    page_.PageText(QStringLiteral("     ") + SlipNoText + kCrLf);
+    page_.PageLine(LeftMargin, page_.PageY(), LeftMargin + 3800, page_.PageY());
+    page_.setPageAlign(6);
+    page_.setPageFontSize(10);
+    page_.setPageFontBold(false);
+    page_.setPageTableBorder(0);
+    const QString format = QStringLiteral(">850|<1150|>880|<800;");
+    page_.PageTable(format, QStringLiteral("桌 次:|") + header.orderPID + QStringLiteral("|人 數:|") +
+                                (header.custTotal == 0 ? QString() : plain(header.custTotal)) + u';');
+    page_.PageTable(format, QStringLiteral("日 期:|") + DBDateDisp(dateTimeOfValue(header.orderDate)) +
+                                QStringLiteral("|時 間:|") + OrderTimeHM + u';');
+    page_.PageTable(format, QStringLiteral("服務員|") + AlignLeftBytes(header.servID, 9) +
+                                QStringLiteral("|頁 次:|") + QString::number(page_.PageNumber()) + u';');
+    page_.setPageY(page_.PageY() + 100);
+    page_.setPageTableBorder(6);
+    page_.setPageAlign(6);
+    page_.setPageFontSize(10);
+    page_.PageTable(QStringLiteral("^550|<1900|>600|<700;"), QStringLiteral("項|品   名|數量|備註;"));
 }
 
 void ReceiptPrinter::Order_Tail() {
-    try {
-        page_.setPageFontBold(false);
-        page_.setPageAlign(0);
-        page_.setPageFontSize(10);
-        page_.setPageY(BoxTop + BoxHeight - 250);
-        page_.setPageX(LeftMargin + 50);
-    } catch (const std::exception& fault) {
-        QuietError(QStringLiteral("Order_Tail"), errorOf(fault)); // the page goes on
-    }
+    page_.setPageFontBold(false);
+    page_.setPageAlign(0);
+    page_.setPageFontSize(10);
+    page_.setPageY(BoxTop + BoxHeight - 250);
+    page_.setPageX(LeftMargin + 50);
 }
 
-bool ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                                  const QString& pvCopy) {
+PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime,
+                                          bool pvPreview, const QString& pvCopy) {
     const QString label = QStringLiteral("frmTM88II_PrintOrderS1");
     return runPageJob(label, PrintJobKind::OrderSlip, [&](PrintJob& job) {
         job.orderPID = pvOrderPID;
         job.orderTime = pvOrderTime;
         job.options = pvCopy;
         const QString printer = kpSetting(QStringLiteral("OPrinter"));
-        if (!IsPrinterInstalled(printer)) {
-            showPrinterMessage(label, QStringLiteral("沒有安裝印表機:") + printer);
-            return false;
-        }
+        if (!IsPrinterInstalled(printer))
+            return fail(printerMessage(label, QStringLiteral("沒有安裝印表機:") + printer), label);
         page_.setPageDevice(printer);
         if (pvPreview) page_.setPagePreview(true);
 
-        std::optional<DbResult> headerRow = readOpenHeader(db_, pvOrderPID, label);
-        if (!headerRow) return false;
+        Expected<DbResult> headerRow = readOpenHeader(db_, pvOrderPID, label);
+        if (!headerRow) return fail(headerRow.error(), label);
         const QString tblName = headerRow->text(QStringLiteral("TblName"));
         const QString custTotal = plain(numberField(*headerRow, QStringLiteral("CustTotal")));
         QString remark = headerRow->text(QStringLiteral("Remark"));
         headerRow->close();
         // Only a joined-table remark is printed, with the tables joined to this one.
-        if (remark.startsWith(QStringLiteral("桌數:")))
-            remark += joinedTablesText(db_, tblName, QStringLiteral(" WHERE OPDate is NULL "));
-        else
+        if (remark.startsWith(QStringLiteral("桌數:"))) {
+            const Expected<QString> joined =
+                joinedTablesText(db_, tblName, QStringLiteral(" WHERE OPDate is NULL "));
+            if (!joined) return fail(joined.error(), label);
+            remark += *joined;
+        } else {
             remark.clear();
+        }
 
         const bool listAll = PrintOrderListAll == QLatin1String("Y");
-        const QList<OrderItem> items = readOpenItems(
+        const Expected<QList<OrderItem>> read = readOpenItems(
             db_, pvOrderPID,
             pvOrderTime.isEmpty() || listAll ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                                              : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
                                                    QStringLiteral("   ORDER BY ListNO"));
-        if (items.isEmpty()) {
-            showPrinterMessage(label, QStringLiteral("無法讀取點單明細資料"));
-            return false;
-        }
+        if (!read) return fail(read.error(), label);
+        const QList<OrderItem>& items = *read;
+        if (items.isEmpty())
+            return fail(printerMessage(label, QStringLiteral("無法讀取點單明細資料")), label);
         const QString orderUserID = items.first().orderUserID;
 
         if (pvOrderTime.isEmpty())
             SlipNoText = pvOrderPID + QStringLiteral(" 補印明細");
         else if (pvCopy != QLatin1String("Y"))
-            SlipNoText = QStringLiteral("點菜單號 - ") + fourDigits(drawOrderSlipNumber(db_, day_));
+            SlipNoText = QStringLiteral("點菜單號 - ") + fourDigits(orderSlipNumber());
 
         page_.PageStart();
         page_.setPageAlign(6);
@@ -394,26 +371,28 @@ bool ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOr
     });
 }
 
-bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                               bool pvPreview) {
+PrintOutcome ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq,
+                                       const QString& pvOrderTime, bool pvPreview) {
     const QString label = QStringLiteral("frmTM88II_PrintPack");
     return runPageJob(label, PrintJobKind::PackSlip, [&](PrintJob& job) {
         const QString pid = pvTblName + u'-' + pvTblSeq;
         job.orderPID = pid;
         job.orderTime = pvOrderTime;
-        setPageDeviceChecked(kpSetting(QStringLiteral("PackPrinter")));
+        if (const Expected<void> device = setPageDeviceChecked(kpSetting(QStringLiteral("PackPrinter")));
+            !device)
+            return fail(device.error(), label);
         // Only the cashier program previews pack slips; here preview ends.
         page_.setPagePreview(processSettings().Prog == QLatin1String("ZI0001") ? pvPreview : false);
 
-        std::optional<DbResult> headerRow = readOpenHeader(db_, pid, label);
-        if (!headerRow) return false;
+        Expected<DbResult> headerRow = readOpenHeader(db_, pid, label);
+        if (!headerRow) return fail(headerRow.error(), label);
         const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
         const double tblNo = numberField(*headerRow, QStringLiteral("TblNo"));
         const QString custTotal = plain(numberField(*headerRow, QStringLiteral("CustTotal")));
         headerRow->close();
 
         // A dine-in order packs only its take-away, take-out and delivery items.
-        DbResult rows =
+        Expected<DbResult> rows =
             queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
                                QStringLiteral(" Where OrderPID = ") + QuotStr(pid) +
                                QStringLiteral("   AND OPDate Is Null") +
@@ -422,7 +401,10 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
                                     ? QString()
                                     : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
                                QStringLiteral("   ORDER BY ListNO"));
-        const QList<OrderItem> items = readOrderItems(rows);
+        if (!rows) return fail(rows.error(), label);
+        const Expected<QList<OrderItem>> read = readOrderItems(*rows);
+        if (!read) return fail(read.error(), label);
+        const QList<OrderItem>& items = *read;
         if (items.isEmpty()) return false;
 
         page_.PageStart();
@@ -480,7 +462,9 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
         // Delivery orders carry the customer's address when the shop asks for it.
         if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&
             areaNo > 91) {
-            const PackAddress customer = findDeliveryCustomer(db_, pvTblName).value_or(PackAddress{});
+            const Expected<std::optional<PackAddress>> found = findDeliveryCustomer(db_, pvTblName);
+            if (!found) return fail(found.error(), label);
+            const PackAddress customer = found->value_or(PackAddress{});
             page_.PageParagraph(QStringLiteral("客戶：") + customer.name);
             page_.PageParagraph(QStringLiteral("電話：") + customer.telephone);
             page_.PageParagraph(QStringLiteral("地址：") + customer.address1 + u' ' + customer.address2);
@@ -491,13 +475,16 @@ bool ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& pvTblSeq
     });
 }
 
-bool ReceiptPrinter::PrintToGo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
-                               bool /*pvPreview: the number slip is printed whatever the caller asks*/) {
+PrintOutcome
+ReceiptPrinter::PrintToGo(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
+                          bool /*pvPreview: the number slip is printed whatever the caller asks*/) {
     const QString label = QStringLiteral("frmTM88II_PrintToGo");
     return runPageJob(label, PrintJobKind::TakeAwaySlip, [&](PrintJob& job) {
         job.orderPID = pvTblName + u'-' + pvTblSeq;
         job.orderTime = pvOrderTime;
-        setPageDeviceChecked(kpSetting(QStringLiteral("ToGoPrinter")));
+        if (const Expected<void> device = setPageDeviceChecked(kpSetting(QStringLiteral("ToGoPrinter")));
+            !device)
+            return fail(device.error(), label);
         page_.PageStart();
         page_.setPagePen(50);
         page_.setPageLineSpacing(110);

@@ -15,14 +15,13 @@
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
-#include "logs/ErrorLog.h"
 #include "printing/PrintJobQueue.h"
 #include "printing/PrintQuery.h"
 #include "printing/TicketMarks.h"
 #include "text/NumberFormat.h"
 #include "text/NumericText.h"
 
-#include <exception>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -34,21 +33,6 @@ QString kpSetting(const QString& key) {
     return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
 }
 
-OpError faultOf(const std::exception& fault) {
-    if (const auto* db = dynamic_cast<const DbFault*>(&fault)) return db->error;
-    return OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())};
-}
-
-// One step of a routine that goes on after a failing step: the fault is
-// written under the label and the step's effect is lost.
-void guardedStep(const QString& label, const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& fault) {
-        QuietError(label, faultOf(fault));
-    }
-}
-
 } // namespace
 
 void SlipPrinter::ensureLoaded() {
@@ -58,61 +42,40 @@ void SlipPrinter::ensureLoaded() {
 }
 
 void SlipPrinter::load() {
-    const QString label = QStringLiteral("Form_Load");
-    guardedStep(label, [&] {
-        BoxTop = 100;
-        ContentWidth = 3680;
-        BoxHeight = 8000;
-    });
-    guardedStep(label, [&] {
-        const double percent = numericValue(kpSetting(QStringLiteral("KPortLP")));
-        LineSpacingPercent = (percent < 100 || percent > 200) ? 110 : static_cast<int>(percent);
-    });
-    LeftMargin = 90; // what a fault while reading "TMXLT" leaves
-    guardedStep(label, [&] {
-        QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
-        if (margin.isEmpty()) margin = QStringLiteral("90");
-        const double value = numericValue(margin);
-        LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
-    });
-    guardedStep(label, [&] {
-        page_.setPageOrientation(0);
-        page_.setPagePreview(false);
-        page_.setPageTableBorder(10);
-        page_.setPageMargins(0, 0, 0, 0);
-        page_.setPageFontName(QStringLiteral("Arial"));
-    });
-    guardedStep(label, [&] {
-        if (kpSetting(QStringLiteral("KPortFORM")) == QLatin1String("Y")) KPortFORM = QStringLiteral("ORDER");
-    });
-    guardedStep(label, [&] { KPAddTblName = upperParam(db_, QStringLiteral("KPAddTblName"), QString()); });
-    guardedStep(label, [&] {
-        KPAlertQty = upperParam(db_, QStringLiteral("KPAlertQty"), QString());
-        if (KPAlertQty == QLatin1String("Y")) KPortFORM = QStringLiteral("KPAlertQty");
-    });
-    guardedStep(label,
-                [&] { KPLongSize = upperParam(db_, QStringLiteral("KPLongSize"), QStringLiteral("N")); });
+    BoxTop = 100;
+    ContentWidth = 3680;
+    BoxHeight = 8000;
+    const double percent = numericValue(kpSetting(QStringLiteral("KPortLP")));
+    LineSpacingPercent = (percent < 100 || percent > 200) ? 110 : static_cast<int>(percent);
+    QString margin = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
+    if (margin.isEmpty()) margin = QStringLiteral("90");
+    const double value = numericValue(margin);
+    LeftMargin = (value < 0 || value > 300) ? 90 : static_cast<int>(value);
+    page_.setPageOrientation(0);
+    page_.setPagePreview(false);
+    page_.setPageTableBorder(10);
+    page_.setPageMargins(0, 0, 0, 0);
+    page_.setPageFontName(QStringLiteral("Arial"));
+    if (kpSetting(QStringLiteral("KPortFORM")) == QLatin1String("Y")) KPortFORM = QStringLiteral("ORDER");
+    KPAddTblName = upperParam(db_, QStringLiteral("KPAddTblName"), QString());
+    KPAlertQty = upperParam(db_, QStringLiteral("KPAlertQty"), QString());
+    if (KPAlertQty == QLatin1String("Y")) KPortFORM = QStringLiteral("KPAlertQty");
+    KPLongSize = upperParam(db_, QStringLiteral("KPLongSize"), QStringLiteral("N"));
     VerticalLimit = 2550;
-    guardedStep(label, [&] {
-        PrintCheckSkip = upperParam(db_, QStringLiteral("PrintCheckSkip"), QStringLiteral("N"));
-    });
-    guardedStep(label, [&] {
-        if (processSettings().CustName == QStringLiteral("藍灣小館")) TableCaption = QStringLiteral("桌號");
-    });
-    guardedStep(label, [&] {
-        KPChangeItemRed = upperParam(db_, QStringLiteral("KPChangeItemRed"), QStringLiteral("N"));
-        KPTakeOutRED = upperParam(db_, QStringLiteral("KPTakeOutRED"), QStringLiteral("N"));
-    });
-    guardedStep(label, [&] {
-        TopOffset = static_cast<int>(numericValue(kpSetting(QStringLiteral("lblSlipTopMargin"))));
-    });
+    PrintCheckSkip = upperParam(db_, QStringLiteral("PrintCheckSkip"), QStringLiteral("N"));
+    if (processSettings().CustName == QStringLiteral("藍灣小館")) TableCaption = QStringLiteral("桌號");
+    KPChangeItemRed = upperParam(db_, QStringLiteral("KPChangeItemRed"), QStringLiteral("N"));
+    KPTakeOutRED = upperParam(db_, QStringLiteral("KPTakeOutRED"), QStringLiteral("N"));
+    TopOffset = static_cast<int>(numericValue(kpSetting(QStringLiteral("lblSlipTopMargin"))));
     // The size of the ticket's item rows: a parameter of the shop, 14 points
     // when it is missing or holds no size.
     ItemFontSize = 14;
-    guardedStep(label, [&] {
-        const double size = numericValue(upperParam(db_, QStringLiteral("KPFontSize"), QString()));
-        if (size > 0) ItemFontSize = size;
-    });
+    const double size = numericValue(upperParam(db_, QStringLiteral("KPFontSize"), QString()));
+    if (size > 0) ItemFontSize = size;
+}
+
+PrintOutcome SlipPrinter::finish(bool done) {
+    return PrintOutcome{done, std::exchange(errors_, OpErrors())};
 }
 
 bool SlipPrinter::IsPrinterInstalled(const QString& pvPrinter) {
@@ -132,33 +95,16 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
     job.kind = kind;
     job.document = document.toStoredText();
     fill(job);
-    OpError error;
-    bool queued = false;
-    if (marksKitchenTicket(kind) && !job.ticketMark.isEmpty()) {
-        // The ticket's marks and its job are one step: a ticket that cannot be
-        // queued leaves no items marked.
-        const bool ownTransaction = !db_.inTransaction() && db_.beginTrans(&error);
-        queued = markTicketItems(db_, job.orderPID, job.orderTime, job.kport, job.ticketMark, &error) &&
-                 queue_.submit(job, &error);
-        if (ownTransaction) {
-            OpError ignored;
-            if (queued)
-                queued = db_.commitTrans(&error);
-            else
-                db_.rollbackTrans(&ignored);
-        }
-    } else {
-        queued = queue_.submit(job, &error);
+    const Expected<void> queued = queueMarkedJob(queue_, job);
+    if (!queued) {
         // A slip that will not print leaves its dish unmarked, as a failed
         // delivery would.
         OpError ignored;
-        if (!queued && marksItemSlip(kind)) clearFailedTicketMarks(db_, job, &ignored);
-    }
-    if (!queued) {
-        if (kind == PrintJobKind::KitchenList)
-            LoudError(label, error);
-        else
-            QuietError(label, error);
+        if (marksItemSlip(kind)) clearFailedTicketMarks(db_, job, &ignored);
+        OpError error = queued.error();
+        // The kitchen list's failure is put in front of the operator.
+        error.loud = kind == PrintJobKind::KitchenList;
+        note(error, label);
         return false;
     }
     WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
@@ -167,29 +113,23 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
 }
 
 bool SlipPrinter::readOrderHeader(KPortCall& call) {
-    bool found = false;
-    double areaNo = 0;
-    QString remark;
-    guardedStep(kPrintKPort, [&] {
-        DbResult row = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                                          QStringLiteral(" Where OPDate Is Null") +
-                                          QStringLiteral("   AND OrderPID = ") + QuotStr(call.orderPID));
-        if (!row.next()) {
-            if (!row.ok()) throw DbFault{row.error()};
-            return;
-        }
-        found = true;
-        areaNo = numberField(row, QStringLiteral("AreaNo"));
-        call.custTotal = numberField(row, QStringLiteral("CustTotal"));
-        call.tblName = row.text(QStringLiteral("TblName"));
-        call.servID = row.text(QStringLiteral("ServID"));
-        remark = row.text(QStringLiteral("Remark"));
-        row.close();
-    });
-    if (!found) {
+    Expected<DbResult> row =
+        queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
+                           QStringLiteral(" Where OPDate Is Null") + QStringLiteral("   AND OrderPID = ") +
+                           QuotStr(call.orderPID));
+    const bool found = row && row->next();
+    if (row && !row->ok()) row = row->error();
+    if (!row) note(row.error(), kPrintKPort);
+    if (!found || !row) {
         WriteLog(QStringLiteral("無法讀取點單主檔:") + call.orderPID);
         return false;
     }
+    const double areaNo = numberField(*row, QStringLiteral("AreaNo"));
+    call.custTotal = numberField(*row, QStringLiteral("CustTotal"));
+    call.tblName = row->text(QStringLiteral("TblName"));
+    call.servID = row->text(QStringLiteral("ServID"));
+    const QString remark = row->text(QStringLiteral("Remark"));
+    row->close();
     if (remark.startsWith(QStringLiteral("桌數:")))
         call.tablesText =
             remark + joinedTables(call.tblName, QStringLiteral("   AND CheckNo = '' "), kPrintKPort);
@@ -199,67 +139,80 @@ bool SlipPrinter::readOrderHeader(KPortCall& call) {
 
 QString SlipPrinter::joinedTables(const QString& tblName, const QString& checkNoCondition,
                                   const QString& label) {
+    const QString columns = checkNoCondition.isEmpty()
+                                ? QStringLiteral("SELECT TblName, OrderPID, OrderAmt ")
+                                : QStringLiteral("SELECT TblName, OrderPID, OrderAmt , 'V' ");
+    Expected<DbResult> rows = queryRows(
+        db_, columns + QStringLiteral(" From OrderH ") + QStringLiteral(" WHERE OPDate is NULL ") +
+                 checkNoCondition + QStringLiteral("   AND Remark = ") +
+                 QuotStr(QStringLiteral("同:") + tblName) + QStringLiteral(" order by areano , tblno "));
+    // A failure leaves the tables read so far (none when the query failed).
     QString text;
-    guardedStep(label, [&] {
-        const QString columns = checkNoCondition.isEmpty()
-                                    ? QStringLiteral("SELECT TblName, OrderPID, OrderAmt ")
-                                    : QStringLiteral("SELECT TblName, OrderPID, OrderAmt , 'V' ");
-        DbResult rows = queryRows(
-            db_, columns + QStringLiteral(" From OrderH ") + QStringLiteral(" WHERE OPDate is NULL ") +
-                     checkNoCondition + QStringLiteral("   AND Remark = ") +
-                     QuotStr(QStringLiteral("同:") + tblName) + QStringLiteral(" order by areano , tblno "));
-        while (rows.next())
-            text += QLatin1Char('/') + rows.text(QStringLiteral("TblName"));
-        if (!rows.ok()) throw DbFault{rows.error()};
-        rows.close();
-    });
+    if (!rows) {
+        note(rows.error(), label);
+        return text;
+    }
+    while (rows->next())
+        text += QLatin1Char('/') + rows->text(QStringLiteral("TblName"));
+    if (!rows->ok()) {
+        note(rows->error(), label);
+        return text;
+    }
+    rows->close();
     return text;
 }
 
 QString SlipPrinter::areaRemark(double areaNo, const QString& label) {
+    Expected<DbResult> row = queryRows(db_, QStringLiteral("Select * From TBLAREA") +
+                                                QStringLiteral(" WHERE AreaNo = ") + plainNumberText(areaNo));
     QString remark;
-    guardedStep(label, [&] {
-        DbResult row = queryRows(db_, QStringLiteral("Select * From TBLAREA") +
-                                          QStringLiteral(" WHERE AreaNo = ") + plainNumberText(areaNo));
-        if (row.next()) remark = row.text(QStringLiteral("Remark"));
-        if (!row.ok()) throw DbFault{row.error()};
-        row.close();
-    });
+    if (!row) {
+        note(row.error(), label);
+        return remark;
+    }
+    if (row->next()) remark = row->text(QStringLiteral("Remark"));
+    if (!row->ok()) {
+        note(row->error(), label);
+        return remark;
+    }
+    row->close();
     return remark;
 }
 
 KitchenRowSet SlipPrinter::readSubmissionRows(const KPortCall& call) {
-    KitchenRowSet rows;
-    guardedStep(kPrintKPort, [&] {
-        DbResult result = queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                                             QStringLiteral(" WHERE OrderPID = ") + QuotStr(call.orderPID) +
-                                             QStringLiteral("   AND OPDate Is Null") +
-                                             QStringLiteral("   AND OrderTime = ") + QuotStr(call.orderTime) +
-                                             QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
-                                             QStringLiteral("   AND Left(ItemName, 1) <> '^' ") +
-                                             QStringLiteral("   ORDER BY ListNO"));
-        rows = KitchenRowSet(readKitchenItemRows(result));
-    });
-    return rows;
+    Expected<DbResult> result = queryRows(
+        db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                 QStringLiteral(" WHERE OrderPID = ") + QuotStr(call.orderPID) +
+                 QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
+                 QuotStr(call.orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
+                 QStringLiteral("   AND Left(ItemName, 1) <> '^' ") + QStringLiteral("   ORDER BY ListNO"));
+    if (!result) {
+        note(result.error(), kPrintKPort);
+        return KitchenRowSet();
+    }
+    Expected<QList<KitchenItemRow>> rows = readKitchenItemRows(*result);
+    if (!rows) {
+        note(rows.error(), kPrintKPort);
+        return KitchenRowSet();
+    }
+    return KitchenRowSet(std::move(*rows));
 }
 
 void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
     const KitchenItemRow& first = rows.first();
     call.kpName = first.refKPType;
-    guardedStep(kPrintKPort, [&] {
-        QString description;
-        if (getCodeDscp(db_, QStringLiteral("KPTYPE"), first.refKPType, description) &&
-            !description.isEmpty())
-            call.kpName = description;
-    });
+    QString description;
+    if (getCodeDscp(db_, QStringLiteral("KPTYPE"), first.refKPType, description) && !description.isEmpty())
+        call.kpName = description;
     if (first.kpMark.isEmpty()) {
         call.firstPrint = true;
-        qint64 number = 0;
-        if (!getNextNo(db_, QStringLiteral("KPLIST"), call.kport, call.noBy, number)) {
+        const Expected<DrawnNumber> drawn = getNextNo(db_, QStringLiteral("KPLIST"), call.kport, call.noBy);
+        if (!drawn) {
+            note(drawn.error(), kPrintKPort);
             WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + call.kport +
                      QStringLiteral("/NoBy:") + call.noBy);
-            number = 0;
         }
+        const qint64 number = drawn ? drawn->number : 0;
         KPortSlipNo = number;
         call.title = call.kpName + QStringLiteral("出菜單-") + fourDigits(number);
     } else {
@@ -272,45 +225,40 @@ void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
     }
 }
 
-bool SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
-                             const QString& pvPrinter, const QString& pvPrintList, const QString& pvPrintItem,
-                             bool pvPreview) {
-    try {
-        ensureLoaded();
-        page_.setPagePreview(pvPreview);
-        if (pvPrinter.isEmpty()) {
-            WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + pvPrinter);
-            return false;
-        }
-        if (!IsPrinterInstalled(pvPrinter)) {
-            WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + pvPrinter);
-            return false;
-        }
-        page_.setPageDevice(pvPrinter);
-        bellDone_ = kpSetting(QStringLiteral("chkNoBell")) == QLatin1String("Y");
-
-        KPortCall call;
-        call.orderPID = pvOrderPID;
-        call.orderTime = pvOrderTime;
-        call.kport = pvKPort;
-        call.printer = pvPrinter;
-        call.noBy = day_.numberingPeriod();
-        if (!readOrderHeader(call)) return false;
-        guardedStep(kPrintKPort,
-                    [&] { call.sortSwitch = upperParam(db_, QStringLiteral("KPSortByType"), QString()); });
-
-        KitchenRowSet rows = readSubmissionRows(call);
-        if (rows.isEmpty()) return true; // nothing to print, no number taken
-        numberTicket(call, rows);
-
-        const bool ticket = pvPrintList == QLatin1String("Y");
-        if (ticket) printKitchenTicket(call, rows, pvPreview);
-        if (pvPrintItem == QLatin1String("Y")) printItemSlips(call, rows, ticket);
-        return true;
-    } catch (const std::exception& fault) {
-        QuietError(kPrintKPort, faultOf(fault));
-        return false;
+PrintOutcome SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime,
+                                     const QString& pvKPort, const QString& pvPrinter,
+                                     const QString& pvPrintList, const QString& pvPrintItem, bool pvPreview) {
+    errors_.clear();
+    ensureLoaded();
+    page_.setPagePreview(pvPreview);
+    if (pvPrinter.isEmpty()) {
+        WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + pvPrinter);
+        return finish(false);
     }
+    if (!IsPrinterInstalled(pvPrinter)) {
+        WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + pvPrinter);
+        return finish(false);
+    }
+    page_.setPageDevice(pvPrinter);
+    bellDone_ = kpSetting(QStringLiteral("chkNoBell")) == QLatin1String("Y");
+
+    KPortCall call;
+    call.orderPID = pvOrderPID;
+    call.orderTime = pvOrderTime;
+    call.kport = pvKPort;
+    call.printer = pvPrinter;
+    call.noBy = day_.numberingPeriod();
+    if (!readOrderHeader(call)) return finish(false);
+    call.sortSwitch = upperParam(db_, QStringLiteral("KPSortByType"), QString());
+
+    KitchenRowSet rows = readSubmissionRows(call);
+    if (rows.isEmpty()) return finish(true); // nothing to print, no number taken
+    numberTicket(call, rows);
+
+    const bool ticket = pvPrintList == QLatin1String("Y");
+    if (ticket) printKitchenTicket(call, rows, pvPreview);
+    if (pvPrintItem == QLatin1String("Y")) printItemSlips(call, rows, ticket);
+    return finish(true);
 }
 
 QString SlipPrinter::itemSlipNumber(const KPortCall& call, const KitchenItemRow& row, bool shortOrRed,
@@ -323,18 +271,16 @@ QString SlipPrinter::itemSlipNumber(const KPortCall& call, const KitchenItemRow&
                            QString::number(row.rNo) + QLatin1Char(')'));
         return row.ksMark;
     }
-    qint64 number = 0;
     // Item slips of the kitchen run under "SK", those of the bar under "SB".
-    if (!getNextNo(db_, QStringLiteral("KPITEM"), QStringLiteral("S") + call.kport.mid(1), call.noBy, number))
-        number = 0;
-    const QString text = fourDigits(number);
-    *drawn = number > 0;
+    const Expected<DrawnNumber> number =
+        getNextNo(db_, QStringLiteral("KPITEM"), QStringLiteral("S") + call.kport.mid(1), call.noBy);
+    if (!number) note(number.error(), kPrintKPort);
+    const QString text = fourDigits(number ? number->number : 0);
+    *drawn = number && number->number > 0;
     // The row carries its slip number before the slip is printed.
-    guardedStep(kPrintKPort, [&] {
-        DbResult r = db_.execute(QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(text) +
-                                 QStringLiteral(" WHERE RNo = ") + QString::number(row.rNo));
-        if (!r.ok()) throw DbFault{r.error()};
-    });
+    const DbResult marked = db_.execute(QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(text) +
+                                        QStringLiteral(" WHERE RNo = ") + QString::number(row.rNo));
+    if (!marked.ok()) note(marked.error(), kPrintKPort);
     return text;
 }
 
@@ -354,11 +300,10 @@ void SlipPrinter::printItemSlips(KPortCall& call, KitchenRowSet& rows, bool tick
                           row.listNo,   row.listNo};
         if (longSlips)
             PrintKPortItem(rows, number, seq, total, call.servID);
-        else if ((row.servType == QStringLiteral("外帶") && KPTakeOutRED == QLatin1String("Y")) ||
-                 call.areaRemark == QLatin1String("RED"))
-            PrintKPortRed(rows, number, call.custTotal, call.kpName);
         else
-            PrintKPortShortSize(rows, number, call.custTotal, call.kpName);
+            printSmallSlip(rows, number, call.custTotal, call.kpName,
+                           (row.servType == QStringLiteral("外帶") && KPTakeOutRED == QLatin1String("Y")) ||
+                               call.areaRemark == QLatin1String("RED"));
     }
 }
 

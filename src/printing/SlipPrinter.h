@@ -3,6 +3,7 @@
 #include "printing/InstalledPrinters.h"
 #include "printing/KitchenItemRows.h"
 #include "printing/PagePrinter.h"
+#include "printing/PrintQuery.h"
 
 #include <QString>
 
@@ -22,7 +23,10 @@ struct PrintJob;
 // settings once and keeps them for the run. Plain object: no window.
 // Every document is composed on the service thread and handed to the queue
 // as a job of its own; an entry point counts a document as printed once its
-// job is stored, and the spooler delivers it later.
+// job is stored, and the spooler delivers it later. It writes no error
+// entry: its outcome carries every failure met on the way (a step that
+// failed and was gone past, a slip that could not be queued), each under
+// its label, for the caller's boundary to write.
 class SlipPrinter {
 public:
     SlipPrinter(DbConnection& db, const BusinessDay& day, PrintJobQueue& queue)
@@ -64,19 +68,20 @@ public:
     // Kitchen ticket of one submission for one kitchen port on a page
     // printer (pvPrintList "Y") and its item slips (pvPrintItem "Y"). Leaves
     // the ticket number in KPortSlipNo.
-    bool PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
-                    const QString& pvPrinter, const QString& pvPrintList, const QString& pvPrintItem,
-                    bool pvPreview);
+    PrintOutcome PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
+                            const QString& pvPrinter, const QString& pvPrintList, const QString& pvPrintItem,
+                            bool pvPreview);
 
     // The dish-counter list of a submission (empty pvOrderTime: every open
     // item of the order) on the printer of the setting "OPrinter2".
-    bool Print_KList(const QString& pvOrderPID, const QString& pvOrderTime);
+    PrintOutcome Print_KList(const QString& pvOrderPID, const QString& pvOrderTime);
 
     // One red or short item slip for the dish the rows stand on; takes in
     // the add-ons that follow and leaves the rows on the last one used.
-    bool PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal, const QString& KPName);
-    bool PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
-                             const QString& KPName);
+    PrintOutcome PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+                               const QString& KPName);
+    PrintOutcome PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+                                     const QString& KPName);
 
 private:
     // What one PrintKPort call works with.
@@ -99,7 +104,7 @@ private:
     };
 
     void load();
-    bool PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total,
+    void PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total,
                         const QString& ServID);
 
     // PrintKPort's steps.
@@ -115,14 +120,18 @@ private:
     // Red and short slips: the add-ons that follow the dish, marked with its number.
     void gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QString& SlipNo, const QString& label);
     // The red and short slips differ in their heading and foot.
-    bool printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, double CustTotal, const QString& KPName,
+    void printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, double CustTotal, const QString& KPName,
                         bool red);
 
     // The document finished last becomes a job of the kind; the job is
-    // completed by fill. Faults are written under label; false when the job
-    // was not stored.
+    // completed by fill. False when the job was not stored, its failure
+    // noted under label.
     bool submitDocument(const QString& label, const QString& kind,
                         const std::function<void(PrintJob&)>& fill);
+    // The failures of the entry point at work: noted on the way, handed back
+    // with its outcome.
+    void note(const OpError& error, const QString& label) { errors_.append(error.by(label)); }
+    PrintOutcome finish(bool done);
     void submitItemSlip(const QString& label, const QString& kind);
     // The document name back to the program's name after a document.
     void resetDocName();
@@ -132,6 +141,7 @@ private:
     PrintJobQueue& queue_;
     PagePrinter page_;
     PrinterLookup lookup_;
+    OpErrors errors_;
     bool bellDone_ = false; // the bell has sounded in this PrintKPort call (or is switched off)
     // What the slip being composed marks, for its job.
     struct SlipMarks {

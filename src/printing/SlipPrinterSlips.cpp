@@ -7,7 +7,6 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
 #include "printing/ByteColumns.h"
 #include "printing/PageSteps.h"
 #include "printing/PrintQuery.h"
@@ -45,93 +44,90 @@ QString remarkOf(const KitchenItemRow& row) {
 
 } // namespace
 
-bool SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total,
+void SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int Seq, int Total,
                                  const QString& ServID) {
     const QString label = QStringLiteral("PrintKPortItem");
-    try {
-        const KitchenItemRow row = rows.current();
-        PageSteps page(page_);
-        page_.setPagePreview(false);
-        page_.setPageDocName(QStringLiteral(".出菜條號: ") + SlipNo);
-        page_.PageStart();
-        page.pen(50);
-        page.lineSpacing(110);
+    const KitchenItemRow row = rows.current();
+    PageSteps page(page_);
+    page_.setPagePreview(false);
+    page_.setPageDocName(QStringLiteral(".出菜條號: ") + SlipNo);
+    page_.PageStart();
+    page.pen(50);
+    page.lineSpacing(110);
 
-        // The heading takes the slip's own font rather than the last document's.
-        page.fontName(kArial);
-        page.bold(true);
-        page.size(16);
-        page.align(PageSteps::kTop);
-        page.x(300);
-        page.line(SlipNo + QStringLiteral("  桌號: ") + row.orderPID);
+    // The heading takes the slip's own font rather than the last document's.
+    page.fontName(kArial);
+    page.bold(true);
+    page.size(16);
+    page.align(PageSteps::kTop);
+    page.x(300);
+    page.line(SlipNo + QStringLiteral("  桌號: ") + row.orderPID);
 
-        page.bold(false);
-        page.size(10);
-        page.align(PageSteps::kRunning);
-        page.line(QStringLiteral(" 點單時間:") + row.orderTime.left(5) + QStringLiteral("    ") +
-                  QStringLiteral("印單時間:") + printedAt());
-        page.down(50);
-        if (row.qty <= 0) page.fontName(kRed);
-        page.line(QStringLiteral(" 服務員: ") + ServID);
-        page.down(50);
-        page.bold(true);
-        page.size(14);
-        page.line(QStringLiteral("  第") + QString::number(Seq) + QStringLiteral("項"));
+    page.bold(false);
+    page.size(10);
+    page.align(PageSteps::kRunning);
+    page.line(QStringLiteral(" 點單時間:") + row.orderTime.left(5) + QStringLiteral("    ") +
+              QStringLiteral("印單時間:") + printedAt());
+    page.down(50);
+    if (row.qty <= 0) page.fontName(kRed);
+    page.line(QStringLiteral(" 服務員: ") + ServID);
+    page.down(50);
+    page.bold(true);
+    page.size(14);
+    page.line(QStringLiteral("  第") + QString::number(Seq) + QStringLiteral("項"));
 
-        page.fontName(kArial);
-        page.bold(true);
-        page.tableBorder(PageSteps::kRuleAboveBelow);
-        page.pen(50);
-        page.lineSpacing(110);
-        page.size(14);
-        const QString name = slipItemName(row);
-        const QString rem = remarkOf(row);
-        QString body;
-        if (row.qty < 0)
-            body = QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) +
-                   QStringLiteral("份|[退];");
-        else if (row.qty > 1 && KPAlertQty == QLatin1String("Y"))
-            body = name + rem + QStringLiteral("(*)|") + plain(row.qty) + QLatin1Char(';');
+    page.fontName(kArial);
+    page.bold(true);
+    page.tableBorder(PageSteps::kRuleAboveBelow);
+    page.pen(50);
+    page.lineSpacing(110);
+    page.size(14);
+    const QString name = slipItemName(row);
+    const QString rem = remarkOf(row);
+    QString body;
+    if (row.qty < 0)
+        body =
+            QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) + QStringLiteral("份|[退];");
+    else if (row.qty > 1 && KPAlertQty == QLatin1String("Y"))
+        body = name + rem + QStringLiteral("(*)|") + plain(row.qty) + QLatin1Char(';');
+    else
+        body = name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';');
+    if (row.qty == 0 && row.amt == 0) body = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
+    page.table(kSlipTable, body);
+
+    if (row.isSetHead()) {
+        // A set meal lists its add-ons; they keep no slip number of their own.
+        for (rows.moveNext(); !rows.atEnd() && rows.current().isAddOn(); rows.moveNext())
+            page.line(QStringLiteral("    -(") + rows.current().itemName + QLatin1Char(')'));
+        if (rows.atEnd())
+            rows.moveLast();
         else
-            body = name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';');
-        if (row.qty == 0 && row.amt == 0)
-            body = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
-        page.table(kSlipTable, body);
-
-        if (row.isSetHead()) {
-            // A set meal lists its add-ons; they keep no slip number of their own.
-            for (rows.moveNext(); !rows.atEnd() && rows.current().isAddOn(); rows.moveNext())
-                page.line(QStringLiteral("    -(") + rows.current().itemName + QLatin1Char(')'));
-            if (rows.atEnd())
-                rows.moveLast();
-            else
-                rows.movePrevious();
-        }
-
-        page.down(50);
-        page.size(12);
-        if (page_.PageY() <= VerticalLimit) page.y(VerticalLimit);
-        page.text(QStringLiteral("  <") + day_.OpDate + QStringLiteral("> 共") + QString::number(Total) +
-                  QStringLiteral("項"));
-        page_.PageEnd();
-        resetDocName();
-        // Add-ons listed here keep an empty mark: only the dish is the slip's.
-        submitItemSlip(label, PrintJobKind::ItemSlipLong);
-    } catch (const std::exception& fault) {
-        const auto* db = dynamic_cast<const DbFault*>(&fault);
-        QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+            rows.movePrevious();
     }
-    return true;
+
+    page.down(50);
+    page.size(12);
+    if (page_.PageY() <= VerticalLimit) page.y(VerticalLimit);
+    page.text(QStringLiteral("  <") + day_.OpDate + QStringLiteral("> 共") + QString::number(Total) +
+              QStringLiteral("項"));
+    page_.PageEnd();
+    resetDocName();
+    // Add-ons listed here keep an empty mark: only the dish is the slip's.
+    submitItemSlip(label, PrintJobKind::ItemSlipLong);
 }
 
-bool SlipPrinter::PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
-                                const QString& KPName) {
-    return printSmallSlip(rows, SlipNo, CustTotal, KPName, true);
+PrintOutcome SlipPrinter::PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+                                        const QString& KPName) {
+    errors_.clear();
+    printSmallSlip(rows, SlipNo, CustTotal, KPName, true);
+    return finish(true);
 }
 
-bool SlipPrinter::PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
-                                      const QString& KPName) {
-    return printSmallSlip(rows, SlipNo, CustTotal, KPName, false);
+PrintOutcome SlipPrinter::PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+                                              const QString& KPName) {
+    errors_.clear();
+    printSmallSlip(rows, SlipNo, CustTotal, KPName, false);
+    return finish(true);
 }
 
 void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QString& SlipNo,
@@ -156,107 +152,101 @@ void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QStri
             // The add-on is printed with the dish, so it carries the dish's number.
             DbResult r = db_.execute(QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(SlipNo) +
                                      QStringLiteral(" WHERE RNo = ") + QString::number(row.rNo));
-            if (!r.ok()) QuietError(label, r.error());
+            if (!r.ok()) note(r.error(), label);
         }
     }
     if (!addOns.isEmpty())
         page.table(QStringLiteral("150|3500;"), QLatin1Char('|') + addOns + QLatin1Char(';'));
 }
 
-bool SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
+void SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
                                  const QString& KPName, bool red) {
     const QString label = red ? QStringLiteral("PrintKPortRed") : QStringLiteral("PrintKPortShortSize");
-    try {
-        const KitchenItemRow row = rows.current();
-        PageSteps page(page_);
-        page_.setPagePreview(false);
-        page_.setPageDocName(QLatin1Char('.') + KPName + QStringLiteral("菜條: ") + SlipNo);
-        page_.PageStart();
+    const KitchenItemRow row = rows.current();
+    PageSteps page(page_);
+    page_.setPagePreview(false);
+    page_.setPageDocName(QLatin1Char('.') + KPName + QStringLiteral("菜條: ") + SlipNo);
+    page_.PageStart();
 
-        page.align(PageSteps::kTop);
-        page.bold(false);
-        QString heading;
-        if (red) {
-            page.font(kRed, 9);
-            page.paragraph(QStringLiteral("<RED>"));
-            page.size(17);
-            page.x(0);
-            heading = KPName + QLatin1Char('-') + SlipNo + QStringLiteral("  ") + row.orderPID;
-        } else {
-            // The heading takes the slip's own font rather than the last document's.
-            page.fontName(kArial);
-            page.size(16);
-            page.x(0);
-            page.y(TopOffset);
-            heading = KPName + QLatin1Char('-') + SlipNo + QLatin1Char(' ') + TableCaption +
-                      QLatin1Char(' ') + row.orderPID;
-        }
-        page.text(heading);
-
-        page.bold(false);
-        page.align(PageSteps::kRunning);
+    page.align(PageSteps::kTop);
+    page.bold(false);
+    QString heading;
+    if (red) {
+        page.font(kRed, 9);
+        page.paragraph(QStringLiteral("<RED>"));
+        page.size(17);
         page.x(0);
-        page.down(420);
-        if (!red && row.qty <= 0) page.fontName(kRed);
-        page.size(9);
-        page.line(QStringLiteral(" 點單人員:") + AlignLeftBytes(row.orderUserID, 6) + QStringLiteral("    ") +
-                  QStringLiteral("印單時間:") + printedAt());
-        page.down(20);
-
-        const QString rem = remarkOf(row);
-        page.bold(true);
-        page.size(18);
-        page.tableBorder(PageSteps::kRuleAboveBelow);
-        page.pen(30);
-        page.lineSpacing(110);
-        QString name = slipItemName(row);
-        if (row.isComplimentary()) name += QStringLiteral("[招待]");
-
-        if (row.qty < 0) {
-            page.table(kSlipTable, QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) +
-                                       QStringLiteral("份") + rem + QStringLiteral("|[退];"));
-            // A returned dish on a short slip still takes its add-ons with it.
-            if (!red && !row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
-        } else if (row.qty == 0) {
-            page.table(kSlipTable, QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;"));
-        } else {
-            page.table(kSlipTable, name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';'));
-            if (!row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
-        }
-
-        const QString foot = QStringLiteral("  <") + day_.OpDate + QStringLiteral(">  [客數: ") +
-                             plain(CustTotal) + QLatin1Char(']');
-        if (red) {
-            page.bold(false);
-            page.size(10);
-            page.down(50);
-            page.paragraph(foot);
-        } else {
-            page.fontName(kArial);
-            page.bold(false);
-            page.size(8);
-            page.text(foot);
-        }
-        if (KPAddTblName == QLatin1String("Y")) {
-            page.size(16);
-            page.bold(true);
-            page.paragraph(QString());
-            page.down(300);
-            page.paragraph(heading);
-        }
-        if (!bellDone_) {
-            page.fontName(QStringLiteral("control"));
-            page.text(QStringLiteral("C"));
-            bellDone_ = true;
-        }
-        page_.PageEnd();
-        resetDocName();
-        submitItemSlip(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort);
-    } catch (const std::exception& fault) {
-        const auto* db = dynamic_cast<const DbFault*>(&fault);
-        QuietError(label, db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
+        heading = KPName + QLatin1Char('-') + SlipNo + QStringLiteral("  ") + row.orderPID;
+    } else {
+        // The heading takes the slip's own font rather than the last document's.
+        page.fontName(kArial);
+        page.size(16);
+        page.x(0);
+        page.y(TopOffset);
+        heading = KPName + QLatin1Char('-') + SlipNo + QLatin1Char(' ') + TableCaption + QLatin1Char(' ') +
+                  row.orderPID;
     }
-    return true;
+    page.text(heading);
+
+    page.bold(false);
+    page.align(PageSteps::kRunning);
+    page.x(0);
+    page.down(420);
+    if (!red && row.qty <= 0) page.fontName(kRed);
+    page.size(9);
+    page.line(QStringLiteral(" 點單人員:") + AlignLeftBytes(row.orderUserID, 6) + QStringLiteral("    ") +
+              QStringLiteral("印單時間:") + printedAt());
+    page.down(20);
+
+    const QString rem = remarkOf(row);
+    page.bold(true);
+    page.size(18);
+    page.tableBorder(PageSteps::kRuleAboveBelow);
+    page.pen(30);
+    page.lineSpacing(110);
+    QString name = slipItemName(row);
+    if (row.isComplimentary()) name += QStringLiteral("[招待]");
+
+    if (row.qty < 0) {
+        page.table(kSlipTable, QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) +
+                                   QStringLiteral("份") + rem + QStringLiteral("|[退];"));
+        // A returned dish on a short slip still takes its add-ons with it.
+        if (!red && !row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
+    } else if (row.qty == 0) {
+        page.table(kSlipTable, QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;"));
+    } else {
+        page.table(kSlipTable, name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';'));
+        if (!row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
+    }
+
+    const QString foot = QStringLiteral("  <") + day_.OpDate + QStringLiteral(">  [客數: ") +
+                         plain(CustTotal) + QLatin1Char(']');
+    if (red) {
+        page.bold(false);
+        page.size(10);
+        page.down(50);
+        page.paragraph(foot);
+    } else {
+        page.fontName(kArial);
+        page.bold(false);
+        page.size(8);
+        page.text(foot);
+    }
+    if (KPAddTblName == QLatin1String("Y")) {
+        page.size(16);
+        page.bold(true);
+        page.paragraph(QString());
+        page.down(300);
+        page.paragraph(heading);
+    }
+    if (!bellDone_) {
+        page.fontName(QStringLiteral("control"));
+        page.text(QStringLiteral("C"));
+        bellDone_ = true;
+    }
+    page_.PageEnd();
+    resetDocName();
+    submitItemSlip(label, red ? PrintJobKind::ItemSlipRed : PrintJobKind::ItemSlipShort);
 }
 
 // An item slip's job: it owns the slip number written on its dish (and the

@@ -8,7 +8,6 @@
 #include "db/PrintJobTable.h"
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
-#include "logs/ErrorLog.h"
 #include "printing/ByteColumns.h"
 #include "printing/PageSteps.h"
 #include "printing/PrintQuery.h"
@@ -200,28 +199,27 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
     // Sorted by menu type and position, equal dishes merged into one row.
     QList<KitchenItemRow> ticketRows = rows.rows();
     if (call.sortSwitch == QLatin1String("Y")) {
-        try {
-            const QString fields = QStringLiteral("i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , "
-                                                  "i.PriceCap, i.ServType, i.RefKPType , "
-                                                  "i.Remark");
-            DbResult grouped = queryRows(
-                db_,
-                QStringLiteral("Select i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                               "i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt ") +
-                    QStringLiteral(" From ORDERI i Left Join MenuItem mi ") +
-                    QStringLiteral("   On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName ") +
-                    QStringLiteral(" WHERE i.OrderPID = ") + QuotStr(call.orderPID) +
-                    QStringLiteral("   AND i.OPDate Is Null") + QStringLiteral("   AND i.OrderTime = ") +
-                    QuotStr(call.orderTime) + QStringLiteral("   AND i.KPort = ") + QuotStr(call.kport) +
-                    QStringLiteral("   AND Left(i.ItemName, 1) <> '^' ") + QStringLiteral(" Group by ") +
-                    fields + QStringLiteral(" Order By ") + fields);
-            ticketRows = readKitchenItemRows(grouped);
-        } catch (const std::exception& fault) {
-            // The rows of the submission as they were read serve instead.
-            const auto* db = dynamic_cast<const DbFault*>(&fault);
-            QuietError(label,
-                       db ? db->error : OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(fault.what())});
-        }
+        const QString fields = QStringLiteral("i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , "
+                                              "i.PriceCap, i.ServType, i.RefKPType , "
+                                              "i.Remark");
+        Expected<DbResult> grouped = queryRows(
+            db_,
+            QStringLiteral("Select i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+                           "i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt ") +
+                QStringLiteral(" From ORDERI i Left Join MenuItem mi ") +
+                QStringLiteral("   On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName ") +
+                QStringLiteral(" WHERE i.OrderPID = ") + QuotStr(call.orderPID) +
+                QStringLiteral("   AND i.OPDate Is Null") + QStringLiteral("   AND i.OrderTime = ") +
+                QuotStr(call.orderTime) + QStringLiteral("   AND i.KPort = ") + QuotStr(call.kport) +
+                QStringLiteral("   AND Left(i.ItemName, 1) <> '^' ") + QStringLiteral(" Group by ") + fields +
+                QStringLiteral(" Order By ") + fields);
+        Expected<QList<KitchenItemRow>> sorted =
+            grouped ? readKitchenItemRows(*grouped) : Expected<QList<KitchenItemRow>>(grouped.error());
+        // A failure leaves the rows of the submission as they were read.
+        if (sorted)
+            ticketRows = std::move(*sorted);
+        else
+            note(sorted.error(), label);
     }
 
     int itemCount = 0;

@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
+#include "printing/PrintJobBatch.h"
 #include "text/NumberFormat.h"
 
 namespace tcpsrv {
@@ -52,12 +53,28 @@ QString itemSlipRange(double firstListNo, double lastListNo) {
     return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo);
 }
 
-bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
-                     const QString& mark, OpError* error) {
-    return runUpdate(db,
-                     QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
-                         submissionCondition(orderPID, orderTime, kport),
-                     error);
+Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
+                               const QString& kport, const QString& mark) {
+    OpError error;
+    if (!runUpdate(db,
+                   QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
+                       submissionCondition(orderPID, orderTime, kport),
+                   &error))
+        return error;
+    return {};
+}
+
+Expected<void> queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
+    PrintJobBatch batch(queue);
+    if (!batch.began()) return batch.error();
+    if (marksKitchenTicket(job.kind) && !job.ticketMark.isEmpty()) {
+        const Expected<void> marked =
+            markTicketItems(queue.connection(), job.orderPID, job.orderTime, job.kport, job.ticketMark);
+        if (!marked) return marked;
+    }
+    OpError error;
+    if (!queue.submit(job, &error)) return error;
+    return batch.commit();
 }
 
 bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
+#include "base/Expected.h"
 
 #include <QString>
 
 namespace tcpsrv {
 
 class DbConnection;
+class PrintJobQueue;
 struct PrintJob;
 
 // What a print job is; the kind decides its error label and what a failure does.
@@ -35,8 +37,14 @@ QString itemSlipRange(double firstListNo, double lastListNo);
 // Marks the submission's items at a kitchen port with the ticket number,
 // the moment the ticket is queued, so a second submission in the same
 // second sees the submission as printed.
-bool markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime, const QString& kport,
-                     const QString& mark, OpError* error);
+Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
+                               const QString& kport, const QString& mark);
+
+// Stores the job in the queue and, for a kitchen ticket with a number, marks
+// the submission's items with it, as one step: inside the transaction the
+// caller holds open, or in one of its own, announced after its commit. A
+// ticket that cannot be queued leaves no items marked.
+Expected<void> queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
 
 // A kitchen ticket (or item slip) that finally failed or was cancelled: its
 // items lose the mark, but only those still carrying this job's number (a later

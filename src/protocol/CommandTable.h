@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ErrorRecord.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,6 +19,9 @@ struct ServiceContext;
 // and returns true, or sets failure and returns false so the dispatcher
 // sends the failure envelope (after any pieces already sent). A handler
 // whose work finishes later takes the reply with defer() and returns true.
+// The failures a handler meets (those that end it and those it goes on
+// after) it hands back in errors; the dispatcher writes one error entry for
+// each when the handler returns.
 struct CommandRequest {
     QString data;      // characters 13 on, surrounding blanks removed
     QString selector;  // characters 11-12
@@ -27,6 +32,7 @@ struct CommandRequest {
     QString header;      // the request's system code and command word
     QString failureCode; // the command's failure code
     std::shared_ptr<PendingReply> pending;
+    OpErrors errors{};
 
     bool send(const QString& text);
     // Takes the reply out of the handler's hands: the client's next messages

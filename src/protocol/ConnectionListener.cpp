@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 namespace tcpsrv {
 
@@ -101,15 +100,7 @@ bool ConnectionListener::hasFreeSlot() const {
 // as long as slots are free; what is left waits for a later turn.
 void ConnectionListener::acceptNext() {
     do {
-        try {
-            acceptOne();
-        } catch (const std::exception& e) {
-            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
-                       OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
-        } catch (...) {
-            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
-                       OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
-        }
+        acceptOne();
     } while (server_.hasWaiting() && hasFreeSlot());
     if (server_.hasWaiting()) onNewConnection();
 }
@@ -174,17 +165,11 @@ void ConnectionListener::onOutputOverflow(ConnectionSlot* slot, qint64 waitingBy
                                             .arg(slot->logKind())});
 }
 
+// A fault of a command is its handler's and ends at the dispatcher; the
+// framing and the replies around it raise none.
 void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
-    try {
-        receive(slot, bytes);
-        slot->sendNow();
-    } catch (const std::exception& e) {
-        QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
-                   OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
-    } catch (...) {
-        QuietError(QStringLiteral("fmQVTCPSrv_socket_DataArrival"),
-                   OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
-    }
+    receive(slot, bytes);
+    slot->sendNow();
 }
 
 void ConnectionListener::receive(ConnectionSlot* slot, const QByteArray& bytes) {

@@ -11,6 +11,8 @@
 #include "text/Blanks.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -61,20 +63,25 @@ bool Dispatcher::checkLogin(ConnectionSlot& slot, const QString& header, const Q
     return false;
 }
 
-// A handler's fault of any kind is its command's failure: the client gets
-// the failure envelope and the service goes on.
+// The boundary of a command: the failures the handler handed back are
+// written, one entry each, and a fault of any kind that escapes it is its
+// command's failure: the client gets the failure envelope and the service
+// goes on.
 bool Dispatcher::runHandler(const CommandTable::Command& entry, CommandRequest& request) {
-    QString fault;
+    const QString label = QStringLiteral("fmTCPSrv_ExecMsg");
+    std::optional<QString> fault;
+    bool answered = false;
     try {
-        return entry.handler(request);
+        answered = entry.handler(request);
     } catch (const std::exception& e) {
         fault = QString::fromLocal8Bit(e.what());
     } catch (...) {
         fault = QStringLiteral("unknown fault");
     }
-    QuietError(QStringLiteral("fmTCPSrv_ExecMsg"),
-               OpError{ErrNo::InvalidCall, QStringLiteral("%1: %2").arg(entry.word, fault)});
-    request.failure = fault;
+    writeErrorEntries(std::exchange(request.errors, OpErrors()), label);
+    if (!fault) return answered;
+    QuietError(label, OpError{ErrNo::InvalidCall, QStringLiteral("%1: %2").arg(entry.word, *fault)});
+    request.failure = *fault;
     return false;
 }
 
@@ -86,54 +93,48 @@ bool Dispatcher::refuse(ConnectionSlot& slot, const QString& header, const QStri
 }
 
 bool Dispatcher::ExecMsg(const QString& message, ConnectionSlot& slot, QString* reply) {
-    try {
-        if (reply) reply->clear();
-        const QString password = context_.console.ConnectionPassword.toUpper();
-        const QString systemCode = message.left(4);
-        const QString command = message.mid(4, 6);
-        const QString upperCommand = command.toUpper();
-        const QString selector = message.mid(10, 2);
-        const QString data = trimBlanks(message.mid(12));
-        const QString header = systemCode + command;
+    if (reply) reply->clear();
+    const QString password = context_.console.ConnectionPassword.toUpper();
+    const QString systemCode = message.left(4);
+    const QString command = message.mid(4, 6);
+    const QString upperCommand = command.toUpper();
+    const QString selector = message.mid(10, 2);
+    const QString data = trimBlanks(message.mid(12));
+    const QString header = systemCode + command;
 
-        // A slot counts as logged in only after a successful login on its
-        // current connection, even when the password is empty.
-        if (upperCommand == QLatin1String("TCPCNT")) {
-            if (!checkLogin(slot, header, data, password)) return false;
-        } else if (!slot.loginTag() || *slot.loginTag() != password) {
-            slot.send(envelope(header, QStringLiteral("01"), kNoCount, kWrongPassword));
-            return false;
-        }
-
-        if (message.size() <= 11) return refuse(slot, header, QStringLiteral("02"), QStringLiteral("訊息格式錯誤"), reply);
-        if (systemCode != context_.console.APID) return refuse(slot, header, QStringLiteral("04"), QStringLiteral("系統代號錯誤"), reply);
-
-        if (upperCommand == QLatin1String("ECHOSV")) {
-            slot.send(envelope(header, QStringLiteral("00"), kNoCount, slot.remoteAddress()));
-            return true;
-        }
-        const CommandTable::Command* entry = table_.find(upperCommand);
-        if (!entry) return refuse(slot, header, QStringLiteral("05"), QStringLiteral("未知的訊息類型"), reply);
-
-        CommandRequest request{data, selector, slot, context_, context_.console, QString(), header, entry->failureCode,
-                               nullptr};
-        const bool answered = runHandler(*entry, request);
-        if (request.pending) {
-            // The reply is the pending one's now; a handler that failed after
-            // deferring ends it here.
-            if (!answered) request.pending->fail(request.failure);
-            return true;
-        }
-        if (answered) return true;
-        slot.send(envelope(header, entry->failureCode, kNoCount, request.failure));
-        return true;
-    } catch (const std::exception& e) {
-        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
-        return false;
-    } catch (...) {
-        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, QStringLiteral("unknown fault")});
+    // A slot counts as logged in only after a successful login on its
+    // current connection, even when the password is empty.
+    if (upperCommand == QLatin1String("TCPCNT")) {
+        if (!checkLogin(slot, header, data, password)) return false;
+    } else if (!slot.loginTag() || *slot.loginTag() != password) {
+        slot.send(envelope(header, QStringLiteral("01"), kNoCount, kWrongPassword));
         return false;
     }
+
+    if (message.size() <= 11)
+        return refuse(slot, header, QStringLiteral("02"), QStringLiteral("訊息格式錯誤"), reply);
+    if (systemCode != context_.console.APID)
+        return refuse(slot, header, QStringLiteral("04"), QStringLiteral("系統代號錯誤"), reply);
+
+    if (upperCommand == QLatin1String("ECHOSV")) {
+        slot.send(envelope(header, QStringLiteral("00"), kNoCount, slot.remoteAddress()));
+        return true;
+    }
+    const CommandTable::Command* entry = table_.find(upperCommand);
+    if (!entry) return refuse(slot, header, QStringLiteral("05"), QStringLiteral("未知的訊息類型"), reply);
+
+    CommandRequest request{data,   selector,           slot,   context_, context_.console, QString(),
+                           header, entry->failureCode, nullptr};
+    const bool answered = runHandler(*entry, request);
+    if (request.pending) {
+        // The reply is the pending one's now; a handler that failed after
+        // deferring ends it here.
+        if (!answered) request.pending->fail(request.failure);
+        return true;
+    }
+    if (answered) return true;
+    slot.send(envelope(header, entry->failureCode, kNoCount, request.failure));
+    return true;
 }
 
 } // namespace tcpsrv

@@ -10,7 +10,7 @@ TurnQueue::TurnQueue(QString label, QObject* parent) : QObject(parent), label_(s
 
 TurnQueue::~TurnQueue() { drain(); }
 
-void TurnQueue::enqueue(std::function<void()> work) {
+void TurnQueue::enqueue(Work work) {
     items_.push_back(std::move(work));
     schedule();
 }
@@ -26,7 +26,7 @@ void TurnQueue::schedule() {
 void TurnQueue::runNext() {
     scheduled_ = false;
     if (items_.empty()) return;
-    std::function<void()> work = std::move(items_.front());
+    Work work = std::move(items_.front());
     items_.pop_front();
     runOne(work);
     schedule();
@@ -34,17 +34,17 @@ void TurnQueue::runNext() {
 
 void TurnQueue::drain() {
     while (!items_.empty()) {
-        std::function<void()> work = std::move(items_.front());
+        Work work = std::move(items_.front());
         items_.pop_front();
         runOne(work);
     }
 }
 
-// An item's own faults are its to report; what escapes it is reported here
-// and the queue goes on with the next.
-void TurnQueue::runOne(std::function<void()>& work) {
+// The item's failures are written here, and what escapes it; the queue goes
+// on with the next.
+void TurnQueue::runOne(Work& work) {
     try {
-        work();
+        writeErrorEntries(work(), label_);
     } catch (const std::exception& e) {
         QuietError(label_, OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what())});
     } catch (...) {

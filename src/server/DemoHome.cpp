@@ -3,6 +3,7 @@
 #include "base/Ini.h"
 #include "db/DbConnection.h"
 #include "db/SchemaScripts.h"
+#include "db/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,16 @@ bool createDemoDatabase(const QString& file, QString* error) {
     OpError why;
     {
         DbConnection db;
-        if (db.open(QStringLiteral("Provider=SQLite;Data Source=") + QFileInfo(file).absoluteFilePath(), &why)
-            && db.beginTrans(&why)) {
-            ok = createShopSchema(db, &why) && runSqlScript(db, demoShopScript(), &why) && db.commitTrans(&why);
-            if (!ok) db.rollbackTrans();
+        if (db.open(QStringLiteral("Provider=SQLite;Data Source=") + QFileInfo(file).absoluteFilePath(),
+                    &why)) {
+            Transaction transaction(db);
+            if (!transaction.began()) {
+                why = transaction.error();
+            } else if (createShopSchema(db, &why) && runSqlScript(db, demoShopScript(), &why)) {
+                const Expected<void> committed = transaction.commit();
+                ok = committed.has_value();
+                if (!ok) why = committed.error();
+            }
         }
     }
     if (!ok) {

@@ -203,7 +203,11 @@ int reprintJob(const OperatorHome& home, ShopDatabase& shop, const PrintJob& job
         PrintJobQueue queue(shop.main);
         ReceiptPrinter form(shop.main, day, queue);
         const QStringList flags = job.options.split(u'|');
-        if (!form.TM_LPTKPort(job.orderPID, job.orderTime, job.kport, job.printer, flags.value(0), flags.value(1))) {
+        const PrintOutcome composed = form.TM_LPTKPort(job.orderPID, job.orderTime, job.kport, job.printer,
+                                                       flags.value(0), flags.value(1));
+        // The command is the boundary of its work: it writes what the form met.
+        writeErrorEntries(composed.errors, printJobLabel(job.kind));
+        if (!composed) {
             err << "job " << job.id << ": the ticket cannot be composed again (is order " << job.orderPID
                 << " still open?); see the error log\n";
             return 1;

@@ -22,10 +22,12 @@ protected:
         const QString home = folder();
         return [home](const QString& p, QString* local) { return resolveClientPath(p, local, home); };
     }
+    // The failures of the update land in errors, for the command's boundary.
     BuiltReply upddat(const QString& windowsPath) {
+        errors.clear();
         return buildReply(
             mainConnection(),
-            [this](ReplyContext& c) { return MsgUPDDAT(c, resolver(), QStringLiteral("tcpsrv")); },
+            [this](ReplyContext& c) { return MsgUPDDAT(c, resolver(), QStringLiteral("tcpsrv"), errors); },
             QStringLiteral("123456") + windowsPath);
     }
     void writeMenuFile(const QString& text) {
@@ -51,6 +53,7 @@ protected:
         return scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = 'UPDMenu'")).toInt();
     }
     const QString kSuccess = QStringLiteral("QV35UPDDAT00000000成功更新資料庫") + kEtxText;
+    OpErrors errors;
 };
 
 TEST_P(DataUpdateTest, MenuFileRoundTripLeavesTheTablesAsTheyWere) {
@@ -160,8 +163,14 @@ TEST_P(DataUpdateTest, FailingSectionLeavesItsTableAsItWasAndKeepsTheFile) {
                   QStringLiteral("9|9|old"))
             << c.name;
         EXPECT_TRUE(menuFileExists()) << c.name;
+        // One failure each, put in front of the operator; the update writes
+        // no entry itself.
+        ASSERT_EQ(errors.size(), 1) << c.name;
+        EXPECT_EQ(errors[0].label, QStringLiteral("fmTCPSrv_MsgUPDDAT")) << c.name;
+        EXPECT_TRUE(errors[0].loud) << c.name;
+        EXPECT_FALSE(errors[0].description.isEmpty()) << c.name;
     }
-    EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgUPDDAT")), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(errorRecords(), 0);
     EXPECT_EQ(auditRows(), 0);
 }
 

@@ -76,6 +76,10 @@ TEST_P(MenuDataProtocol, CommandsAnswerWithTheirLayouts) {
         EXPECT_TRUE(reply.contains(QString::fromUtf8(c.replyPart), Qt::CaseInsensitive))
             << c.request << " -> " << reply.toStdString();
     }
+    // The refused path is the update's one failure, written once by the
+    // command's boundary under the update's label.
+    const QString errors = fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+    EXPECT_EQ(errors.count(QStringLiteral("處理程序: (fmTCPSrv_MsgUPDDAT)")), 1) << errors.toStdString();
     EXPECT_EQ(client.request(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM MenuType")),
               QStringLiteral("QV35SELECT00000000n;1;RECORD_1"));
 }

@@ -117,6 +117,10 @@ protected:
     }
 
     int errorRecords() { return static_cast<int>(server.homeFile(QStringLiteral("tcpsrv.ERR")).count(toBig5(QStringLiteral("**記錄時間")))); }
+    int errorRecordsNaming(const QString& label) {
+        return static_cast<int>(fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")))
+                                    .count(QStringLiteral("處理程序: (") + label + u')'));
+    }
 
     bool postgres = false;
     ServerProcess server;
@@ -192,25 +196,38 @@ TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
     ASSERT_EQ(submit(QStringLiteral("ORDERB"), a05 + u';' + good), QStringList{kOrderAck});
     const int jobs = count(QStringLiteral("PRINTJOB"));
     ASSERT_EQ(jobs, 2); // the order slip and the kitchen ticket
+    // The one error entry of each is under the routine that failed: the
+    // order's own, or the record writer's.
     const struct {
         const char* what;
         QString data;
+        QString label;
     } cases[] = {
-        {"header of six fields", QStringLiteral("3\t6\tA06\t2\t100\tU1;") + good},
-        {"item of fourteen fields", a05 + u';' + good + u';' + good.section(kTab, 0, 13)},
-        {"failing item insert", a05 + u';' + good + u';' +
-                                    item(QStringLiteral("A05"), QStringLiteral("BOOM"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("PK")) +
-                                    u';' + good},
-        {"failing header insert", header(QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("BAD"), QStringLiteral("10")) + u';' + good},
+        {"header of six fields", QStringLiteral("3\t6\tA06\t2\t100\tU1;") + good,
+         QStringLiteral("fmTCPSrv_MsgOrdreB")},
+        {"item of fourteen fields", a05 + u';' + good + u';' + good.section(kTab, 0, 13),
+         QStringLiteral("fmTCPSrv_MsgOrdreB")},
+        {"failing item insert",
+         a05 + u';' + good + u';' +
+             item(QStringLiteral("A05"), QStringLiteral("BOOM"), QStringLiteral("1"), QStringLiteral("1"),
+                  QStringLiteral("1"), QStringLiteral("PK")) +
+             u';' + good,
+         QStringLiteral("ADD_ORDERI")},
+        {"failing header insert",
+         header(QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("BAD"), QStringLiteral("10")) +
+             u';' + good,
+         QStringLiteral("ADD_ORDERH")},
     };
     for (const auto& c : cases) {
         const int errorsBefore = errorRecords();
+        const int labelledBefore = errorRecordsNaming(c.label);
         EXPECT_EQ(submit(QStringLiteral("ORDERB"), c.data), (QStringList{kOrderAck, kOrderFailed})) << c.what;
         EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, OrderAmt FROM ORDERH")), QStringList{QStringLiteral("A05-1\t120")}) << c.what;
         EXPECT_EQ(count(QStringLiteral("ORDERI")), 1) << c.what;
         EXPECT_EQ(count(QStringLiteral("PRINTJOB")), jobs) << c.what;
         EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")), QStringLiteral("1")) << c.what;
         EXPECT_EQ(errorRecords(), errorsBefore + 1) << c.what;
+        EXPECT_EQ(errorRecordsNaming(c.label), labelledBefore + 1) << c.what;
     }
 }
 
@@ -327,6 +344,9 @@ TEST_P(OrderProtocol, ReturnsKeepARunningTotalAndPrintTheBatch) {
               (QStringList{ack, QStringLiteral("QV35RTNODR32000000")}));
     EXPECT_EQ(submit(QStringLiteral("RTNODR"), meat + QStringLiteral("\t1")), (QStringList{ack, QStringLiteral("QV35RTNODR32000000")}));
     EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("DelMark = 'D'")), 3);
+    // A missing item is no error; a short request is one entry of the return.
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgReturnOrder")), 1);
+    EXPECT_EQ(errorRecords(), 1);
 
     // A take-away order (area 95) gets its take-away slip before the order slip.
     const QString takeAway = header(QStringLiteral("95"), QStringLiteral("1"), QStringLiteral("外送9"), QStringLiteral("80")) + u';' +
@@ -354,6 +374,8 @@ TEST_P(OrderProtocol, PendingOrderUploadReplacesTheEarlierUpload) {
     EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/05\tA7;1\t麵類")),
               QStringList{QStringLiteral("QV35UPDPOD29000000")});
     EXPECT_EQ(count(QStringLiteral("PO_I")), 2);
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgWriteOrderP")), 1);
+    EXPECT_EQ(errorRecords(), 1);
     EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/06\tB1")), QStringList{QStringLiteral("QV35UPDPOD00000000訂單上傳完成")});
 }
 

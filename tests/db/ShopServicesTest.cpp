@@ -4,6 +4,7 @@
 #include "db/Parameters.h"
 #include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
+#include "db/Transaction.h"
 #include "support/ShopDbTest.h"
 
 #include <QThread>
@@ -79,69 +80,85 @@ TEST_P(ShopServicesTest, AuditRowsCarryUserWorkstationAndServerTime) {
 // Every way of numbering: the first number of a period is 1 and leaves 2.
 TEST_P(ShopServicesTest, FirstNumberOfADayIsOneThenTwo) {
     const QString day = QStringLiteral("20240105");
-    qint64 n = 0;
-    QString text;
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), day, n, text));
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(text, QStringLiteral("20240105-001"));
+    Expected<DrawnNumber> n = getXXNo(mainConnection(), QStringLiteral("0305"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
+    EXPECT_EQ(n->text, QStringLiteral("20240105-001"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0305'")), QStringLiteral("2"));
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), day, n, text));
-    EXPECT_EQ(n, 2);
-    EXPECT_EQ(text, QStringLiteral("20240105-002"));
+    n = getXXNo(mainConnection(), QStringLiteral("0305"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 2);
+    EXPECT_EQ(n->text, QStringLiteral("20240105-002"));
 
-    ASSERT_TRUE(getNoMDB(mainConnection(), QStringLiteral("O"), day, n, &text));
-    EXPECT_EQ(n, 1);
-    ASSERT_TRUE(getNoNext(mainConnection(), QStringLiteral("O"), day, text, &n));
-    EXPECT_EQ(n, 2);
-    EXPECT_EQ(text, QStringLiteral("20240105-002"));
+    n = getNoMDB(mainConnection(), QStringLiteral("O"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
+    n = getNoNext(mainConnection(), QStringLiteral("O"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 2);
+    EXPECT_EQ(n->text, QStringLiteral("20240105-002"));
 
     // A number family keeps its own count for the same code.
-    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
-    EXPECT_EQ(n, 1);
-    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day, n, &text));
-    EXPECT_EQ(n, 2);
-    ASSERT_TRUE(getNextNo(mainConnection(), QStringLiteral("KPITEM"), QStringLiteral("K"), day, n, &text));
-    EXPECT_EQ(n, 1);
+    n = getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
+    n = getNextNo(mainConnection(), QStringLiteral("KPLIST"), QStringLiteral("K"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 2);
+    n = getNextNo(mainConnection(), QStringLiteral("KPITEM"), QStringLiteral("K"), day);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
     // The next day starts again.
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240106"), n, text));
-    EXPECT_EQ(n, 1);
+    n = getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240106"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
     EXPECT_EQ(errorRecords(), 0);
 }
 
 TEST_P(ShopServicesTest, NumberTextSwitchesFormAtOneThousand) {
     run(QStringLiteral("INSERT INTO xxNO (NoType, NoCode, NoBy, NoNext) VALUES ('', 'O', '20240105', 999)"));
-    qint64 n = 0;
-    QString text;
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"), n, text));
-    EXPECT_EQ(text, QStringLiteral("20240105-999"));
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"), n, text));
-    EXPECT_EQ(text, QStringLiteral("202401051000"));
+    Expected<DrawnNumber> n = getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text, QStringLiteral("20240105-999"));
+    n = getXXNo(mainConnection(), QStringLiteral("O"), QStringLiteral("20240105"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text, QStringLiteral("202401051000"));
 }
 
 TEST_P(ShopServicesTest, NumbersTakenInsideATransactionGoWithIt) {
-    qint64 n = 0;
-    QString text;
-    ASSERT_TRUE(mainConnection().beginTrans());
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
-    EXPECT_TRUE(mainConnection().inTransaction());
-    ASSERT_TRUE(mainConnection().rollbackTrans());
-    ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
-    EXPECT_EQ(n, 1);
+    {
+        Transaction transaction(mainConnection());
+        ASSERT_TRUE(transaction.began());
+        ASSERT_TRUE(getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105")));
+        EXPECT_TRUE(mainConnection().inTransaction());
+    }
+    EXPECT_FALSE(mainConnection().inTransaction());
+    const Expected<DrawnNumber> n =
+        getXXNo(mainConnection(), QStringLiteral("0101"), QStringLiteral("20240105"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
 }
 
+// The failure comes back under the routine's label for the boundary to
+// write; the numbering writes only its audit row.
 TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
     if (GetParam() == DbEngine::SQLite) run(QStringLiteral("DROP TABLE xxNO"));
     else run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
-    qint64 n = 0;
-    QString text;
-    EXPECT_FALSE(getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240105"), n, text));
+    const Expected<DrawnNumber> n =
+        getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240105"));
+    ASSERT_FALSE(n);
+    // SQLite numbers by the table update, PostgreSQL through getnonext.
+    EXPECT_EQ(n.error().label, GetParam() == DbEngine::SQLite ? QStringLiteral("getNoMDB")
+                                                              : QStringLiteral("basADODB_getXXNo"));
+    EXPECT_EQ(n.error().number, ErrNo::Database);
+    EXPECT_FALSE(n.error().description.isEmpty());
     DbResult r = mainConnection().execute(QStringLiteral("SELECT ProgID, ActionID, LogMsg FROM xxAPLOG"));
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.text(0), QStringLiteral("BASADODB"));
     EXPECT_EQ(r.text(1), QStringLiteral("編號程序錯誤-NoCode:0305/NoBy:20240105"));
     EXPECT_EQ(r.text(2), QString());
     EXPECT_FALSE(r.next());
-    EXPECT_EQ(errorRecords(), 1);
+    EXPECT_EQ(errorRecords(), 0);
 }
 
 // The stored-procedure call SQL Server's getNoNext takes, tried through ODBC
@@ -179,7 +196,6 @@ TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
         }
         for (int i = 0; i < perThread; ++i) {
             qint64 n = 0;
-            QString why;
             if (mixRoutine && index == 1) {
                 DbResult r = connection.execute(QStringLiteral("Select * From getnonext( 'O', '20240105' )"));
                 if (!r.next()) {
@@ -187,10 +203,14 @@ TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
                     return;
                 }
                 n = r.value(QStringLiteral("pnonext")).toLongLong();
-            } else if (!takeNumberByTableUpdate(connection, QString(), QStringLiteral("O"), QStringLiteral("20240105"),
-                                                n, &why)) {
-                failures[index] = why;
-                return;
+            } else {
+                const Expected<qint64> taken = takeNumberByTableUpdate(
+                    connection, QString(), QStringLiteral("O"), QStringLiteral("20240105"));
+                if (!taken) {
+                    failures[index] = taken.error().description;
+                    return;
+                }
+                n = *taken;
             }
             numbers[index].push_back(n);
         }

@@ -1,4 +1,5 @@
 #include "db/ShopDatabase.h"
+#include "db/Transaction.h"
 #include "orders/RecordWriter.h"
 #include "orders/fdORDERH.h"
 #include "orders/fdORDERI.h"
@@ -125,22 +126,29 @@ TEST_P(RecordWritersTest, PendingOrdersKeepDiscountAsText) {
     EXPECT_EQ(r.value(7).toLongLong(), i.RNo.toLongLong());
 }
 
-TEST_P(RecordWritersTest, ARejectedInsertFailsWithOneErrorEntryAndKeepsRNo) {
+// The failure comes back under the writer's label, for the boundary of the
+// work to write; the writer writes no entry itself.
+TEST_P(RecordWritersTest, ARejectedInsertFailsUnderItsLabelAndKeepsRNo) {
     run(QStringLiteral("ALTER TABLE ORDERI DROP COLUMN KSMark"));
     fdORDERI item;
     item.RNo = 77;
     item.OrderPID = QStringLiteral("A01-1");
-    EXPECT_FALSE(ADD_ORDERI(item, mainConnection()));
+    const Expected<void> added = ADD_ORDERI(item, mainConnection());
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().label, QStringLiteral("ADD_ORDERI"));
+    EXPECT_TRUE(added.error().description.contains(QStringLiteral("KSMark"), Qt::CaseInsensitive))
+        << added.error().description.toStdString();
     EXPECT_EQ(item.RNo.toInt(), 77);
-    EXPECT_EQ(errorRecordsNaming(QStringLiteral("ADD_ORDERI")), 1);
-    EXPECT_EQ(errorRecords(), 1);
+    EXPECT_EQ(errorRecords(), 0);
 }
 
 TEST_P(RecordWritersTest, WritersTakePartInTheCallersTransaction) {
-    ASSERT_TRUE(mainConnection().beginTrans());
-    fdORDERH h = sampleHeader();
-    ASSERT_TRUE(ADD_ORDERH(h, mainConnection()));
-    ASSERT_TRUE(mainConnection().rollbackTrans());
+    {
+        Transaction transaction(mainConnection());
+        ASSERT_TRUE(transaction.began());
+        fdORDERH h = sampleHeader();
+        ASSERT_TRUE(ADD_ORDERH(h, mainConnection()));
+    }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERH")), QStringLiteral("0"));
 }
 

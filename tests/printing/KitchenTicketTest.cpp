@@ -174,14 +174,15 @@ TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
 
 TEST_P(KitchenTicket, RefusedPortMissingOrderAndEmptySubmission) {
     addItem(ItemRow(QStringLiteral("咖啡")));
-    EXPECT_FALSE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("EPSONTM"),
-                                  QStringLiteral("Y"), QStringLiteral("Y")));
+    EXPECT_FALSE(reported(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("EPSONTM"),
+                                           QStringLiteral("Y"), QStringLiteral("Y"))));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("連接埠無法使用:EPSONTM")));
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
     EXPECT_TRUE(printed().isEmpty());
 
-    EXPECT_FALSE(form.TM_LPTKPort(QStringLiteral("Z09-1"), kTime, QStringLiteral("PK"),
-                                  QStringLiteral("LPT1"), QStringLiteral("Y"), QStringLiteral("Y")));
+    EXPECT_FALSE(
+        reported(form.TM_LPTKPort(QStringLiteral("Z09-1"), kTime, QStringLiteral("PK"),
+                                  QStringLiteral("LPT1"), QStringLiteral("Y"), QStringLiteral("Y"))));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法讀取點單資料")));
     EXPECT_TRUE(printed().isEmpty());
 
@@ -193,8 +194,11 @@ TEST_P(KitchenTicket, RefusedPortMissingOrderAndEmptySubmission) {
 
 TEST_P(KitchenTicket, DatabaseFaultEndsTheJobWithOneErrorEntry) {
     run(QStringLiteral("DROP TABLE ORDERI"));
-    EXPECT_FALSE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
-                                  QStringLiteral("Y"), QStringLiteral("Y")));
+    const PrintOutcome outcome =
+        form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
+                         QStringLiteral("Y"));
+    EXPECT_EQ(errorRecords(), 0) << "the form hands its failure back and writes nothing itself";
+    EXPECT_FALSE(reported(outcome));
     EXPECT_EQ(errorRecords(), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
     // The job is composed before anything goes out: no half ticket reaches the printer.
@@ -204,8 +208,15 @@ TEST_P(KitchenTicket, DatabaseFaultEndsTheJobWithOneErrorEntry) {
 TEST_P(KitchenTicket, FailedNumberingPrintsZerosAndIsTraced) {
     addItem(ItemRow(QStringLiteral("咖啡")));
     run(QStringLiteral("DROP TABLE xxNO"));
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
-                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const PrintOutcome outcome =
+        form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"), QStringLiteral("Y"),
+                         QStringLiteral("N"));
+    ASSERT_TRUE(outcome);
+    // The ticket goes on; the numbering's failure comes with it, under the
+    // numbering routine's own label.
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_EQ(outcome.errors[0].label,
+              GetParam() == DbEngine::SQLite ? QStringLiteral("getNoNext") : QStringLiteral("getNoMDB"));
     EXPECT_EQ(form.KPortSlipNo, 0);
     EXPECT_EQ(printed(),
               jobStart() + listTicket(QStringLiteral("PK出菜單-0000"), {QStringLiteral("咖啡 x1")}, 1));

@@ -106,7 +106,8 @@ TEST_P(PackSlip, DineInOrderWithoutTakeAwayItemsPrintsNothing) {
         ItemRow(QStringLiteral("紅茶")).setPid(QStringLiteral("A07-1")).setServType(QStringLiteral("內用")));
     EXPECT_FALSE(form.TM_LPTpack(QStringLiteral("A07"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
     EXPECT_TRUE(printed().isEmpty());
-    EXPECT_FALSE(form.TM_LPTpack(QStringLiteral("A08"), QStringLiteral("1"), kTime, QStringLiteral("LPT1")));
+    EXPECT_FALSE(
+        reported(form.TM_LPTpack(QStringLiteral("A08"), QStringLiteral("1"), kTime, QStringLiteral("LPT1"))));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("無法讀取點單資料")));
 }
 

@@ -538,7 +538,7 @@ TEST_P(PageSlip, RefusedDocumentsAreReportedUnderTheirLabelAndQueueNothing) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        std::function<bool()> call;
+        std::function<PrintOutcome()> call;
         const char* label;
         const char* message; // in the error entry; empty: no entry at all
     };
@@ -586,7 +586,9 @@ TEST_P(PageSlip, RefusedDocumentsAreReportedUnderTheirLabelAndQueueNothing) {
         const QString label = QString::fromLatin1(c.label);
         const int entries = errorRecordsNaming(label);
         const int all = errorRecords();
-        EXPECT_FALSE(c.call());
+        const PrintOutcome outcome = c.call();
+        EXPECT_EQ(errorRecords(), all) << "the form hands its failure back and writes nothing itself";
+        EXPECT_FALSE(reported(outcome));
         const QString message = QString::fromUtf8(c.message);
         EXPECT_EQ(errorRecordsNaming(label), entries + (message.isEmpty() ? 0 : 1));
         EXPECT_EQ(errorRecords(), all + (message.isEmpty() ? 0 : 1));
@@ -608,7 +610,7 @@ TEST_P(PageSlip, AFaultInsideTheDocumentAbandonsItAndTheNextStartsClean) {
     addItem(ItemRow(QStringLiteral("便當")).setPid(QStringLiteral("D92-1")));
     run(QStringLiteral("DROP TABLE Cust")); // the address lookup fails halfway down the page
 
-    EXPECT_FALSE(form.PrintPack(QStringLiteral("D92"), QStringLiteral("1"), kTime, false));
+    EXPECT_FALSE(reported(form.PrintPack(QStringLiteral("D92"), QStringLiteral("1"), kTime, false)));
     EXPECT_EQ(errorRecords(), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_PrintPack")), 1);
     EXPECT_EQ(jobCount(), 0);

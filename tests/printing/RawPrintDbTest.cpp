@@ -5,6 +5,7 @@
 #include "base/UserSettings.h"
 #include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
+#include "logs/ErrorLog.h"
 #include "printing/EscPosWriter.h"
 #include "text/Big5.h"
 
@@ -97,6 +98,11 @@ QString RawPrintDbTest::activityTrace() const {
 }
 QString RawPrintDbTest::errorLog() const {
     return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
+}
+
+bool RawPrintDbTest::reported(const PrintOutcome& outcome) {
+    writeErrorEntries(outcome.errors, QString());
+    return outcome.done;
 }
 
 PrintJob RawPrintDbTest::job(qint64 id) {

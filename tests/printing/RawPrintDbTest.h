@@ -3,6 +3,7 @@
 #include "db/BusinessDay.h"
 #include "db/PrintJobTable.h"
 #include "printing/PrintJobQueue.h"
+#include "printing/PrintQuery.h"
 #include "printing/PrintSpooler.h"
 #include "support/ShopDbTest.h"
 
@@ -146,6 +147,10 @@ protected:
     void waitForSpooler();
     QString activityTrace() const;
     QString errorLog() const;
+    // What the caller's boundary does with a printer form's outcome: one
+    // error entry for each failure the form handed back (it writes none
+    // itself). Whether the form did its work.
+    static bool reported(const PrintOutcome& outcome);
     // One stored job, read back.
     PrintJob job(qint64 id);
     // Waits until the job has reached the state (events run meanwhile, so

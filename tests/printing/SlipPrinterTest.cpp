@@ -579,6 +579,29 @@ TEST_P(SlipPrinterSlips, AddOnsTravelWithTheirDishAndItsMark) {
     EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("套餐B"), later), QStringLiteral("0003"));
 }
 
+// A step that fails is gone past: the ticket and its slips still print, and
+// every failure comes back with the outcome, in order, under the label of
+// the routine that failed. The form writes no entry itself.
+TEST_P(SlipPrinterSlips, FailedStepsComeBackWithTheTicketInOrder) {
+    addItem(item(QStringLiteral("炒飯")));
+    run(QStringLiteral("DROP TABLE TBLAREA"));
+    run(QStringLiteral("DROP TABLE xxNO"));
+    auto form = newForm();
+    const PrintOutcome outcome = form->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter,
+                                                  QStringLiteral("Y"), QStringLiteral("Y"), false);
+    ASSERT_TRUE(outcome);
+    QStringList labels;
+    for (const OpError& error : outcome.errors)
+        labels << error.label;
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("PrintKPort"), QStringLiteral("getNextNo"),
+                                   QStringLiteral("getNextNo")}))
+        << "the area remark, the ticket number, the slip number";
+    EXPECT_EQ(form->KPortSlipNo, 0);
+    EXPECT_EQ(jobs().size(), 2) << "the ticket and its slip";
+    EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("炒飯")), QStringLiteral("0000"));
+    EXPECT_EQ(errorRecords(), 0);
+}
+
 // --- kitchen list
 
 TEST_P(SlipPrinterList, RowsWithAndWithoutAmounts) {
@@ -636,7 +659,7 @@ TEST_P(SlipPrinterList, TakeOutFramingMissingPrinterAndNoItems) {
     addHeader(takeOut);
     addItem(item(QStringLiteral("炒飯")).setPid(QStringLiteral("外帶-1")));
     auto form = newForm();
-    EXPECT_FALSE(form->Print_KList(QStringLiteral("外帶-1"), kTime)) << "no OPrinter2";
+    EXPECT_FALSE(reported(form->Print_KList(QStringLiteral("外帶-1"), kTime))) << "no OPrinter2";
     EXPECT_TRUE(errorLog().contains(QStringLiteral("沒有安裝印表機:")));
 
     setKpSetting(QStringLiteral("OPrinter2"), kListPrinter);
@@ -650,6 +673,22 @@ TEST_P(SlipPrinterList, TakeOutFramingMissingPrinterAndNoItems) {
                QStringLiteral("PageFontBold(0)"), QStringLiteral("PageParagraph((菜口單) 外帶-1)"),
                QStringLiteral("PageFontName(8 cpi)"), QStringLiteral("PageFontSize(8)"),
                QStringLiteral("PageText( \\r\\n)"), QStringLiteral("PageY(*"));
+}
+
+// The kitchen list's failure is put in front of the operator.
+TEST_P(SlipPrinterList, AFailingStatementIsALoudFailure) {
+    addItem(item(QStringLiteral("炒飯")));
+    setKpSetting(QStringLiteral("OPrinter2"), kListPrinter);
+    run(QStringLiteral("DROP TABLE TBLAREA"));
+    auto form = newForm();
+    const PrintOutcome outcome = form->Print_KList(kOrderPID, kTime);
+    EXPECT_FALSE(outcome);
+    ASSERT_EQ(outcome.errors.size(), 1);
+    EXPECT_EQ(outcome.errors[0].label, QStringLiteral("Print_KList"));
+    EXPECT_TRUE(outcome.errors[0].loud);
+    EXPECT_EQ(outcome.errors[0].number, ErrNo::Database);
+    EXPECT_TRUE(jobs().isEmpty());
+    EXPECT_EQ(errorRecords(), 0);
 }
 
 } // namespace

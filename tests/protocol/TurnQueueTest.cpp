@@ -1,4 +1,6 @@
 #include "protocol/TurnQueue.h"
+#include "support/TestHome.h"
+#include "text/Big5.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 
 using namespace tcpsrv;
+using tcpsrv::test::TestHome;
 
 namespace {
 
@@ -40,6 +43,14 @@ private:
     std::unique_ptr<QTcpSocket> accepted_;
 };
 
+// An item that notes its run and meets no failure.
+TurnQueue::Work noting(QStringList& seen, const QString& what) {
+    return [&seen, what] {
+        seen << what;
+        return OpErrors();
+    };
+}
+
 } // namespace
 
 TEST(TurnQueueTest, ARequestThatArrivesDuringOneItemIsReadBeforeTheNext) {
@@ -49,9 +60,10 @@ TEST(TurnQueueTest, ARequestThatArrivesDuringOneItemIsReadBeforeTheNext) {
     queue.enqueue([&] {
         seen << QStringLiteral("order 1");
         wire.send("ack me");
+        return OpErrors();
     });
-    queue.enqueue([&] { seen << QStringLiteral("order 2"); });
-    queue.enqueue([&] { seen << QStringLiteral("order 3"); });
+    queue.enqueue(noting(seen, QStringLiteral("order 2")));
+    queue.enqueue(noting(seen, QStringLiteral("order 3")));
     EXPECT_EQ(queue.waiting(), 3);
     EXPECT_TRUE(seen.isEmpty()) << "nothing runs inside enqueue";
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 4; }, 3000)) << seen.join(u',').toStdString();
@@ -62,20 +74,48 @@ TEST(TurnQueueTest, ARequestThatArrivesDuringOneItemIsReadBeforeTheNext) {
 TEST(TurnQueueTest, AFaultOfOneItemLeavesTheOthersAndDrainRunsWhatWaits) {
     QStringList seen;
     TurnQueue queue(QStringLiteral("test"));
-    queue.enqueue([&] {
+    queue.enqueue([&]() -> OpErrors {
         seen << QStringLiteral("1");
         throw std::runtime_error("broken order");
     });
-    queue.enqueue([&] { seen << QStringLiteral("2"); });
+    queue.enqueue(noting(seen, QStringLiteral("2")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 3000));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 
     // Stopping: whatever is still queued runs at once, in order.
-    queue.enqueue([&] { seen << QStringLiteral("3"); });
-    queue.enqueue([&] { seen << QStringLiteral("4"); });
+    queue.enqueue(noting(seen, QStringLiteral("3")));
+    queue.enqueue(noting(seen, QStringLiteral("4")));
     queue.drain();
     EXPECT_EQ(seen.mid(2), (QStringList{QStringLiteral("3"), QStringLiteral("4")}));
     EXPECT_EQ(queue.waiting(), 0);
     QCoreApplication::processEvents(); // the turn scheduled before the drain finds nothing
     EXPECT_EQ(seen.size(), 4);
+}
+
+// The queue is its items' boundary: one error entry for each failure an item
+// hands back, under the label of the routine that failed (the queue's own
+// for a failure no routine claimed), and one for a fault that escapes it.
+class TurnQueueEntries : public TestHome {
+protected:
+    QString errorLog() const { return fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))); }
+};
+
+TEST_F(TurnQueueEntries, EachFailureAnItemHandsBackIsOneEntryUnderItsLabel) {
+    TurnQueue queue(QStringLiteral("fmQueue"));
+    queue.enqueue([] {
+        return OpErrors{OpError{ErrNo::Database, QStringLiteral("row locked"), QStringLiteral("ADD_ORDERI")},
+                        OpError{ErrNo::InvalidCall, QStringLiteral("header short")}};
+    });
+    queue.enqueue([]() -> OpErrors { throw std::runtime_error("broken order"); });
+    queue.enqueue([] { return OpErrors(); });
+    queue.drain();
+    const QString errors = errorLog();
+    EXPECT_EQ(errors.count(QStringLiteral("**記錄時間")), 3) << errors.toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("處理程序: (ADD_ORDERI)")), 1);
+    EXPECT_EQ(errors.count(QStringLiteral("處理程序: (fmQueue)")), 2);
+    const qsizetype locked = errors.indexOf(QStringLiteral("row locked"));
+    const qsizetype shortHeader = errors.indexOf(QStringLiteral("header short"));
+    const qsizetype broken = errors.indexOf(QStringLiteral("broken order"));
+    EXPECT_TRUE(locked >= 0 && locked < shortHeader && shortHeader < broken)
+        << "entries keep the order of the failures";
 }

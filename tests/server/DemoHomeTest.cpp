@@ -52,10 +52,9 @@ TEST_F(DemoHomeTest, RunsAtOnceOnTheEmbeddedDatabase) {
                               "MATLIST", "MATUSAGE", "MenuNote", "xxCODETYPE", "Cust"})
         EXPECT_NE(scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), QStringLiteral("<no row>"))
             << table;
-    qint64 n = 0;
-    QString text;
-    EXPECT_TRUE(getXXNo(shop.main, QStringLiteral("0101"), QStringLiteral("20240105"), n, text));
-    EXPECT_EQ(n, 1);
+    const Expected<DrawnNumber> n = getXXNo(shop.main, QStringLiteral("0101"), QStringLiteral("20240105"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->number, 1);
 }
 
 TEST_F(DemoHomeTest, NeverOverwritesAnExistingShopDatabase) {
