@@ -1,6 +1,6 @@
 #include "logs/OutputLines.h"
 
-#include <QTimer>
+#include <QThread>
 
 #include <cerrno>
 #include <chrono>
@@ -9,30 +9,6 @@
 #include <unistd.h>
 
 namespace tcpsrv {
-
-// The writing end, on the lines' own thread: a wake-up starts a short
-// gathering of the burst, then the burst is written.
-class OutputWriter : public QObject {
-    Q_OBJECT
-public:
-    explicit OutputWriter(OutputLines& lines) : lines_(lines) {
-        gather_.setSingleShot(true);
-        gather_.setTimerType(Qt::PreciseTimer);
-        connect(&gather_, &QTimer::timeout, this, [this] { lines_.writeBurst(); });
-    }
-
-    void gather() {
-        if (!gather_.isActive()) gather_.start(OutputLines::kGatherMs);
-    }
-    void writeNow() {
-        gather_.stop();
-        lines_.writeBurst();
-    }
-
-private:
-    OutputLines& lines_;
-    QTimer gather_{this};
-};
 
 OutputLines& OutputLines::instance() {
     // Never destroyed: the thread may still be writing while the process ends.
@@ -44,12 +20,12 @@ OutputLines& OutputLines::instance() {
     return *lines;
 }
 
-OutputLines::OutputLines() : writer_(new OutputWriter(*this)) {
+OutputLines::OutputLines() {
     // A closed stdout must fail the write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    thread_.setObjectName(QStringLiteral("output-lines"));
-    writer_->moveToThread(&thread_);
-    thread_.start();
+    thread_ = QThread::create([this] { run(); });
+    thread_->setObjectName(QStringLiteral("output-lines"));
+    thread_->start();
 }
 
 void OutputLines::print(int fd, QByteArray line) {
@@ -68,42 +44,19 @@ void OutputLines::print(int fd, QByteArray line) {
         }
         queuedBytes_ += static_cast<std::size_t>(line.size());
         queue_.emplace_back(fd, std::move(line));
-        // The writer waits for a first line, then gathers: only the first
+        // The thread waits for a first line, then gathers: only the first
         // of a burst, or a full one, needs to wake it.
-        if (wakePosted_ || (queue_.size() > 1 && queuedBytes_ < kGatherBytes)) return;
-        wakePosted_ = true;
+        if (queue_.size() > 1 && queuedBytes_ < kGatherBytes) return;
     }
-    wakeWriter();
-}
-
-void OutputLines::wakeWriter() {
-    QMetaObject::invokeMethod(
-        writer_, [this] { linesQueued(); }, Qt::QueuedConnection);
+    wake_.notify_one();
 }
 
 void OutputLines::drain(int waitMs) {
     std::unique_lock lock(mutex_);
     ++draining_;
-    if (!wakePosted_) {
-        wakePosted_ = true;
-        lock.unlock();
-        wakeWriter();
-        lock.lock();
-    }
+    wake_.notify_one();
     drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queue_.empty() && !writing_; });
     --draining_;
-}
-
-void OutputLines::linesQueued() {
-    std::unique_lock lock(mutex_);
-    wakePosted_ = false;
-    if (queue_.empty()) return;
-    const bool now = draining_ > 0 || queuedBytes_ >= kGatherBytes;
-    lock.unlock();
-    if (now)
-        writer_->writeNow();
-    else
-        writer_->gather();
 }
 
 bool OutputLines::writeAll(int fd, const QByteArray& bytes) {
@@ -117,38 +70,42 @@ bool OutputLines::writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-void OutputLines::writeBurst() {
+void OutputLines::run() {
     std::unique_lock lock(mutex_);
-    std::deque<std::pair<int, QByteArray>> burst;
-    burst.swap(queue_);
-    queuedBytes_ = 0;
-    writing_ = true;
-    lock.unlock();
-    // Neighbouring lines for the same descriptor leave in one write.
-    unsigned long long lost = 0;
-    bool closedNow = false;
-    for (std::size_t i = 0; i < burst.size();) {
-        const int fd = burst[i].first;
-        QByteArray bytes = std::move(burst[i].second);
-        std::size_t lines = 1;
-        for (++i; i < burst.size() && burst[i].first == fd; ++i, ++lines) bytes += burst[i].second;
-        if (writeAll(fd, bytes)) continue;
-        lost += lines;
-        if (fd != STDERR_FILENO) closedNow = true;
-    }
-    lock.lock();
-    writing_ = false;
-    dropped_ += lost;
-    if (closedNow && !closedReported_) {
-        // Said once, where it can still be read.
-        closedReported_ = true;
+    while (true) {
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        wake_.wait_for(lock, std::chrono::milliseconds(kGatherMs),
+                       [this] { return draining_ > 0 || queuedBytes_ >= kGatherBytes; });
+        std::deque<std::pair<int, QByteArray>> burst;
+        burst.swap(queue_);
+        queuedBytes_ = 0;
+        writing_ = true;
         lock.unlock();
-        writeAll(STDERR_FILENO, "standard output is closed: activity lines are no longer printed\n");
+        // Neighbouring lines for the same descriptor leave in one write.
+        unsigned long long lost = 0;
+        bool closedNow = false;
+        for (std::size_t i = 0; i < burst.size();) {
+            const int fd = burst[i].first;
+            QByteArray bytes = std::move(burst[i].second);
+            std::size_t lines = 1;
+            for (++i; i < burst.size() && burst[i].first == fd; ++i, ++lines)
+                bytes += burst[i].second;
+            if (writeAll(fd, bytes)) continue;
+            lost += lines;
+            if (fd != STDERR_FILENO) closedNow = true;
+        }
         lock.lock();
+        writing_ = false;
+        dropped_ += lost;
+        if (closedNow && !closedReported_) {
+            // Said once, where it can still be read.
+            closedReported_ = true;
+            lock.unlock();
+            writeAll(STDERR_FILENO, "standard output is closed: activity lines are no longer printed\n");
+            lock.lock();
+        }
+        if (queue_.empty()) drained_.notify_all();
     }
-    if (queue_.empty()) drained_.notify_all();
 }
 
 } // namespace tcpsrv
-
-#include "OutputLines.moc"
