@@ -89,6 +89,7 @@ QString printerHostToLookUp(const QString& portName) {
 
 PrinterHostLookup::PrinterHostLookup(QObject* parent) : QObject(parent) {
     deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         QHostInfo::abortHostLookup(lookupId_);
         answer(QStringLiteral("name lookup timed out"), {});
