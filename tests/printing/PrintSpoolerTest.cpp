@@ -229,8 +229,13 @@ TEST_P(PrintSpoolerTest, NetworkPrinterNamedByItsHostNameIsLookedUpFirst) {
 
     mapLpt2(QStringLiteral("tcp://localhost:%1").arg(printer.port()));
     ASSERT_TRUE(waitForState(id, PrintJobState::Done));
-    ASSERT_FALSE(printer.jobs.isEmpty());
-    EXPECT_TRUE(printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1"))));
+    // The printer took every byte; this side reads them as its events run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !printer.jobs.isEmpty() &&
+                   printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1")));
+        },
+        5000));
 }
 
 TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) {
