@@ -34,14 +34,16 @@ protected:
         policy.failed(kLpt2, QStringLiteral("refused"));
         policy.retryLater(kLpt2, now);
     }
-    // How long after now the head may be tried again, to the millisecond.
-    qint64 pauseOf(qint64 headId) {
+    // Whether the head is held back exactly that long from now: not due a
+    // millisecond before the end, due at it.
+    bool heldFor(qint64 headId, qint64 ms) {
         const QDateTime start = now;
-        while (!policy.mayTry(kLpt2, headId))
-            advanceMs(1);
-        const qint64 pause = start.msecsTo(now);
+        now = start.addMSecs(ms - 1);
+        const bool early = policy.mayTry(kLpt2, headId);
+        now = start.addMSecs(ms);
+        const bool due = policy.mayTry(kLpt2, headId);
         now = start;
-        return pause;
+        return !early && due;
     }
 
     const QDateTime started{QDate(2024, 1, 5), QTime(12, 0, 0)};
@@ -51,13 +53,11 @@ protected:
 
 TEST_F(PrintRetryPolicyTest, PauseDoublesUpToTheLongestAndANewHeadStartsAfresh) {
     ASSERT_TRUE(policy.mayTry(kLpt2, 7)); // a new head goes at once
-    QList<qint64> pauses;
-    for (int i = 0; i < 7; ++i) {
+    for (const qint64 pause : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
         failNow(7);
-        pauses << pauseOf(7);
-        advanceMs(pauses.last());
+        EXPECT_TRUE(heldFor(7, pause)) << pause;
+        advanceMs(pause);
     }
-    EXPECT_EQ(pauses, (QList<qint64>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
 
     // Held back, the printer's next look is at the end of the pause; with
     // the attempt under way, nothing holds it.
@@ -77,7 +77,7 @@ TEST_F(PrintRetryPolicyTest, PauseDoublesUpToTheLongestAndANewHeadStartsAfresh) 
     policy.retryLater(kLpt2, now);
     EXPECT_TRUE(policy.mayTry(kLpt2, 8));
     failNow(8);
-    EXPECT_EQ(pauseOf(8), 1000);
+    EXPECT_TRUE(heldFor(8, 1000));
 }
 
 TEST_F(PrintRetryPolicyTest, RetryTimeCountsFromTheLaterOfQueuedAndStart) {
