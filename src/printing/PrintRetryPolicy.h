@@ -64,8 +64,8 @@ public:
 
     // The error of the printer's last failed attempt; empty while it prints.
     QString lastError(const QString& printer) const;
-    // How long until a job held back by its pause may be tried, at most
-    // limitMs (at least 10 ms).
+    // How long until a job held back by its pause may be tried: at most
+    // limitMs, and at least 10 ms while one is held back.
     int msUntilDue(int limitMs) const;
 
 private:
