@@ -1,20 +1,40 @@
 #include "commands/FtpTransfer.h"
 
-#include <QThread>
-
-#include <memory>
-
 namespace tcpsrv {
 
-FtpTransfer::FtpTransfer(Job job, QObject* parent) : QObject(parent), job_(std::move(job)) {}
+// The transfer's side on its own thread: runs the job, answers, and lets
+// the thread end.
+class FtpWorker : public QObject {
+    Q_OBJECT
+public:
+    void run(const FtpTransfer::Job& job) {
+        emit done(job());
+        thread()->quit();
+    }
+
+signals:
+    void done(const tcpsrv::FtpOutcome& outcome);
+};
+
+FtpTransfer::FtpTransfer(Job job, QObject* parent) : QObject(parent), job_(std::move(job)) {
+    thread_.setObjectName(QStringLiteral("ftp-transfer"));
+}
+
+FtpTransfer::~FtpTransfer() {
+    thread_.quit();
+    thread_.wait();
+}
 
 void FtpTransfer::start() {
-    auto outcome = std::make_shared<FtpOutcome>();
-    QThread* worker = QThread::create([job = std::move(job_), outcome] { *outcome = job(); });
-    // Both connections are queued: the worker emits from its own thread.
-    connect(worker, &QThread::finished, this, [this, outcome] { emit finished(*outcome); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    auto* worker = new FtpWorker;
+    worker->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &FtpWorker::done, this, &FtpTransfer::finished, Qt::QueuedConnection);
+    thread_.start();
+    QMetaObject::invokeMethod(
+        worker, [worker, job = std::move(job_)] { worker->run(job); }, Qt::QueuedConnection);
 }
 
 } // namespace tcpsrv
+
+#include "FtpTransfer.moc"

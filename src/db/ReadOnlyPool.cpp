@@ -105,59 +105,80 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
 
 } // namespace
 
+// One worker of the pool, on a thread of its own: runs the jobs it is handed,
+// one at a time, on its own connections.
+class ReadOnlyWorker : public QObject {
+    Q_OBJECT
+public:
+    ReadOnlyWorker(const QString& main, const QString& menu) : connections_(main, menu) {}
+
+    void run(QueryJob job, const QueryTicketPtr& ticket) {
+        if (!ticket->gate().cancelled()) runJob(connections_, job, *ticket);
+        emit done();
+    }
+
+signals:
+    void done();
+
+private:
+    // The connections belong to this thread: opened, used and closed here.
+    WorkerConnections connections_;
+};
+
 ReadOnlyPool::ReadOnlyPool(const QString& mainConnectionString, const QString& menuConnectionString,
-                           int workers)
-    : mainString_(mainConnectionString), menuString_(menuConnectionString) {
+                           int workers) {
     for (int i = 0; i < std::max(1, workers); ++i) {
-        threads_.emplace_back(QThread::create([this] { workerLoop(); }));
-        threads_.back()->setObjectName(QStringLiteral("read-only-%1").arg(i + 1));
-        threads_.back()->start();
+        Worker w;
+        w.thread = std::make_unique<QThread>();
+        w.thread->setObjectName(QStringLiteral("read-only-%1").arg(i + 1));
+        w.worker = new ReadOnlyWorker(mainConnectionString, menuConnectionString);
+        w.worker->moveToThread(w.thread.get());
+        QObject::connect(w.thread.get(), &QThread::finished, w.worker, &QObject::deleteLater);
+        QObject::connect(
+            w.worker, &ReadOnlyWorker::done, &receiver_,
+            [this, i] {
+                workers_[i].running.reset();
+                handOut();
+            },
+            Qt::QueuedConnection);
+        w.thread->start();
+        workers_.push_back(std::move(w));
     }
 }
 
 ReadOnlyPool::~ReadOnlyPool() {
-    {
-        QMutexLocker lock(&mutex_);
-        stopping_ = true;
-        for (const QueryTicketPtr& t : running_)
-            t->gate().cancel();
-        queue_.clear();
-        ready_.wakeAll();
+    queue_.clear();
+    for (Worker& w : workers_) {
+        if (w.running) w.running->gate().cancel(); // a worker held at the output limit lets go
+        w.thread->quit();
     }
-    for (auto& thread : threads_)
-        thread->wait();
+    for (Worker& w : workers_)
+        w.thread->wait();
 }
 
 QueryTicketPtr ReadOnlyPool::submit(QueryJob job, qint64 outputLimit) {
     QueryTicketPtr ticket = makeQueryTicket(outputLimit);
-    QMutexLocker lock(&mutex_);
     queue_.push_back({std::move(job), ticket});
-    ready_.wakeOne();
+    handOut();
     return ticket;
 }
 
-bool ReadOnlyPool::take(Pending* next) {
-    QMutexLocker lock(&mutex_);
-    while (!stopping_ && queue_.empty())
-        ready_.wait(&mutex_);
-    if (stopping_) return false;
-    *next = std::move(queue_.front());
-    queue_.pop_front();
-    running_.push_back(next->ticket);
-    return true;
-}
-
-void ReadOnlyPool::workerLoop() {
-    // The connections belong to this thread: opened, used and closed here.
-    WorkerConnections connections(mainString_, menuString_);
-    Pending job;
-    while (take(&job)) {
-        if (!job.ticket->gate().cancelled()) runJob(connections, job.job, *job.ticket);
-        QMutexLocker lock(&mutex_);
-        running_.erase(std::find(running_.begin(), running_.end(), job.ticket));
-        lock.unlock();
-        job = Pending();
+void ReadOnlyPool::handOut() {
+    for (Worker& w : workers_) {
+        if (queue_.empty()) return;
+        if (w.running) continue;
+        Pending next = std::move(queue_.front());
+        queue_.pop_front();
+        w.running = next.ticket;
+        QMetaObject::invokeMethod(
+            w.worker,
+            [worker = w.worker, job = std::move(next.job), ticket = std::move(next.ticket)]() mutable {
+                worker->run(std::move(job), ticket);
+            },
+            Qt::QueuedConnection);
     }
 }
 
 } // namespace tcpsrv
+
+#include "ReadOnlyPool.moc"

@@ -2,9 +2,8 @@
 
 #include "db/QueryTicket.h"
 
-#include <QMutex>
+#include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
 #include <deque>
 #include <memory>
@@ -14,10 +13,15 @@ class QThread;
 
 namespace tcpsrv {
 
-// A few worker threads, each with read-only connections of its own (opened
-// on that thread, on first use), that run read-only queries off the service
-// thread. A job waits in line until a worker is free; its reply comes back
-// through its ticket. Anything that writes stays on the service thread.
+class ReadOnlyWorker;
+
+// A few workers, each a QObject on a QThread of the pool's with read-only
+// connections of its own (opened on that thread, on first use), that run
+// read-only queries off the service thread. A job waits in line until a
+// worker is free, and is handed to it as a queued call; its reply comes back
+// through its ticket, and the worker's queued signal says it is free again.
+// Anything that writes stays on the service thread. The pool is used on the
+// thread that made it, which runs an event loop.
 class ReadOnlyPool {
 public:
     // menuConnectionString empty: the menu database is not available.
@@ -32,24 +36,24 @@ public:
     // before returning to the event loop.
     QueryTicketPtr submit(QueryJob job, qint64 outputLimit = OutputGate::kDefaultLimit);
 
-    int workerCount() const { return static_cast<int>(threads_.size()); }
+    int workerCount() const { return static_cast<int>(workers_.size()); }
 
 private:
     struct Pending {
         QueryJob job;
         QueryTicketPtr ticket;
     };
-    void workerLoop();
-    bool take(Pending* next);
+    struct Worker {
+        std::unique_ptr<QThread> thread;
+        ReadOnlyWorker* worker = nullptr; // lives on the thread, deleted there as it ends
+        QueryTicketPtr running;           // the job's ticket while it runs
+    };
+    // Gives waiting jobs to free workers, oldest first.
+    void handOut();
 
-    const QString mainString_;
-    const QString menuString_;
-    QMutex mutex_;
-    QWaitCondition ready_;
+    QObject receiver_; // the pool's end of the workers' signals
     std::deque<Pending> queue_;
-    std::vector<QueryTicketPtr> running_;
-    bool stopping_ = false;
-    std::vector<std::unique_ptr<QThread>> threads_;
+    std::vector<Worker> workers_;
 };
 
 } // namespace tcpsrv

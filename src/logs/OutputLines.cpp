@@ -1,10 +1,11 @@
 #include "logs/OutputLines.h"
 
+#include <QThread>
+
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 namespace tcpsrv {
@@ -22,7 +23,9 @@ OutputLines& OutputLines::instance() {
 OutputLines::OutputLines() {
     // A closed stdout must fail the write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread([this] { run(); }).detach();
+    thread_ = QThread::create([this] { run(); });
+    thread_->setObjectName(QStringLiteral("output-lines"));
+    thread_->start();
 }
 
 void OutputLines::print(int fd, QByteArray line) {
@@ -85,7 +88,8 @@ void OutputLines::run() {
             const int fd = burst[i].first;
             QByteArray bytes = std::move(burst[i].second);
             std::size_t lines = 1;
-            for (++i; i < burst.size() && burst[i].first == fd; ++i, ++lines) bytes += burst[i].second;
+            for (++i; i < burst.size() && burst[i].first == fd; ++i, ++lines)
+                bytes += burst[i].second;
             if (writeAll(fd, bytes)) continue;
             lost += lines;
             if (fd != STDERR_FILENO) closedNow = true;

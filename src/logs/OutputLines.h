@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+class QThread;
+
 namespace tcpsrv {
 
 // The lines a headless server prints, written by a thread of their own. The
@@ -15,6 +17,11 @@ namespace tcpsrv {
 // lines past a bounded queue are dropped and counted, and one notice with the
 // count follows once printing goes on. At exit the queue gets a short while
 // to drain.
+//
+// The one thread that is no event-loop worker, and is never stopped: the
+// last lines are written at exit, after the application object is gone, and
+// Qt delivers no queued call or timer to any thread then. It waits on a
+// condition variable instead, and the end of the process ends it.
 class OutputLines {
 public:
     static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
@@ -46,6 +53,7 @@ private:
     bool writing_ = false;
     int draining_ = 0; // callers of drain() waiting: no gathering meanwhile
     bool closedReported_ = false;
+    QThread* thread_ = nullptr; // never stopped, never deleted
 };
 
 } // namespace tcpsrv

@@ -1,8 +1,7 @@
 #include "printing/JobDelivery.h"
 
 #include "printing/EscPosWriter.h"
-#include "printing/JobDocument.h"
-#include "printing/RawPort.h"
+#include "printing/PageDelivery.h"
 
 #include <QByteArray>
 
@@ -33,9 +32,10 @@ QString statusHoldReason(std::optional<unsigned char> printerStatus, std::option
     return {};
 }
 
-DeliveryResult deliverDocument(const QString& portName, const JobDocument& document) {
+DeliveryResult deliverDocument(const QString& portName, const JobDocument& document,
+                               const PrinterHost* host) {
     RawPort port; // closed on every way out
-    if (!port.open(portName)) return {false, port.errorText()};
+    if (!(host ? port.open(portName, *host) : port.open(portName))) return {false, port.errorText()};
     if (port.isNetwork()) {
         // A printer that does not answer at once does not report status; the job goes ahead.
         const std::optional<unsigned char> printer = askStatus(port, 1);
@@ -54,6 +54,59 @@ DeliveryResult deliverDocument(const QString& portName, const JobDocument& docum
     }
     if (!port.finish()) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
     return {true, QString()};
+}
+
+bool StoredDocument::read(const QString& text) {
+    page = PageDocument::isStoredPage(text);
+    return page ? PageDocument::fromStoredText(text, &pages) : JobDocument::fromStoredText(text, &raw);
+}
+
+DeliveryWorker::DeliveryWorker(QString previewFolder) : previewFolder_(std::move(previewFolder)) {
+    connect(&lookup_, &PrinterHostLookup::finished, this,
+            [this](const PrinterHost& host) { finish(deliverDocument(port_, raw_, &host)); });
+}
+
+void DeliveryWorker::deliver(qint64 jobId, const QString& port, const StoredDocument& document) {
+    jobId_ = jobId;
+    if (document.page) {
+        finish(deliverPageDocument(port, document.pages, previewFolder_, jobId));
+        return;
+    }
+    const QString host = printerHostToLookUp(port);
+    if (host.isEmpty()) {
+        finish(deliverDocument(port, document.raw));
+        return;
+    }
+    port_ = port;
+    raw_ = document.raw;
+    lookup_.start(host, RawPort::kConnectLimitMs); // the delivery follows its answer
+}
+
+void DeliveryWorker::finish(const DeliveryResult& result) {
+    raw_ = JobDocument();
+    emit delivered(jobId_, result.delivered, result.error);
+}
+
+PrinterDeliveryThread::PrinterDeliveryThread(const QString& previewFolder, const QString& printer)
+    : worker_(new DeliveryWorker(previewFolder)) {
+    thread_.setObjectName(QStringLiteral("print-") + printer);
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+PrinterDeliveryThread::~PrinterDeliveryThread() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void PrinterDeliveryThread::deliver(qint64 jobId, const QString& port, StoredDocument document) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, jobId, port, document = std::move(document)] {
+            worker->deliver(jobId, port, document);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tcpsrv

@@ -7,31 +7,24 @@
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "printing/JobDelivery.h"
-#include "printing/JobDocument.h"
-#include "printing/PageDelivery.h"
-#include "printing/PageDocument.h"
+#include "printing/PrintRetryPolicy.h"
 #include "printing/TicketMarks.h"
 #include "text/NumericText.h"
 
 #include <QDir>
-#include <QPointer>
+#include <QTimer>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 namespace tcpsrv {
 
 namespace {
 
 const QString kLabel = QStringLiteral("PrintSpooler");
+constexpr int kReopenMs = 5000; // between tries to open the database
 
 double iniNumber(const QString& iniFile, const QString& key, double fallback) {
     const QString text = ReadIni(iniFile, QStringLiteral("PARAM"), key);
@@ -46,239 +39,134 @@ PrintSpooler::Settings withPreviewFolder(PrintSpooler::Settings settings) {
     return settings;
 }
 
-// A stored job of either kind, read once on the spooler's thread; the
-// delivery thread gets a copy.
-struct StoredDocument {
-    bool page = false;
-    JobDocument raw;
-    PageDocument pages;
-
-    bool read(const QString& text) {
-        page = PageDocument::isStoredPage(text);
-        return page ? PageDocument::fromStoredText(text, &pages) : JobDocument::fromStoredText(text, &raw);
-    }
-};
-
-// One printer's delivery thread, kept while the spooler runs: a thread
-// started per job cost more than writing a kitchen ticket to its port (a new
-// stack and a new allocation arena every time). It runs one attempt at a time.
-class DeliveryWorker {
-public:
-    DeliveryWorker() : thread_([this] { loop(); }) {}
-    DeliveryWorker(const DeliveryWorker&) = delete;
-    DeliveryWorker& operator=(const DeliveryWorker&) = delete;
-    // An attempt under way is finished first.
-    ~DeliveryWorker() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    void run(std::function<void()> attempt) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            attempt_ = std::move(attempt);
-        }
-        wake_.notify_all();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> attempt;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || attempt_; });
-                if (!attempt_) return;
-                attempt = std::move(attempt_);
-                attempt_ = nullptr;
-            }
-            attempt();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::function<void()> attempt_;
-    bool stopping_ = false;
-    std::thread thread_; // last: starts once the rest is made
-};
+PrintRetryPolicy::Settings policySettings(const PrintSpooler::Settings& s) {
+    return {s.retryMinutes, s.alertSeconds, s.firstRetryMs, s.longestRetryMs};
+}
 
 } // namespace
 
-// Everything the spooler's thread works with. Shared with the delivery
-// threads' results through the inbox; the QObject only starts and stops it.
-class PrintSpooler::Engine {
+// What the engine tells the threads that wait on it.
+struct SpoolerProgress {
+    std::atomic<quint64> wakes{0};
+    // The wake number seen by a pass that found nothing left to do; -1 while work is left.
+    std::atomic<qint64> idleAfter{-1};
+};
+
+// The spooler's work, on the spooler's thread: passes over the job table
+// (on a wake-up, a delivery's outcome, the poll or the end of a pause), the
+// start of each printer's next job on that printer's delivery thread, and
+// the outcomes written back. Log entries leave as queued signals.
+class PrintSpoolerEngine : public QObject {
+    Q_OBJECT
 public:
-    Engine(Settings settings, PrintSpooler* owner) : settings_(withPreviewFolder(std::move(settings))), owner_(owner) {}
-
-    void start() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (thread_.joinable()) return;
-        stopping_ = false;
-        thread_ = std::thread([this] { run(); });
+    PrintSpoolerEngine(const PrintSpooler::Settings& settings, std::shared_ptr<SpoolerProgress> progress)
+        : settings_(settings), progress_(std::move(progress)),
+          policy_(policySettings(settings), [] { return QDateTime::currentDateTime(); }) {
+        passTimer_.setSingleShot(true);
+        passTimer_.setTimerType(Qt::PreciseTimer); // a pause ends when it says
+        connect(&passTimer_, &QTimer::timeout, this, &PrintSpoolerEngine::pass);
+        reopenTimer_.setSingleShot(true);
+        connect(&reopenTimer_, &QTimer::timeout, this, &PrintSpoolerEngine::begin);
     }
 
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    bool running() const { return thread_.joinable(); }
-
-    void wake() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++wakes_;
-        }
-        changed_.notify_all();
-    }
-
-    quint64 wakeCount() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return wakes_;
-    }
-
-    bool idleSince(quint64 wakeNumber) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return idleAfter_ && *idleAfter_ >= wakeNumber;
-    }
-
-private:
-    struct Result {
-        QString printer;
-        qint64 jobId = 0;
-        DeliveryResult delivery;
-    };
-
-    // What the spooler knows of one printer between passes.
-    struct Printer {
-        std::unique_ptr<DeliveryWorker> delivery; // made at its first job
-        bool busy = false;                        // an attempt is under way
-        qint64 jobId = 0;      // the job at the head of its queue
-        QDateTime nextAttempt; // not before, after a failure
-        int pauseMs = 0;       // the pause after the next failure
-        bool failing = false;  // its last attempt failed
-        bool alerted = false;  // the operator was told it is not printing
-        QString lastError;
-    };
-
-    using Clock = std::chrono::steady_clock;
-
-    // Log entries belong to the owner's thread.
-    void post(std::function<void()> entry) {
-        QPointer<PrintSpooler> owner(owner_);
-        QMetaObject::invokeMethod(
-            owner_,
-            [owner, entry = std::move(entry)] {
-                if (owner) entry();
-            },
-            Qt::QueuedConnection);
-    }
-
-    void activity(const QString& text) {
-        post([text] { WriteFGLog(QStringLiteral("PRINT"), text); });
-    }
-
-    void run() {
-        DbConnection db;
+    // Opens the database (trying again while it cannot), then the first pass.
+    void begin() {
+        if (stopping_) return;
         // A job's state changes wait for no disk: should a power cut take the
         // last of them, a ticket prints again, as with a job cut off mid-write.
-        db.setUnsyncedCommits(true);
-        if (!openDatabase(db)) return;
-        startedAt_ = QDateTime::currentDateTime();
-        bool tableFaultShown = false;
-        while (!isStopping()) {
-            const quint64 seen = wakeCount();
-            collectResults(db);
-            OpError error;
-            bool pending = true;
-            if (dispatch(db, &pending, &error)) {
-                tableFaultShown = false;
-            } else if (!tableFaultShown) {
-                tableFaultShown = true; // one entry per fault streak, not one per poll
-                post([error] { QuietError(kLabel, error); });
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (pending)
-                    idleAfter_.reset();
-                else
-                    idleAfter_ = seen;
-            }
-            waitForWork(seen);
-        }
-        for (auto& [key, printer] : printers_) printer.delivery.reset();
-        collectResults(db); // what finished is recorded; what was cut short stays queued
-    }
-
-    bool openDatabase(DbConnection& db) {
-        bool told = false;
-        for (;;) {
-            OpError error;
-            if (db.open(settings_.connectionString, &error)) break;
-            if (!told) post([error] { QuietError(kLabel, error); });
-            told = true;
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (changed_.wait_for(lock, std::chrono::seconds(5), [this] { return stopping_; })) return false;
-        }
+        db_.setUnsyncedCommits(true);
         OpError error;
-        if (!ensurePrintJobTable(db, &error)) post([error] { QuietError(kLabel, error); });
-        return true;
+        if (!db_.open(settings_.connectionString, &error)) {
+            if (!openFaultShown_) quiet(error);
+            openFaultShown_ = true;
+            reopenTimer_.start(kReopenMs);
+            return;
+        }
+        if (!ensurePrintJobTable(db_, &error)) quiet(error);
+        policy_.start();
+        opened_ = true;
+        pass();
     }
 
-    bool isStopping() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return stopping_;
+    // Any thread: a pass soon, one however often it is asked for meanwhile.
+    void requestPass() {
+        if (passRequested_.exchange(true)) return;
+        QMetaObject::invokeMethod(this, &PrintSpoolerEngine::pass, Qt::QueuedConnection);
     }
 
-    void waitForWork(quint64 seen) {
-        int waitMs = settings_.pollMs;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (const auto& [key, p] : printers_)
-            if (!p.busy && p.nextAttempt.isValid() && p.jobId != 0)
-                waitMs = std::min<qint64>(waitMs, std::max<qint64>(10, now.msecsTo(p.nextAttempt)));
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                          [&] { return stopping_ || wakes_ != seen || !inbox_.empty(); });
+    // No new deliveries; those under way finish and their outcomes are
+    // written (what was cut short stays queued), then the thread ends.
+    void shutDown() {
+        stopping_ = true;
+        passTimer_.stop();
+        reopenTimer_.stop();
+        if (opened_) writeOutcomes(); // a last try for those the table did not take yet
+        finishWhenIdle();
+    }
+
+signals:
+    void activity(const QString& text);
+    void errorEntry(const QString& label, const tcpsrv::OpError& error, bool loud);
+
+private:
+    struct Outcome {
+        qint64 jobId = 0;
+        DeliveryResult delivery;
+        QDateTime at;            // when it came
+        bool faultShown = false; // the entry saying it could not be written is out
+    };
+
+    // What the spooler knows of one printer besides the policy's decisions.
+    struct Printer {
+        std::unique_ptr<PrinterDeliveryThread> delivery; // made at its first job
+        bool busy = false;                               // an attempt is under way
+        std::optional<Outcome> unwritten;                // an outcome the table did not take yet
+    };
+
+    void quiet(const OpError& error) { emit errorEntry(kLabel, error, false); }
+
+    void pass() {
+        passRequested_ = false; // before the wake count is read: a later wake asks again
+        if (stopping_ || !opened_) return;
+        const quint64 seen = progress_->wakes.load();
+        writeOutcomes();
+        OpError error;
+        bool pending = true;
+        if (dispatch(&pending, &error)) {
+            tableFaultShown_ = false;
+        } else if (!tableFaultShown_) {
+            tableFaultShown_ = true; // one entry per fault streak, not one per poll
+            quiet(error);
+        }
+        progress_->idleAfter = pending ? -1 : static_cast<qint64>(seen);
+        passTimer_.start(policy_.msUntilDue(settings_.pollMs));
     }
 
     // Starts the next job of every printer that is free and due. pending
-    // tells whether any job still waits or is under way.
-    bool dispatch(DbConnection& db, bool* pending, OpError* error) {
+    // tells whether any job still waits, is under way or has its outcome
+    // still to be written.
+    bool dispatch(bool* pending, OpError* error) {
         QList<PrintJob> jobs;
-        if (!listNextPrintJobs(db, settings_.serverId, &jobs, error)) return false;
+        if (!listNextPrintJobs(db_, settings_.serverId, &jobs, error)) return false;
         *pending = !jobs.isEmpty();
         for (const auto& [key, p] : printers_)
-            if (p.busy) *pending = true;
+            if (p.busy || p.unwritten) *pending = true;
 
-        const QDateTime now = QDateTime::currentDateTime();
         for (const PrintJob& head : jobs) { // one per printer
             const QString key = head.printer.toUpper();
             Printer& printer = printers_[key];
-            alertWhenLate(key, printer, head, now);
-            if (printer.busy) continue;
-            if (printer.jobId != head.id) {
-                printer.jobId = head.id;
-                printer.pauseMs = settings_.firstRetryMs;
-                printer.nextAttempt = QDateTime();
-            }
-            if (printer.nextAttempt.isValid() && now < printer.nextAttempt) continue;
-            if (!startDelivery(db, key, printer, head.id, error)) return false;
+            if (policy_.alertDue(key, head)) alert(key, head);
+            if (printer.busy || printer.unwritten) continue;
+            if (!policy_.mayTry(key, head.id)) continue;
+            if (!startDelivery(key, printer, head.id, error)) return false;
         }
         return true;
     }
 
-    bool startDelivery(DbConnection& db, const QString& key, Printer& printer, qint64 jobId, OpError* error) {
+    bool startDelivery(const QString& key, Printer& printer, qint64 jobId, OpError* error) {
         PrintJob job;
-        if (!readPrintJob(db, jobId, &job, error)) return error->description.isEmpty(); // gone: nothing to do
+        if (!readPrintJob(db_, jobId, &job, error))
+            return error->description.isEmpty(); // gone: nothing to do
         StoredDocument document;
         const bool readable = document.read(job.document);
         const QString expected = job.state;
@@ -286,150 +174,166 @@ private:
         job.attempts += 1;
         if (!readable) job.lastError = QStringLiteral("the stored document cannot be read");
         bool changed = false;
-        if (!updatePrintJob(db, job, expected, &changed, error)) return false;
+        if (!updatePrintJob(db_, job, expected, &changed, error)) return false;
         if (!changed) return true; // an operator changed it meanwhile; the next pass sees how
         if (!readable) {
-            settleFailure(db, job);
+            settleFailure(job);
             return true;
         }
         printer.busy = true;
+        policy_.attemptStarted(key);
+        if (!printer.delivery) {
+            printer.delivery = std::make_unique<PrinterDeliveryThread>(settings_.previewFolder, key);
+            connect(
+                printer.delivery->worker(), &DeliveryWorker::delivered, this,
+                [this, key](qint64 id, bool ok, const QString& why) {
+                    delivered(key, id, {ok, why});
+                },
+                Qt::QueuedConnection);
+        }
         // The delivery thread gets copies only: it never touches the database.
-        if (!printer.delivery) printer.delivery = std::make_unique<DeliveryWorker>();
-        printer.delivery->run([this, key, jobId, port = job.printer, document] {
-            Result result{key, jobId,
-                          document.page ? deliverPageDocument(port, document.pages, settings_.previewFolder, jobId)
-                                        : deliverDocument(port, document.raw)};
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                inbox_.push_back(std::move(result));
-            }
-            changed_.notify_all();
-        });
+        printer.delivery->deliver(jobId, job.printer, std::move(document));
         return true;
     }
 
-    void collectResults(DbConnection& db) {
-        for (;;) {
-            Result result;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (inbox_.empty()) return;
-                result = std::move(inbox_.front());
-                inbox_.pop_front();
-            }
-            Printer& printer = printers_[result.printer];
-            printer.busy = false;
-            record(db, result, printer);
-        }
+    // A printer's attempt is over.
+    void delivered(const QString& key, qint64 jobId, const DeliveryResult& result) {
+        Printer& printer = printers_[key];
+        printer.busy = false;
+        printer.unwritten = Outcome{jobId, result, policy_.now()};
+        writeOutcome(key, printer);
+        if (stopping_)
+            finishWhenIdle();
+        else
+            requestPass();
     }
 
-    void record(DbConnection& db, const Result& result, Printer& printer) {
-        PrintJob job;
+    void writeOutcomes() {
+        for (auto& [key, printer] : printers_)
+            if (printer.unwritten) writeOutcome(key, printer);
+    }
+
+    // Until the table has taken the outcome, the job's row says it is
+    // printing: a job already printed would be printed again after a restart
+    // or by the next pass, so the printer waits until it is written.
+    void writeOutcome(const QString& key, Printer& printer) {
+        Outcome& outcome = *printer.unwritten;
         OpError error;
-        if (!readPrintJob(db, result.jobId, &job, &error, false)) {
-            if (!error.description.isEmpty()) post([error] { QuietError(kLabel, error); });
+        if (record(key, outcome, &error)) {
+            printer.unwritten.reset();
             return;
         }
-        const QDateTime now = QDateTime::currentDateTime();
-        if (result.delivery.delivered) {
+        if (!outcome.faultShown) quiet(error); // once per outcome, not once per pass
+        outcome.faultShown = true;
+    }
+
+    // Writes an outcome and says what it means. False, with the error, when
+    // the table could not be read or written; nothing has changed then.
+    bool record(const QString& key, const Outcome& outcome, OpError* error) {
+        PrintJob job;
+        if (!readPrintJob(db_, outcome.jobId, &job, error, false))
+            return error->description.isEmpty(); // gone
+        if (outcome.delivery.delivered) {
             job.state = PrintJobState::Done;
-            job.delivered = now;
+            job.delivered = outcome.at;
             bool changed = false;
-            if (!updatePrintJob(db, job, PrintJobState::Printing, &changed, &error))
-                post([error] { QuietError(kLabel, error); });
+            if (!updatePrintJob(db_, job, PrintJobState::Printing, &changed, error)) return false;
             if (job.attempts > 1)
-                activity(QStringLiteral("job %1 delivered to %2 after %3 attempts").arg(job.id).arg(job.printer).arg(job.attempts));
-            if (printer.failing) {
-                activity(QStringLiteral("printer %1 is printing again").arg(job.printer));
-                if (printer.alerted) {
-                    const QString text = QStringLiteral("印表機 %1 已恢復列印 (printer %1 is printing again)").arg(job.printer);
-                    post([text] { LoudError(kLabel, OpError{0, text}); });
-                }
+                emit activity(QStringLiteral("job %1 delivered to %2 after %3 attempts")
+                                  .arg(job.id)
+                                  .arg(job.printer)
+                                  .arg(job.attempts));
+            const PrintRetryPolicy::Recovery recovery = policy_.delivered(key);
+            if (recovery.wasFailing) {
+                emit activity(QStringLiteral("printer %1 is printing again").arg(job.printer));
+                if (recovery.wasAlerted)
+                    emit errorEntry(
+                        kLabel,
+                        OpError{0, QStringLiteral("印表機 %1 已恢復列印 (printer %1 is printing again)")
+                                       .arg(job.printer)},
+                        true);
             }
-            printer.failing = false;
-            printer.alerted = false;
-            printer.lastError.clear();
-            printer.jobId = 0;
-            return;
+            return true;
         }
 
-        job.lastError = result.delivery.error;
-        if (!printer.failing) {
+        job.lastError = outcome.delivery.error;
+        if (policy_.failed(key, job.lastError)) {
             // One entry when the printer stops taking jobs, none per retry.
-            const QString text =
-                QStringLiteral("printer %1 not ready, job %2 waits: %3").arg(job.printer).arg(job.id).arg(job.lastError);
-            activity(text);
-            post([text] { QuietError(kLabel, OpError{ErrNo::FileAccess, text}); });
+            const QString text = QStringLiteral("printer %1 not ready, job %2 waits: %3")
+                                     .arg(job.printer)
+                                     .arg(job.id)
+                                     .arg(job.lastError);
+            emit activity(text);
+            quiet(OpError{ErrNo::FileAccess, text});
         }
-        printer.failing = true;
-        printer.lastError = job.lastError;
-
-        const QDateTime windowStart = std::max(job.queued, startedAt_);
-        const bool timeIsUp = windowStart.msecsTo(now) >= static_cast<qint64>(settings_.retryMinutes * 60000.0);
+        const bool timeIsUp = policy_.retryTimeIsUp(job, outcome.at);
         job.state = timeIsUp ? PrintJobState::Failed : PrintJobState::Queued;
         bool changed = false;
         // A failed ticket and its unmarked items are one step.
-        const bool ownTransaction = timeIsUp && db.beginTrans(&error);
-        const bool updated = updatePrintJob(db, job, PrintJobState::Printing, &changed, &error);
-        if (updated && timeIsUp && changed) settleFailure(db, job);
+        const bool ownTransaction = timeIsUp && db_.beginTrans(error);
+        const bool updated = updatePrintJob(db_, job, PrintJobState::Printing, &changed, error);
+        if (updated && timeIsUp && changed) settleFailure(job);
         if (ownTransaction) {
             OpError ignored;
-            if (updated) db.commitTrans(&error); else db.rollbackTrans(&ignored);
+            if (updated)
+                db_.commitTrans(error);
+            else
+                db_.rollbackTrans(&ignored);
         }
-        if (!updated) {
-            post([error] { QuietError(kLabel, error); });
-            return;
-        }
-        if (timeIsUp) {
-            printer.jobId = 0;
-            printer.nextAttempt = QDateTime();
-            return;
-        }
-        printer.nextAttempt = now.addMSecs(printer.pauseMs);
-        printer.pauseMs = std::min(printer.pauseMs * 2, settings_.longestRetryMs);
+        if (!updated) return false;
+        if (timeIsUp)
+            policy_.gaveUp(key);
+        else
+            policy_.retryLater(key, outcome.at);
+        return true;
     }
 
     // A job that will not print: the marks of its ticket are undone, and the
     // entry point's own error entry and the activity line say so.
-    void settleFailure(DbConnection& db, const PrintJob& job) {
+    void settleFailure(const PrintJob& job) {
         OpError error;
-        if (!clearFailedTicketMarks(db, job, &error)) post([error] { QuietError(kLabel, error); });
-        const QString label = printJobLabel(job.kind);
+        if (!clearFailedTicketMarks(db_, job, &error)) quiet(error);
         const OpError why{ErrNo::FileAccess, QStringLiteral("job %1 on %2 failed after %3 attempts: %4")
                                                  .arg(job.id)
                                                  .arg(job.printer)
                                                  .arg(job.attempts)
                                                  .arg(job.lastError)};
-        const QString line = printJobFailureText(job);
-        post([label, why, line] {
-            QuietError(label, why);
-            WriteFGLog(QStringLiteral("PRINT"), line);
-        });
+        emit errorEntry(printJobLabel(job.kind), why, false);
+        emit activity(printJobFailureText(job));
     }
 
-    void alertWhenLate(const QString& key, Printer& printer, const PrintJob& oldest, const QDateTime& now) {
-        if (!printer.failing || printer.alerted || !oldest.queued.isValid()) return;
-        if (oldest.queued.msecsTo(now) < static_cast<qint64>(settings_.alertSeconds * 1000.0)) return;
-        printer.alerted = true;
-        const QString order = oldest.orderPID.isEmpty() ? QStringLiteral("job %1").arg(oldest.id)
-                                                        : QStringLiteral("order %1 (job %2)").arg(oldest.orderPID).arg(oldest.id);
-        const QString text = QStringLiteral("印表機 %1 無法列印 (printer %1 is not printing): %2 waits since %3; %4")
-                                 .arg(key, order, oldest.queued.toString(QStringLiteral("HH:mm:ss")), printer.lastError);
-        post([text] { LoudError(kLabel, OpError{ErrNo::FileAccess, text}); });
+    void alert(const QString& key, const PrintJob& oldest) {
+        const QString order = oldest.orderPID.isEmpty()
+                                  ? QStringLiteral("job %1").arg(oldest.id)
+                                  : QStringLiteral("order %1 (job %2)").arg(oldest.orderPID).arg(oldest.id);
+        const QString text =
+            QStringLiteral("印表機 %1 無法列印 (printer %1 is not printing): %2 waits since %3; %4")
+                .arg(key, order, oldest.queued.toString(QStringLiteral("HH:mm:ss")), policy_.lastError(key));
+        emit errorEntry(kLabel, OpError{ErrNo::FileAccess, text}, true);
     }
 
-    const Settings settings_;
-    PrintSpooler* const owner_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    quint64 wakes_ = 0;
-    std::optional<quint64> idleAfter_;
-    std::deque<Result> inbox_;
-    std::thread thread_;
-    // The spooler thread's own.
+    // Once no attempt is under way: the delivery threads end, the database
+    // closes on this thread, and so does the thread.
+    void finishWhenIdle() {
+        for (const auto& [key, printer] : printers_)
+            if (printer.busy) return; // its outcome comes first
+        printers_.clear();
+        db_.close();
+        thread()->quit();
+    }
+
+    const PrintSpooler::Settings settings_;
+    const std::shared_ptr<SpoolerProgress> progress_;
+    PrintRetryPolicy policy_;
+    DbConnection db_;
+    QTimer passTimer_{this};   // the next pass: the poll, or the end of a pause
+    QTimer reopenTimer_{this}; // the next try to open the database
+    std::atomic<bool> passRequested_{false};
     std::map<QString, Printer> printers_;
-    QDateTime startedAt_;
+    bool opened_ = false;
+    bool openFaultShown_ = false;
+    bool tableFaultShown_ = false;
+    bool stopping_ = false;
 };
 
 PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, const QString& connectionString,
@@ -443,34 +347,68 @@ PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, con
 }
 
 PrintSpooler::PrintSpooler(Settings settings, QObject* parent)
-    : QObject(parent), engine_(std::make_shared<Engine>(std::move(settings), this)) {}
+    : QObject(parent), settings_(withPreviewFolder(std::move(settings))),
+      progress_(std::make_shared<SpoolerProgress>()) {
+    thread_.setObjectName(QStringLiteral("print-spooler"));
+}
 
 PrintSpooler::~PrintSpooler() {
     stop();
 }
 
 void PrintSpooler::start() {
-    engine_->start();
+    QMutexLocker lock(&engineMutex_);
+    if (engine_) return;
+    auto* engine = new PrintSpoolerEngine(settings_, progress_);
+    engine->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, engine, &QObject::deleteLater);
+    connect(
+        engine, &PrintSpoolerEngine::activity, this,
+        [](const QString& text) { WriteFGLog(QStringLiteral("PRINT"), text); }, Qt::QueuedConnection);
+    connect(
+        engine, &PrintSpoolerEngine::errorEntry, this,
+        [](const QString& label, const OpError& error, bool loud) {
+            if (loud)
+                LoudError(label, error);
+            else
+                QuietError(label, error);
+        },
+        Qt::QueuedConnection);
+    engine_ = engine;
+    thread_.start();
+    QMetaObject::invokeMethod(engine, &PrintSpoolerEngine::begin, Qt::QueuedConnection);
 }
 
 void PrintSpooler::stop() {
-    engine_->stop();
+    {
+        QMutexLocker lock(&engineMutex_);
+        if (!engine_) return;
+        QMetaObject::invokeMethod(engine_, &PrintSpoolerEngine::shutDown, Qt::QueuedConnection);
+        engine_ = nullptr;
+    }
+    thread_.wait();
 }
 
 bool PrintSpooler::isRunning() const {
-    return engine_->running();
+    QMutexLocker lock(&engineMutex_);
+    return engine_ != nullptr;
 }
 
 void PrintSpooler::wake() {
-    engine_->wake();
+    ++progress_->wakes;
+    QMutexLocker lock(&engineMutex_);
+    if (engine_) engine_->requestPass();
 }
 
 quint64 PrintSpooler::wakeCount() const {
-    return engine_->wakeCount();
+    return progress_->wakes.load();
 }
 
 bool PrintSpooler::idleSince(quint64 wakeNumber) const {
-    return engine_->idleSince(wakeNumber);
+    const qint64 idleAfter = progress_->idleAfter.load();
+    return idleAfter >= 0 && static_cast<quint64>(idleAfter) >= wakeNumber;
 }
 
 } // namespace tcpsrv
+
+#include "PrintSpooler.moc"

@@ -1,20 +1,29 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <memory>
 
 namespace tcpsrv {
 
+class PrintSpoolerEngine;
+struct SpoolerProgress;
+
 // Delivers the queued print jobs of one server, off the service thread:
 // jobs for one printer one at a time in the order they were made, printers
-// in parallel. It reads the job table on a database connection of its own
-// (opened on its thread), so jobs queued by the service, by operator
-// commands or before a crash are all found there. A job that does not get
-// through is retried with a growing pause until the retry time is up; then
-// it fails and its ticket marks are undone. Log entries are written on the
-// thread that owns this object.
+// in parallel. Its engine lives on a thread this object owns and reads the
+// job table on a database connection of its own (opened there), so jobs
+// queued by the service, by operator commands or before a crash are all
+// found there; each printer's deliveries run on a thread of their own. A
+// job that does not get through is retried with a growing pause until the
+// retry time is up; then it fails and its ticket marks are undone. An
+// outcome the table cannot take yet (the database is away) is kept and
+// written later, and its printer takes no other job meanwhile. Log entries
+// come back as queued signals and are written on the thread that owns this
+// object.
 class PrintSpooler : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +40,8 @@ public:
     };
 
     // The settings of a home: the two INI values (defaults when absent or negative).
-    static Settings settingsFromIni(const QString& iniFile, const QString& connectionString, const QString& serverId);
+    static Settings settingsFromIni(const QString& iniFile, const QString& connectionString,
+                                    const QString& serverId);
 
     explicit PrintSpooler(Settings settings, QObject* parent = nullptr);
     ~PrintSpooler() override; // stops
@@ -39,7 +49,8 @@ public:
     PrintSpooler& operator=(const PrintSpooler&) = delete;
 
     void start();
-    // Waits for deliveries under way (each is bounded by the port's limits).
+    // Waits for deliveries under way (each is bounded by the port's limits)
+    // and for their outcomes to be written.
     void stop();
     bool isRunning() const;
 
@@ -52,8 +63,11 @@ public:
     bool idleSince(quint64 wakeNumber) const;
 
 private:
-    class Engine;
-    std::shared_ptr<Engine> engine_;
+    const Settings settings_;
+    const std::shared_ptr<SpoolerProgress> progress_;
+    QThread thread_;
+    mutable QMutex engineMutex_;           // wake() may come from any thread
+    PrintSpoolerEngine* engine_ = nullptr; // lives on thread_, deleted there as it ends
 };
 
 } // namespace tcpsrv

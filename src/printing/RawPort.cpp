@@ -5,13 +5,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QRegularExpression>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,39 +31,6 @@ QString systemError(int code) {
 int remainingMs(const QElapsedTimer& clock, int limitMs) {
     const qint64 left = limitMs - clock.elapsed();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// A name lookup may hang on a dead DNS server; it runs on a helper thread
-// and is abandoned (the thread finishes on its own) when the time is up.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int status = 0;
-    addrinfo* result = nullptr;
-    ~Lookup() {
-        if (result) freeaddrinfo(result);
-    }
-};
-
-std::shared_ptr<Lookup> lookUp(const QByteArray& host, const QByteArray& service, int limitMs) {
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int status = getaddrinfo(host.constData(), service.constData(), &hints, &found);
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->status = status;
-        lookup->result = found;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return lookup->finished; }))
-        return {};
-    return lookup;
 }
 
 // Splits "HOST:PORT", "[v6]:PORT" or "HOST" (port 9100, the usual raw port).
@@ -93,7 +58,66 @@ bool splitHostPort(const QString& text, QString* host, QString* port) {
     return true;
 }
 
+// The host name of a network target, when it is one and names no address.
+QString hostNameOf(const QString& target) {
+    if (!target.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) return {};
+    QString host;
+    QString port;
+    if (!splitHostPort(target.mid(6), &host, &port)) return {};
+    return QHostAddress(host).isNull() ? host : QString();
+}
+
+// A lookup for a thread that runs no event loop: it waits in one of its own.
+PrinterHost lookUpWaiting(const QString& hostName, int limitMs) {
+    PrinterHostLookup lookup;
+    PrinterHost found{hostName, {}, QStringLiteral("name lookup timed out"), QDeadlineTimer(limitMs)};
+    QEventLoop loop;
+    QObject::connect(&lookup, &PrinterHostLookup::finished, &loop, [&](const PrinterHost& host) {
+        found = host;
+        loop.quit();
+    });
+    lookup.start(hostName, limitMs);
+    loop.exec();
+    return found;
+}
+
 } // namespace
+
+QString printerHostToLookUp(const QString& portName) {
+    return hostNameOf(rawPortTarget(portName));
+}
+
+PrinterHostLookup::PrinterHostLookup(QObject* parent) : QObject(parent) {
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        QHostInfo::abortHostLookup(lookupId_);
+        answer(QStringLiteral("name lookup timed out"), {});
+    });
+}
+
+PrinterHostLookup::~PrinterHostLookup() {
+    if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
+}
+
+void PrinterHostLookup::start(const QString& hostName, int limitMs) {
+    if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
+    host_ = PrinterHost{hostName, {}, {}, QDeadlineTimer(limitMs)};
+    deadline_.start(limitMs);
+    // The answer is always queued, so the id is known by the time it comes.
+    lookupId_ = QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) {
+        if (info.lookupId() != lookupId_) return; // an abandoned lookup
+        answer(info.error() == QHostInfo::NoError ? QString() : info.errorString(), info.addresses());
+    });
+}
+
+void PrinterHostLookup::answer(const QString& error, const QList<QHostAddress>& addresses) {
+    deadline_.stop();
+    lookupId_ = -1;
+    host_.addresses = addresses;
+    host_.error = addresses.isEmpty() && error.isEmpty() ? QStringLiteral("no address") : error;
+    emit finished(host_);
+}
 
 bool isRawPortName(const QString& portName) {
     const QString prefix = portName.left(3).toUpper();
@@ -129,12 +153,21 @@ bool RawPort::fail(const QString& why) {
 }
 
 bool RawPort::open(const QString& portName) {
+    return openPort(portName, nullptr);
+}
+
+bool RawPort::open(const QString& portName, const PrinterHost& host) {
+    return openPort(portName, &host);
+}
+
+bool RawPort::openPort(const QString& portName, const PrinterHost* host) {
     close();
     error_.clear();
     if (!isRawPortName(portName)) return fail(QStringLiteral("not a printer port name: ") + portName);
     const QString target = rawPortTarget(portName);
     if (target.isEmpty()) return fail(QStringLiteral("no target for port ") + portName.toUpper());
-    if (target.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) return openNetwork(target.mid(6));
+    if (target.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
+        return openNetwork(target.mid(6), host);
     if (target.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) return openFile(target.mid(7));
     return openDevice(target);
 }
@@ -161,32 +194,50 @@ bool RawPort::openFile(const QString& path) {
     return true;
 }
 
-bool RawPort::openNetwork(const QString& hostAndPort) {
+bool RawPort::openNetwork(const QString& hostAndPort, const PrinterHost* given) {
     QString host;
     QString service;
     if (!splitHostPort(hostAndPort, &host, &service))
         return fail(QStringLiteral("bad printer address: ") + hostAndPort);
-    QElapsedTimer clock;
-    clock.start();
-    const auto lookup = lookUp(host.toUtf8(), service.toLatin1(), kConnectLimitMs);
-    if (!lookup) return fail(hostAndPort + QStringLiteral(": name lookup timed out"));
-    if (lookup->status != 0)
-        return fail(hostAndPort + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(gai_strerror(lookup->status)));
+    PrinterHost found;
+    if (const QHostAddress address(host); !address.isNull()) {
+        found = PrinterHost{host, {address}, {}, QDeadlineTimer(kConnectLimitMs)};
+    } else if (!given) {
+        found = lookUpWaiting(host, kConnectLimitMs);
+    } else if (given->name == host) {
+        found = *given;
+    } else {
+        return fail(hostAndPort + QStringLiteral(": the printer's address changed during its name lookup"));
+    }
+    if (found.addresses.isEmpty()) return fail(hostAndPort + QStringLiteral(": ") + found.error);
 
     QString lastError = QStringLiteral("no address");
-    for (addrinfo* a = lookup->result; a; a = a->ai_next) {
+    for (const QHostAddress& candidate : std::as_const(found.addresses)) {
+        // The address is numeric: no name server is asked here.
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo* a = nullptr;
+        if (const int status = getaddrinfo(candidate.toString().toLatin1().constData(),
+                                           service.toLatin1().constData(), &hints, &a);
+            status != 0) {
+            lastError = QString::fromLocal8Bit(gai_strerror(status));
+            continue;
+        }
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             lastError = systemError(errno);
+            freeaddrinfo(a);
             continue;
         }
         int status = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        freeaddrinfo(a);
         if (status < 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
             int ready;
             do
-                ready = ::poll(&p, 1, remainingMs(clock, kConnectLimitMs));
+                ready = ::poll(&p, 1, static_cast<int>(found.deadline.remainingTime()));
             while (ready < 0 && errno == EINTR);
             if (ready > 0) {
                 int soError = 0;
@@ -206,7 +257,7 @@ bool RawPort::openNetwork(const QString& hostAndPort) {
         }
         lastError = systemError(errno);
         ::close(fd);
-        if (remainingMs(clock, kConnectLimitMs) == 0) break;
+        if (found.deadline.hasExpired()) break;
     }
     return fail(hostAndPort + QStringLiteral(": ") + lastError);
 }

@@ -212,6 +212,32 @@ TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
     EXPECT_TRUE(printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1"))));
 }
 
+// A name is looked up on the printer's delivery thread before it connects;
+// one that is not found holds the job like a printer that is off.
+TEST_P(PrintSpoolerTest, NetworkPrinterNamedByItsHostNameIsLookedUpFirst) {
+    restartSpooler(30, 60);
+    FakePrinter printer;
+    ASSERT_TRUE(printer.listen());
+    const QString unknown = QStringLiteral("nosuchprinter.invalid:%1").arg(printer.port());
+    mapLpt2(QStringLiteral("tcp://") + unknown);
+    ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("T1"), QStringLiteral("3"), kTime, QStringLiteral("LPT2")));
+    const qint64 id = form.lastJobId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job(id).lastError.isEmpty(); }, 20000));
+    EXPECT_TRUE(job(id).lastError.startsWith(unknown + QStringLiteral(": ")))
+        << job(id).lastError.toStdString();
+    EXPECT_NE(job(id).state, PrintJobState::Done);
+
+    mapLpt2(QStringLiteral("tcp://localhost:%1").arg(printer.port()));
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    // The printer took every byte; this side reads them as its events run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !printer.jobs.isEmpty() &&
+                   printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1")));
+        },
+        5000));
+}
+
 TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) {
     spooler.reset(); // the job waits until the marks are set up
     mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
@@ -281,6 +307,81 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("retry"), QString::number(first)}), 1); // delivered: reprint it
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("cancel"), QStringLiteral("999")}), 1);
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("EPSONTM")}), 2);
+}
+
+// The job table refuses one job's outcome for a while, as it does while the
+// database is away: the outcome is kept and written once the table takes it,
+// and meanwhile that printer takes nothing else. Had the job been tried
+// again, a ticket already printed would come out twice.
+TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
+    const bool sqlite = GetParam() == DbEngine::SQLite;
+    const QString refusal = QStringLiteral("the disk is not there");
+    auto refuseOutcomeOf = [&](qint64 id) {
+        if (sqlite) {
+            run(QStringLiteral(
+                    "CREATE TRIGGER refuse_outcome BEFORE UPDATE ON PRINTJOB WHEN OLD.JobID = %1 AND "
+                    "NEW.JobState <> 'printing' BEGIN SELECT RAISE(ABORT, '%2'); END")
+                    .arg(id)
+                    .arg(refusal));
+            return;
+        }
+        run(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_outcome() RETURNS trigger AS $$ BEGIN RAISE "
+                           "EXCEPTION '%1'; END $$ LANGUAGE plpgsql")
+                .arg(refusal));
+        run(QStringLiteral(
+                "CREATE TRIGGER refuse_outcome BEFORE UPDATE ON PRINTJOB FOR EACH ROW WHEN (OLD.JobID = "
+                "%1 AND NEW.JobState <> 'printing') EXECUTE FUNCTION refuse_outcome()")
+                .arg(id));
+    };
+    auto takeOutcomes = [&] {
+        run(sqlite ? QStringLiteral("DROP TRIGGER refuse_outcome")
+                   : QStringLiteral("DROP TRIGGER refuse_outcome ON PRINTJOB"));
+    };
+    auto slip = [&](const QString& table, const QString& printer) {
+        EXPECT_TRUE(form.TM_LPTtogo(table, QStringLiteral("3"), kTime, printer));
+        return form.lastJobId();
+    };
+    WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT3"),
+             QStringLiteral("file://") + path(QStringLiteral("lpt3.bin")));
+
+    struct Case {
+        const char* printer;    // where the first job goes
+        bool printerTakesIt;    // LPT1 is a file; LPT2 refuses connections
+        const QString endState; // of the first job, once its outcome is written
+    };
+    const Case cases[] = {{"LPT1", true, PrintJobState::Done}, {"LPT2", false, PrintJobState::Failed}};
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        spooler.reset(); // the jobs wait until the refusal is in place
+        const QString printer = QString::fromLatin1(c.printer);
+        const QString first = QStringLiteral("T%1").arg(++number);
+        const qint64 refused = slip(first, printer);
+        const qint64 behind = slip(QStringLiteral("T%1").arg(++number), printer);
+        refuseOutcomeOf(refused);
+        const qsizetype refusalsBefore = errorLog().count(refusal);
+        restartSpooler(0, 60); // a failure is final at once
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLog().count(refusal) > refusalsBefore; }, 20000));
+        // Passes go on meanwhile: a job on another printer is delivered.
+        const qint64 elsewhere = slip(QStringLiteral("T%1").arg(++number), QStringLiteral("LPT3"));
+        ASSERT_TRUE(waitForState(elsewhere, PrintJobState::Done));
+        EXPECT_EQ(job(refused).state, PrintJobState::Printing);
+        EXPECT_EQ(job(refused).attempts, 1);
+        EXPECT_EQ(job(behind).attempts, 0);
+
+        takeOutcomes();
+        ASSERT_TRUE(waitForState(refused, c.endState));
+        ASSERT_TRUE(waitForState(behind, c.endState));
+        EXPECT_EQ(job(refused).attempts, 1);
+        EXPECT_EQ(errorLog().count(refusal), refusalsBefore + 1); // said once, not once per pass
+        if (c.printerTakesIt) {
+            const QByteArray bytes = readBytes(QStringLiteral("lpt1.bin"));
+            EXPECT_EQ(bytes.count(toBig5(QStringLiteral("<號碼單> ") + first)), 1);
+            EXPECT_EQ(bytes.count(toBig5(QStringLiteral("<號碼單> T%1").arg(number - 1))), 1);
+        }
+    }
 }
 
 // What a pass of the spooler looks at: the first job still to deliver of

@@ -118,6 +118,27 @@ TEST_F(RawPortTest, NetworkPrinterReceivesTheSameBytesAsAFilePort) {
     EXPECT_EQ(pauses, (QList<int>{500}));
 }
 
+// A command opens the port itself: the name is looked up while it waits.
+TEST_F(RawPortTest, NetworkPrinterNamedByItsHostNameOpensOnceLookedUp) {
+    QTcpServer printer;
+    ASSERT_TRUE(printer.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    mapPort(QStringLiteral("LPT1"), QStringLiteral("tcp://localhost:%1").arg(printer.serverPort()));
+    {
+        RawPort port;
+        ASSERT_TRUE(port.open(QStringLiteral("LPT1"))) << port.errorText().toStdString();
+        ASSERT_TRUE(port.write(QByteArray("ticket")));
+        ASSERT_TRUE(port.finish());
+    }
+    EXPECT_EQ(receiveAll(printer), QByteArray("ticket"));
+
+    const QString unknown = QStringLiteral("nosuchprinter.invalid:%1").arg(printer.serverPort());
+    mapPort(QStringLiteral("LPT1"), QStringLiteral("tcp://") + unknown);
+    RawPort port;
+    EXPECT_FALSE(port.open(QStringLiteral("LPT1")));
+    EXPECT_TRUE(port.errorText().startsWith(unknown + QStringLiteral(": ")))
+        << port.errorText().toStdString();
+}
+
 TEST_F(RawPortTest, RefusedNetworkPrinterIsNotUsable) {
     quint16 freePort = 0;
     {
