@@ -16,7 +16,8 @@ namespace {
 constexpr char kEtx = '\x03';
 
 int usage(QTextStream& err) {
-    err << "usage: tcpsrv-cli [--host H] [--port P] [--apid QV35] [--password PW] [--timeout SECONDS] [--raw]\n"
+    err << "usage: tcpsrv-cli [--host H] [--port P] [--apid QV35] [--password PW] [--timeout SECONDS] "
+           "[--raw]\n"
            "                  [--data-file FILE] COMMAND [SELECTOR] [DATA]\n"
            "  --data-file: the data from a text file, one record per line (fields separated\n"
            "               by tabs, as a terminal sends them); the lines are joined with ';'\n";
@@ -39,7 +40,8 @@ bool readDataFile(const QString& path, QString* data) {
 // then a failure envelope, or rows then a record count.
 bool answersMoreThanOnce(const QString& command) {
     const QString word = command.toUpper();
-    return word == QLatin1String("ORDERB") || word == QLatin1String("RTNODR") || word == QLatin1String("QRYODR");
+    return word == QLatin1String("ORDERB") || word == QLatin1String("RTNODR") ||
+           word == QLatin1String("QRYODR");
 }
 
 // Reads one reply up to and including its ETX; empty on timeout or close.
@@ -52,7 +54,9 @@ QByteArray readReply(QTcpSocket& socket, int timeoutMs) {
     return reply;
 }
 
-QString resultCode(const QByteArray& reply) { return fromBig5(reply).mid(10, 2); }
+QString resultCode(const QByteArray& reply) {
+    return fromBig5(reply).mid(10, 2);
+}
 
 } // namespace
 
@@ -78,15 +82,24 @@ int main(int argc, char* argv[]) {
             return true;
         };
         QString v;
-        if (a == QLatin1String("--host") && next(&v)) host = v;
-        else if (a == QLatin1String("--port") && next(&v)) port = static_cast<quint16>(v.toUInt());
-        else if (a == QLatin1String("--apid") && next(&v)) apid = v;
-        else if (a == QLatin1String("--password") && next(&v)) password = v;
-        else if (a == QLatin1String("--timeout") && next(&v)) timeoutMs = v.toInt() * 1000;
-        else if (a == QLatin1String("--raw")) raw = true;
-        else if (a == QLatin1String("--data-file") && next(&v)) dataFile = v;
-        else if (a.startsWith(QLatin1String("--"))) return usage(err);
-        else words << a;
+        if (a == QLatin1String("--host") && next(&v))
+            host = v;
+        else if (a == QLatin1String("--port") && next(&v))
+            port = static_cast<quint16>(v.toUInt());
+        else if (a == QLatin1String("--apid") && next(&v))
+            apid = v;
+        else if (a == QLatin1String("--password") && next(&v))
+            password = v;
+        else if (a == QLatin1String("--timeout") && next(&v))
+            timeoutMs = v.toInt() * 1000;
+        else if (a == QLatin1String("--raw"))
+            raw = true;
+        else if (a == QLatin1String("--data-file") && next(&v))
+            dataFile = v;
+        else if (a.startsWith(QLatin1String("--")))
+            return usage(err);
+        else
+            words << a;
     }
     if (words.isEmpty() || words.size() > 3 || port == 0) return usage(err);
     const QString command = words[0];
@@ -116,9 +129,10 @@ int main(int argc, char* argv[]) {
         err << "no reply to the login\n";
         return 2;
     }
-    QByteArray reply = resultCode(login) == QLatin1String("00") && command.toUpper() != QLatin1String("TCPCNT")
-                           ? exchange(apid + command + selector + data)
-                           : login;
+    QByteArray reply =
+        resultCode(login) == QLatin1String("00") && command.toUpper() != QLatin1String("TCPCNT")
+            ? exchange(apid + command + selector + data)
+            : login;
     if (reply.isEmpty()) {
         err << "no reply\n";
         return 2;
@@ -143,7 +157,8 @@ int main(int argc, char* argv[]) {
             reply += more;
         }
         for (const QByteArray& message : reply.split(kEtx))
-            if (!message.isEmpty() && !message.startsWith(';') && resultCode(message) != QLatin1String("00")) failed = true;
+            if (!message.isEmpty() && !message.startsWith(';') && resultCode(message) != QLatin1String("00"))
+                failed = true;
     }
     if (raw) {
         std::fwrite(reply.constData(), 1, static_cast<size_t>(reply.size()), stdout);

@@ -36,8 +36,10 @@ int runHeadless(const CommandLine& cl, const ServerHost::Options& options) {
     LogHub::instance().setHeadless(true);
     ServerHost host;
     TerminationSignals terminations;
-    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host, &ServerHost::exitServer);
-    QObject::connect(&host, &ServerHost::exitFinished, QCoreApplication::instance(), [](int status) { QCoreApplication::exit(status); });
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &host,
+                     &ServerHost::exitServer);
+    QObject::connect(&host, &ServerHost::exitFinished, QCoreApplication::instance(),
+                     [](int status) { QCoreApplication::exit(status); });
     Q_UNUSED(cl);
     if (!host.startUp(options)) return 1;
     return QCoreApplication::exec();
@@ -49,12 +51,14 @@ int runWithConsole(const CommandLine& cl, const ServerHost::Options& options) {
     ConsoleWindow window(options.prog);
     ServiceThread service;
     int status = 0;
-    QObject::connect(&service, &ServiceThread::exitFinished, QCoreApplication::instance(), [&status](int code) {
-        status = code;
-        QCoreApplication::exit(code);
-    });
+    QObject::connect(&service, &ServiceThread::exitFinished, QCoreApplication::instance(),
+                     [&status](int code) {
+                         status = code;
+                         QCoreApplication::exit(code);
+                     });
     TerminationSignals terminations;
-    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &service, &ServiceThread::requestExit);
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, &service,
+                     &ServiceThread::requestExit);
     if (!service.startUp(options, &window)) return 1;
     window.showAtStartUp();
     if (!cl.screenshot.isEmpty()) {
@@ -70,7 +74,8 @@ int runWithConsole(const CommandLine& cl, const ServerHost::Options& options) {
 
 int runServer(const CommandLine& cl, const QString& argv0, bool withConsole) {
     const QString prog = QFileInfo(argv0).completeBaseName();
-    const QString folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+    const QString folder =
+        QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
 
     InstanceLock lock;
     if (!lock.acquire(folder, prog)) return 0; // another server owns this folder: leave quietly
@@ -117,9 +122,12 @@ int runPrinterCommand(const CommandLine& cl, const QString& argv0, QTextStream& 
     home.folder = QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
     if (!InitGlobal(home.prog + QStringLiteral(".INI"), home.folder, home.prog)) return 1;
     switch (cl.mode) {
-    case CommandLine::Mode::Printers: return runPrintersCommand(home, cl.arguments, out, err);
-    case CommandLine::Mode::Jobs: return runJobsCommand(home, cl.arguments, out, err);
-    default: return runPrintTestCommand(home, cl.arguments, out, err);
+    case CommandLine::Mode::Printers:
+        return runPrintersCommand(home, cl.arguments, out, err);
+    case CommandLine::Mode::Jobs:
+        return runJobsCommand(home, cl.arguments, out, err);
+    default:
+        return runPrintTestCommand(home, cl.arguments, out, err);
     }
 }
 
@@ -128,7 +136,8 @@ int runPrinterCommand(const CommandLine& cl, const QString& argv0, QTextStream& 
 int main(int argc, char* argv[]) {
     rememberStartArguments(argc, argv); // RSTART starts the server again with them
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parseCommandLine(arguments);
     const bool withConsole = wantsConsole(cl);
     // Qt's own event loop, not GLib's: with GLib every reply and every new

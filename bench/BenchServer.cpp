@@ -27,13 +27,19 @@ uint16_t freePort() {
     return probe.serverPort();
 }
 
-QString iniFile(const QTemporaryDir& home) { return home.filePath(QStringLiteral("tcpsrv.INI")); }
+QString iniFile(const QTemporaryDir& home) {
+    return home.filePath(QStringLiteral("tcpsrv.INI"));
+}
 
 } // namespace
 
-BenchServer::~BenchServer() { stop(); }
+BenchServer::~BenchServer() {
+    stop();
+}
 
-QString BenchServer::sqliteFile() const { return home_.filePath(QStringLiteral("shop.db")); }
+QString BenchServer::sqliteFile() const {
+    return home_.filePath(QStringLiteral("shop.db"));
+}
 
 bool BenchServer::create(const QString& pgConnection, QString* why) {
     if (!createDemoHome(home_.path(), why)) return false;
@@ -102,8 +108,9 @@ bool BenchServer::start(QString* why) {
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(home_.filePath(QStringLiteral("stdout.txt")));
     process_.setStandardErrorFile(home_.filePath(QStringLiteral("stderr.txt")));
-    process_.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), home_.path(), QStringLiteral("--headless"),
-                                                QStringLiteral("--start-delay"), QStringLiteral("0")});
+    process_.start(QStringLiteral(TCPSRV_BIN),
+                   {QStringLiteral("--home"), home_.path(), QStringLiteral("--headless"),
+                    QStringLiteral("--start-delay"), QStringLiteral("0")});
     if (!process_.waitForStarted(5000)) {
         *why = QStringLiteral("tcpsrv did not start");
         return false;
@@ -122,7 +129,8 @@ bool BenchServer::start(QString* why) {
         QThread::msleep(50);
     }
     *why = QStringLiteral("tcpsrv did not come up: ") +
-           QString::fromUtf8(QFile(home_.filePath(QStringLiteral("stderr.txt"))).exists() ? "see its stderr" : "");
+           QString::fromUtf8(QFile(home_.filePath(QStringLiteral("stderr.txt"))).exists() ? "see its stderr"
+                                                                                          : "");
     return false;
 }
 

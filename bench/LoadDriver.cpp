@@ -16,8 +16,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSysInfo>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -64,7 +64,8 @@ public:
     Terminals(const Terminals&) = delete;
     Terminals& operator=(const Terminals&) = delete;
     ~Terminals() {
-        for (const pollfd& p : polls_) ::close(p.fd);
+        for (const pollfd& p : polls_)
+            ::close(p.fd);
     }
 
     bool open(uint16_t port, int count) {
@@ -181,9 +182,11 @@ struct ToolRun {
 ToolRun runTool(const QStringList& command, const QByteArray& password = {}) {
     ToolRun run;
     std::vector<QByteArray> args;
-    for (const QString& a : command) args.push_back(a.toLocal8Bit());
+    for (const QString& a : command)
+        args.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     const int64_t began = nowNs();
     const pid_t child = ::fork();
@@ -221,7 +224,8 @@ double timedRequest(int fd, const QByteArray& request, QByteArray* reply) {
 QString pgPart(const QString& connection, const QString& key) {
     for (const QString& part : connection.split(QLatin1Char(';'))) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0 && part.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) return part.mid(eq + 1).trimmed();
+        if (eq > 0 && part.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return part.mid(eq + 1).trimmed();
     }
     return {};
 }
@@ -231,7 +235,9 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-QString ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-"); }
+QString ratio(double a, double b) {
+    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
+}
 
 bool echoSection(double seconds) {
     BenchServer server;
@@ -308,18 +314,18 @@ bool selectSection(const QString& engine, const QString& pg, double) {
         ToolRun tool;
         std::vector<int64_t> toolTimes;
         for (int i = 0; i < 3; ++i) {
-        if (pg.isEmpty()) {
-            tool = runTool({QStringLiteral("sqlite3"), server.sqliteFile(), rowsQuery(rows)});
-        } else {
-            tool = runTool({QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
-                            pgPart(pg, QStringLiteral("Data Source")), QStringLiteral("-p"),
-                            pgPart(pg, QStringLiteral("Port")), QStringLiteral("-U"),
-                            pgPart(pg, QStringLiteral("User ID")), QStringLiteral("-d"),
-                            pgPart(pg, QStringLiteral("Initial Catalog")), QStringLiteral("-A"), QStringLiteral("-c"),
-                            rowsQuery(rows)},
-                           pgPart(pg, QStringLiteral("Password")).toUtf8());
-        }
-        toolTimes.push_back(static_cast<int64_t>(tool.seconds * 1e9));
+            if (pg.isEmpty()) {
+                tool = runTool({QStringLiteral("sqlite3"), server.sqliteFile(), rowsQuery(rows)});
+            } else {
+                tool = runTool({QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"),
+                                QStringLiteral("-h"), pgPart(pg, QStringLiteral("Data Source")),
+                                QStringLiteral("-p"), pgPart(pg, QStringLiteral("Port")),
+                                QStringLiteral("-U"), pgPart(pg, QStringLiteral("User ID")),
+                                QStringLiteral("-d"), pgPart(pg, QStringLiteral("Initial Catalog")),
+                                QStringLiteral("-A"), QStringLiteral("-c"), rowsQuery(rows)},
+                               pgPart(pg, QStringLiteral("Password")).toUtf8());
+            }
+            toolTimes.push_back(static_cast<int64_t>(tool.seconds * 1e9));
         }
         tool.seconds = percentile(toolTimes, 0.5) / 1e9;
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
@@ -337,13 +343,15 @@ bool selectSection(const QString& engine, const QString& pg, double) {
 QStringList menuStatements() {
     QStringList sql{QStringLiteral("DELETE FROM MenuItem"), QStringLiteral("DELETE FROM MenuType")};
     for (int type = 1; type <= 20; ++type) {
-        sql.append(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (%1, '類別%1', '大')")
-                       .arg(type));
+        sql.append(
+            QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Price1Cap) VALUES (%1, '類別%1', '大')")
+                .arg(type));
         for (int item = 1; item <= 100; ++item)
-            sql.append(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, "
-                                      "KPType) VALUES (%1, %2, '牛肉麵%1-%2', 'A%1%2', 'N', 120, 'K1')")
-                           .arg(type)
-                           .arg(item));
+            sql.append(
+                QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, "
+                               "KPType) VALUES (%1, %2, '牛肉麵%1-%2', 'A%1%2', 'N', 120, 'K1')")
+                    .arg(type)
+                    .arg(item));
     }
     return sql;
 }
@@ -360,7 +368,8 @@ bool menuSection(const QString& engine, const QString& pg) {
     roundTrip(fd, &pending, kLogin, &reply);
     const QByteArray select = QByteArrayLiteral(
         "QV35SELECT00SELECT m.TypeNo, t.TypeName, m.ItemNo, m.ItemName, t.Price1Cap, m.Price1, m.KPType, "
-        "m.ItemType, m.ItemCode FROM MenuItem m JOIN MenuType t ON t.TypeNo = m.TypeNo ORDER BY m.TypeNo, m.ItemNo\x03");
+        "m.ItemType, m.ItemCode FROM MenuItem m JOIN MenuType t ON t.TypeNo = m.TypeNo ORDER BY m.TypeNo, "
+        "m.ItemNo\x03");
     std::vector<int64_t> menuTimes, selectTimes;
     for (int i = 0; i < 20; ++i) {
         const double m = timedRequest(fd, QByteArrayLiteral("QV35DLMENU00\x03"), &reply);
@@ -398,16 +407,27 @@ QByteArray orderRequest(int terminal, int n) {
                                     QStringLiteral("600"), QStringLiteral("U1"), QStringLiteral("POS1")}
                             .join(QChar(9))};
     for (int i = 1; i <= 5; ++i)
-        records << QStringList{table, QStringLiteral("1"), QStringLiteral("牛肉麵%1").arg(i), QStringLiteral("N"),
-                               QStringLiteral("120"), QStringLiteral("1"), QStringLiteral("120"), QString(),
-                               QStringLiteral("大"), QStringLiteral("PK"), QStringLiteral("POS1"), QString(), QString(),
-                               QStringLiteral("A0%1").arg(i), QStringLiteral("K1")}
+        records << QStringList{table,
+                               QStringLiteral("1"),
+                               QStringLiteral("牛肉麵%1").arg(i),
+                               QStringLiteral("N"),
+                               QStringLiteral("120"),
+                               QStringLiteral("1"),
+                               QStringLiteral("120"),
+                               QString(),
+                               QStringLiteral("大"),
+                               QStringLiteral("PK"),
+                               QStringLiteral("POS1"),
+                               QString(),
+                               QString(),
+                               QStringLiteral("A0%1").arg(i),
+                               QStringLiteral("K1")}
                        .join(QChar(9));
     return tcpsrv::toBig5(QStringLiteral("QV35ORDERB00") + records.join(u';')) + '\x03';
 }
 
 struct OrderResult {
-    double perSecond = 0;     // orders whose ticket has reached the port
+    double perSecond = 0; // orders whose ticket has reached the port
     double ackP50Us = 0, ackP99Us = 0;
     double cpuUsPerOrder = 0; // CPU time of the server, all its threads
     bool ok = false;
@@ -434,7 +454,8 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
         acked[i] = false;
         pads.send(i, orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
     };
-    for (size_t i = 0; i < pads.size(); ++i) send(i);
+    for (size_t i = 0; i < pads.size(); ++i)
+        send(i);
     size_t open = pads.size();
     bool failed = false;
     while (open > 0 && !failed) {
@@ -481,7 +502,8 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
 // table's count and a print job), in one transaction, straight on the engine.
 struct BareResult {
     double perSecond = 0;
-    double cpuUsPerTransaction = 0; // this thread's CPU: the engine's work on SQLite, the client's on PostgreSQL
+    double cpuUsPerTransaction =
+        0; // this thread's CPU: the engine's work on SQLite, the client's on PostgreSQL
 };
 
 double threadCpuSeconds() {
@@ -502,21 +524,23 @@ BareResult bareTransactions(const QString& connection, double seconds) {
         tcpsrv::Transaction transaction(db);
         if (!transaction.began()) return result;
         const QString pid = QStringLiteral("F%1-1").arg(n);
-        QStringList sql{QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
-                                       "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
-                                       "2, 'U1')")
-                            .arg(pid)
-                            .arg(n),
-                        QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE AreaNo = 3 AND TblNo = 99"),
-                        QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, "
-                                       "OrderPID, JobState, Attempts, ServerId) VALUES ('2024/01/05 12:00:00', "
-                                       "'2024/01/05 12:00:00', 'LPT1', 'kitchen ticket', '%1', '%2', 'queued', 0, "
-                                       "'bench')")
-                            .arg(QString(256, QLatin1Char('x')), pid)};
+        QStringList sql{
+            QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
+                           "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
+                           "2, 'U1')")
+                .arg(pid)
+                .arg(n),
+            QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE AreaNo = 3 AND TblNo = 99"),
+            QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, "
+                           "OrderPID, JobState, Attempts, ServerId) VALUES ('2024/01/05 12:00:00', "
+                           "'2024/01/05 12:00:00', 'LPT1', 'kitchen ticket', '%1', '%2', 'queued', 0, "
+                           "'bench')")
+                .arg(QString(256, QLatin1Char('x')), pid)};
         for (int i = 1; i <= 5; ++i)
-            sql << QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, OrderTime, TblName, TblSeq, ListNo, "
-                                  "ItemName, ItemType, Price, Qty, Amt, KPort) VALUES ('%1', '2024/01/05', "
-                                  "'12:00:00', 'F', 1, %2, '牛肉麵', 'N', 120, 1, 120, 'PK')")
+            sql << QStringLiteral(
+                       "INSERT INTO ORDERI (OrderPID, OrderDate, OrderTime, TblName, TblSeq, ListNo, "
+                       "ItemName, ItemType, Price, Qty, Amt, KPort) VALUES ('%1', '2024/01/05', "
+                       "'12:00:00', 'F', 1, %2, '牛肉麵', 'N', 120, 1, 120, 'PK')")
                        .arg(pid)
                        .arg(i);
         for (const QString& statement : sql)
@@ -528,14 +552,16 @@ BareResult bareTransactions(const QString& connection, double seconds) {
         ++done;
     }
     result.perSecond = static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);
-    result.cpuUsPerTransaction = (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(std::max<int64_t>(done, 1));
+    result.cpuUsPerTransaction =
+        (threadCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(std::max<int64_t>(done, 1));
     return result;
 }
 
 bool orderSection(const QString& engine, const QString& pg, double seconds) {
     say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port)\n").arg(engine));
-    say(QStringLiteral("| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | tcpsrv CPU µs/order "
-                       "| bare CPU µs/transaction | ack p50 / p99 µs |"));
+    say(QStringLiteral(
+        "| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | tcpsrv CPU µs/order "
+        "| bare CPU µs/transaction | ack p50 / p99 µs |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|"));
     struct Case {
         int terminals;
@@ -552,10 +578,13 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
         const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
         // Port 1 on loopback: nothing listens there, so every attempt is refused.
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
-                      c.printerDown ? QStringLiteral("tcp://127.0.0.1:1") : QStringLiteral("file://") + ticketFile);
+                      c.printerDown ? QStringLiteral("tcp://127.0.0.1:1")
+                                    : QStringLiteral("file://") + ticketFile);
         tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
-        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
-        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"), QStringLiteral("Y"));
+        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                      QStringLiteral("LPT1"));
+        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                      QStringLiteral("Y"));
         if (!server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
                                            "VALUES (3, 99, 'F', 4, 0)")},
                            &why) ||
@@ -575,8 +604,9 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
             continue;
         }
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 |")
-                .arg(c.printerDown ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(terminals)
-                                   : QString::number(terminals))
+                .arg(c.printerDown
+                         ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(terminals)
+                         : QString::number(terminals))
                 .arg(r.perSecond, 0, 'f', 0)
                 .arg(floor.perSecond, 0, 'f', 0)
                 .arg(ratio(r.perSecond, floor.perSecond))

@@ -14,6 +14,8 @@ QDateTime currentDateTime() {
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
-void setClockForTesting(std::function<QDateTime()> clock) { clockOverride() = std::move(clock); }
+void setClockForTesting(std::function<QDateTime()> clock) {
+    clockOverride() = std::move(clock);
+}
 
 } // namespace tcpsrv

@@ -20,7 +20,9 @@ struct IniText {
 };
 
 // Invalid sequences decode to U+FFFD, which does not encode back to the same bytes.
-bool isValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool isValidUtf8(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
 
 bool hasHighBytes(const QByteArray& bytes) {
     for (char c : bytes)
@@ -53,7 +55,8 @@ IniText load(const QString& path) {
 
 bool store(const QString& path, const IniText& ini) {
     QString text;
-    for (const QString& line : ini.lines) text += line + ini.eol;
+    for (const QString& line : ini.lines)
+        text += line + ini.eol;
     QByteArray bytes = ini.utf8 ? text.toUtf8() : toBig5(text);
     if (ini.bom) bytes.prepend("\xEF\xBB\xBF");
     const bool isNew = !QFile::exists(path);
@@ -77,7 +80,9 @@ QString sectionOf(const QString& line) {
     return t.mid(1, close - 1).trimmed();
 }
 
-bool isComment(const QString& line) { return line.trimmed().startsWith(QLatin1Char(';')); }
+bool isComment(const QString& line) {
+    return line.trimmed().startsWith(QLatin1Char(';'));
+}
 
 // Splits "key=value" into its trimmed parts; false for lines without "=".
 bool splitEntry(const QString& line, QString* key, QString* value) {
@@ -89,7 +94,9 @@ bool splitEntry(const QString& line, QString* key, QString* value) {
     return true;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 ParsedFileCache<IniText>& readCache() {
     static ParsedFileCache<IniText> cache(load);
@@ -161,8 +168,8 @@ bool WriteIni(const QString& file, const QString& section, const QString& key, c
     return store(file, ini);
 }
 
-qint64 ReadIniInteger(const QString& file, const QString& section, const QString& key, qint64 fallback, qint64 min,
-                      qint64 max, bool* rejected) {
+qint64 ReadIniInteger(const QString& file, const QString& section, const QString& key, qint64 fallback,
+                      qint64 min, qint64 max, bool* rejected) {
     if (rejected) *rejected = false;
     const QString text = ReadIni(file, section, key);
     if (text.isEmpty()) return fallback;

@@ -11,7 +11,9 @@ namespace tcpsrv {
 
 namespace {
 
-qint64 nanoseconds(const struct timespec& t) { return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+qint64 nanoseconds(const struct timespec& t) {
+    return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 } // namespace
 

@@ -7,6 +7,8 @@ ProcessSettings& processSettings() {
     return settings;
 }
 
-QString settingsSection() { return processSettings().Prog; }
+QString settingsSection() {
+    return processSettings().Prog;
+}
 
 } // namespace tcpsrv

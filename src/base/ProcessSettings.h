@@ -6,8 +6,8 @@ namespace tcpsrv {
 
 // Process-wide settings, filled once at start-up before the service starts.
 struct ProcessSettings {
-    QString Folder;  // {folder}: home of the INI, the logs and the LOG folder
-    QString Prog;    // {prog}: the executable's name without extension
+    QString Folder; // {folder}: home of the INI, the logs and the LOG folder
+    QString Prog;   // {prog}: the executable's name without extension
     QString IniFile;
     QString LogFile;
     QString ErrFile;

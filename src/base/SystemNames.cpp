@@ -7,7 +7,9 @@
 
 namespace tcpsrv {
 
-QString machineName() { return QSysInfo::machineHostName(); }
+QString machineName() {
+    return QSysInfo::machineHostName();
+}
 
 QString loginName() {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);

@@ -22,7 +22,9 @@ struct Block {
     QList<QPair<QString, QString>> values;
 };
 
-bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool same(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QList<Block> parse(const QString& path) {
     QList<Block> blocks;
@@ -34,7 +36,8 @@ QList<Block> parse(const QString& path) {
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             const QString name = line.mid(1, line.size() - 2);
             const qsizetype sep = name.indexOf(QLatin1Char('\\'));
-            blocks.append(Block{sep < 0 ? name : name.left(sep), sep < 0 ? QString() : name.mid(sep + 1), {}});
+            blocks.append(
+                Block{sep < 0 ? name : name.left(sep), sep < 0 ? QString() : name.mid(sep + 1), {}});
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -49,7 +52,8 @@ QByteArray serialise(const QList<Block>& blocks) {
     for (const Block& b : blocks) {
         if (b.values.isEmpty()) continue;
         text += QLatin1Char('[') + b.application + QLatin1Char('\\') + b.section + QStringLiteral("]\n");
-        for (const auto& [key, value] : b.values) text += key + QLatin1Char('=') + value + QLatin1Char('\n');
+        for (const auto& [key, value] : b.values)
+            text += key + QLatin1Char('=') + value + QLatin1Char('\n');
     }
     return text.toUtf8();
 }
@@ -88,8 +92,8 @@ bool writeWhole(const QString& path, const QByteArray& bytes) {
 class WriteLock {
 public:
     explicit WriteLock(const QString& path) {
-        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     0600);
+        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             int rc;
             do {
@@ -182,7 +186,8 @@ QList<UserSettings::Entry> UserSettings::entries() const {
     QList<Entry> out;
     const std::shared_ptr<const QList<Block>> blocks = readCache().get(path_);
     for (const Block& b : *blocks)
-        for (const auto& [k, v] : b.values) out.append(Entry{b.application, b.section, k, v});
+        for (const auto& [k, v] : b.values)
+            out.append(Entry{b.application, b.section, k, v});
     return out;
 }
 
@@ -191,7 +196,8 @@ QString GetUserSetting(const QString& application, const QString& section, const
     return UserSettings().read(application, section, key, fallback);
 }
 
-bool SaveUserSetting(const QString& application, const QString& section, const QString& key, const QString& value) {
+bool SaveUserSetting(const QString& application, const QString& section, const QString& key,
+                     const QString& value) {
     return UserSettings().save(application, section, key, value);
 }
 

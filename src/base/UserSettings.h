@@ -42,6 +42,7 @@ private:
 // Reads and saves through the store of the current user.
 QString GetUserSetting(const QString& application, const QString& section, const QString& key,
                        const QString& fallback = QString());
-bool SaveUserSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+bool SaveUserSetting(const QString& application, const QString& section, const QString& key,
+                     const QString& value);
 
 } // namespace tcpsrv

@@ -16,7 +16,9 @@ const QRegularExpression& separators() {
     return re;
 }
 
-bool isSeparator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
+bool isSeparator(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
 
 // A configured root may itself be relative: it then lives under {folder}.
 QString rootFor(const QString& configured, const QString& fallback, const QString& folder) {
@@ -34,8 +36,8 @@ QString resolveComponents(QString current, const QString& rest) {
         QString next = current + QLatin1Char('/') + part;
         if (parentExists && !QFileInfo::exists(next) && part != QLatin1String(".") &&
             part != QLatin1String("..")) {
-            const QStringList entries =
-                QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries = QDir(current).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                QDir::System | QDir::NoDotAndDotDot);
             for (const QString& entry : entries) {
                 if (entry.compare(part, Qt::CaseInsensitive) == 0) {
                     next = current + QLatin1Char('/') + entry;
@@ -76,10 +78,9 @@ Anchor anchorOf(const QString& path, const QString& folder, const QString& iniFi
             const QString host = parts[0];
             const QString share = parts[1];
             const QString key = QStringLiteral("\\\\") + host + QLatin1Char('\\') + share;
-            const QString root = rootFor(ReadIni(iniFile, QStringLiteral("DRIVES"), key),
-                                         home + QStringLiteral("/unc/") + host.toLower() + QLatin1Char('/') +
-                                             share.toLower(),
-                                         home);
+            const QString root = rootFor(
+                ReadIni(iniFile, QStringLiteral("DRIVES"), key),
+                home + QStringLiteral("/unc/") + host.toLower() + QLatin1Char('/') + share.toLower(), home);
             const auto dots = [](const QString& name) {
                 return name == QLatin1String(".") || name == QLatin1String("..");
             };

@@ -26,8 +26,9 @@ bool MsgQryOrder(ReplyContext& c, const QString& openDate) {
         QStringLiteral("  i.Price , i.Qty , i.Amt , i.PriceType , i.PriceCap ,i.POSID , ") +
         QStringLiteral(" i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID From OrderI i  ") +
         QStringLiteral(" left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid )") +
-        QStringLiteral(" Where ( h.BillTime = '' or h.BillTime is null) ") + QStringLiteral("   And i.TblName = ") +
-        QuotStr(c.data) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
+        QStringLiteral(" Where ( h.BillTime = '' or h.BillTime is null) ") +
+        QStringLiteral("   And i.TblName = ") + QuotStr(c.data) +
+        QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
         QuotDate(openDate, c.db.dialect().DateQuote) + QStringLiteral(")") +
         QStringLiteral(" Order by i.orderpid , i.Filedate , i.listNO "));
     qint64 count = 0;
@@ -91,9 +92,10 @@ Expected<QString> storeViewText(ReplyContext& c, const QString& d) {
     QList<ShiftTakings> shifts;
     {
         DbResult rows = db.execute(QStringLiteral("Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt") +
-                                   QStringLiteral("  From OCHECK") + QStringLiteral("  Where CheckDate = ") + d +
-                                   QStringLiteral("    And BillTime <> '' ") +
-                                   QStringLiteral("  GROUP BY ShiftID, ShiftName ") + QStringLiteral("  Order BY ShiftID"));
+                                   QStringLiteral("  From OCHECK") + QStringLiteral("  Where CheckDate = ") +
+                                   d + QStringLiteral("    And BillTime <> '' ") +
+                                   QStringLiteral("  GROUP BY ShiftID, ShiftName ") +
+                                   QStringLiteral("  Order BY ShiftID"));
         while (rows.next())
             shifts.append({rows.text(0), rows.text(1), numericValue(rows.text(2))});
         if (!rows.ok()) return rows.error();

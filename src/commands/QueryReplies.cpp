@@ -48,7 +48,8 @@ bool MsgSelect(ReplyContext& c) {
     if (c.selector != u"00" && !c.send(QStringLiteral("DBType_") + letters.join(kTab) + u';')) return false;
     qint64 count = 0;
     QList<int> types;
-    for (int i = 0; i < columns; ++i) types << rows.fieldType(i);
+    for (int i = 0; i < columns; ++i)
+        types << rows.fieldType(i);
     QString piece; // reused: a row costs no allocation of its own
     do {
         piece.clear();

@@ -84,8 +84,9 @@ bool MsgGetUser(CommandRequest& r) {
         QuietError(label, OpError{ErrNo::Database, r.failure});
         return false;
     }
-    DbResult rows = r.context.db.menu.execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
-                                             QStringLiteral(" Order by GrpID , UserID "));
+    DbResult rows =
+        r.context.db.menu.execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
+                                  QStringLiteral(" Order by GrpID , UserID "));
     if (!rows.ok()) {
         QuietError(label, rows.error());
         r.failure = rows.error().description;
@@ -102,7 +103,8 @@ bool MsgGetUser(CommandRequest& r) {
         return r.send(QString(kEtx));
     }
     QStringList names;
-    for (int i = 0; i < rows.fieldCount(); ++i) names << rows.fieldName(i);
+    for (int i = 0; i < rows.fieldCount(); ++i)
+        names << rows.fieldName(i);
     const QString gone = QStringLiteral("連線已中斷");
     if (!r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'))) {
         r.failure = gone; // the client left, or was cut for not reading: nobody takes the rest
@@ -110,7 +112,8 @@ bool MsgGetUser(CommandRequest& r) {
     }
     int records = 0;
     do {
-        const QString line = rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
+        const QString line =
+            rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
         if (!r.send(records == 0 ? line : QLatin1Char(';') + line)) {
             r.failure = gone;
             return false;
@@ -128,9 +131,9 @@ bool MsgGetUser(CommandRequest& r) {
 
 bool MsgLsInfo(CommandRequest& r) {
     const QString eol = QStringLiteral("\r\n");
-    const QString text = QStringLiteral("Computer Name :") + machineName() + eol + QStringLiteral("IP :") + r.state.HostIP +
-                         eol + QStringLiteral("Version :4.4") + eol + QStringLiteral("ShutDownTime :") +
-                         r.state.ShutDownTime;
+    const QString text = QStringLiteral("Computer Name :") + machineName() + eol + QStringLiteral("IP :") +
+                         r.state.HostIP + eol + QStringLiteral("Version :4.4") + eol +
+                         QStringLiteral("ShutDownTime :") + r.state.ShutDownTime;
     return r.send(envelope(r.replyHeader(QStringLiteral("LSINFO")), QStringLiteral("00"), kNoCount, text));
 }
 
@@ -147,7 +150,8 @@ bool takeSecondWord(CommandRequest& r, QString* value) {
 bool keepSetting(CommandRequest& r, const QString& label, const QString& application, const QString& key,
                  const QString& value) {
     if (SaveUserSetting(application, settingsSection(), key, value)) return true;
-    LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+    LoudError(label, OpError{ErrNo::FileAccess,
+                             QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
     r.failure = QStringLiteral("無法儲存使用者設定");
     return false;
 }
@@ -165,7 +169,8 @@ bool MsgUpdPwd(CommandRequest& r) {
         r.failure = QStringLiteral("密碼不可含控制字元");
         return false;
     }
-    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgUpdPwd"), QStringLiteral("Zelo"), QStringLiteral("LoginPWD"), password))
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgUpdPwd"), QStringLiteral("Zelo"),
+                     QStringLiteral("LoginPWD"), password))
         return false;
     r.state.ConnectionPassword = password;
     return r.send(envelope(r.replyHeader(QStringLiteral("UPDPWD")), QStringLiteral("00"), kNoCount,
@@ -176,8 +181,8 @@ bool MsgShutTM(CommandRequest& r) {
     QString time;
     if (!takeSecondWord(r, &time)) return false;
     if (!CheckTime(time, r.failure, true)) return false;
-    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgShutTM"), QStringLiteral("ZORBINE"), QStringLiteral("ShutDownTime"),
-                     time))
+    if (!keepSetting(r, QStringLiteral("fmTCPSrv_MsgShutTM"), QStringLiteral("ZORBINE"),
+                     QStringLiteral("ShutDownTime"), time))
         return false;
     r.state.ShutDownTime = time;
     return r.send(envelope(r.replyHeader(QStringLiteral("ShutTM")), QStringLiteral("00"), kNoCount,

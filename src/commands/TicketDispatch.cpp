@@ -23,8 +23,10 @@ bool TicketDispatch::isPortSetting(const QString& value) {
 
 QString TicketDispatch::ticketFailureText(QChar which, const QString& orderPID, bool page) {
     if (page)
-        return (which == u'K' ? QStringLiteral("PK") : QStringLiteral("PB")) + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
-    return (which == u'K' ? QStringLiteral("K廚房送廚失敗(PK), 點單號:") : QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")) +
+        return (which == u'K' ? QStringLiteral("PK") : QStringLiteral("PB")) +
+               QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
+    return (which == u'K' ? QStringLiteral("K廚房送廚失敗(PK), 點單號:")
+                          : QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")) +
            orderPID;
 }
 
@@ -87,7 +89,8 @@ void TicketDispatch::kitchenTickets(const QString& orderPID, const QString& orde
     ticket(u'B', QStringLiteral("PB"), orderPID, orderTime);
 }
 
-void TicketDispatch::ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime) {
+void TicketDispatch::ticket(QChar which, const QString& kport, const QString& orderPID,
+                            const QString& orderTime) {
     const QString prefix(which);
     const QString type = kpSetting(prefix + QStringLiteral("PrinterType"));
     if (type.isEmpty()) return;
@@ -100,7 +103,8 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
             return;
         }
         if (printer.KPortSlipNo > 0)
-            markItems(orderPID, orderTime, kport, formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000")));
+            markItems(orderPID, orderTime, kport,
+                      formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000")));
         return;
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
@@ -123,9 +127,10 @@ void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime
     // Every item of the submission at the port, also those of a request in
     // the same second that the ticket read along.
     const DbResult marked = context_.db.main.execute(
-        QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(number) + QStringLiteral(" WHERE OrderPID = ") +
-        QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +
-        QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(kport));
+        QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(number) +
+        QStringLiteral(" WHERE OrderPID = ") + QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") +
+        QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   AND KPort = ") +
+        QuotStr(kport));
     if (marked.ok() || numberFault_) return;
     numberFault_ = true;
     fault_ = marked.error();

@@ -52,7 +52,8 @@ private:
     // The print's failures kept; whether it did its work.
     bool take(PrintOutcome outcome);
     void ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime);
-    void markItems(const QString& orderPID, const QString& orderTime, const QString& kport, const QString& number);
+    void markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
+                   const QString& number);
 
     ServiceContext& context_;
     bool numberFault_ = false;

@@ -18,7 +18,8 @@ QList<ConnectionItem> parseConnectionString(const QString& text) {
         ConnectionItem item;
         item.key = text.mid(i, eq - i).trimmed();
         qsizetype j = eq + 1;
-        while (j < n && text[j] == u' ') ++j;
+        while (j < n && text[j] == u' ')
+            ++j;
         if (j < n && (text[j] == u'{' || text[j] == u'"' || text[j] == u'\'')) {
             const QChar close = text[j] == u'{' ? u'}' : text[j];
             const qsizetype end = text.indexOf(close, j + 1);

@@ -61,8 +61,8 @@ std::pair<quint64, quint64> fileIdentity(const QString& path) {
 bool reportsRowCount(const QString& sql) {
     static const QRegularExpression firstWord(QStringLiteral("^\\s*\\(*\\s*([A-Za-z]+)"));
     const QString word = firstWord.match(sql).captured(1).toUpper();
-    return word == u"INSERT" || word == u"UPDATE" || word == u"DELETE" || word == u"MERGE"
-        || word == u"REPLACE" || word == u"WITH";
+    return word == u"INSERT" || word == u"UPDATE" || word == u"DELETE" || word == u"MERGE" ||
+           word == u"REPLACE" || word == u"WITH";
 }
 
 } // namespace
@@ -95,8 +95,9 @@ bool DbConnection::open(const QString& connectionString, OpError* error, Access 
 
 bool DbConnection::openDatabase(OpError* error) {
     const QString iniFile = processSettings().IniFile;
-    const QString oracleDriver = iniFile.isEmpty() ? QString()
-                               : ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("OracleDriver"));
+    const QString oracleDriver =
+        iniFile.isEmpty() ? QString()
+                          : ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("OracleDriver"));
     const DriverSettings s = translateConnectionString(connectionString_, oracleDriver);
     if (!s.refusal.isEmpty()) {
         setError(error, {ErrNo::Database, s.refusal});
@@ -115,15 +116,17 @@ bool DbConnection::openDatabase(OpError* error) {
         filePath_ = QFileInfo(databaseName).absoluteFilePath();
         file_ = fileIdentity(filePath_);
         // Read-write without create: a file that vanished since the check still fails.
-        databaseName = QUrl::fromLocalFile(QFileInfo(databaseName).absoluteFilePath()).toString(QUrl::FullyEncoded)
-                     + (access_ == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+        databaseName =
+            QUrl::fromLocalFile(QFileInfo(databaseName).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            (access_ == Access::ReadOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
         options += QStringLiteral(";QSQLITE_OPEN_URI");
     }
     {
         if (s.driver == u"QSQLITE") configureSqliteLibrary();
         QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, name_);
         if (!db.isValid()) {
-            setError(error, {ErrNo::Database, QStringLiteral("The Qt SQL driver %1 is not installed.").arg(s.driver)});
+            setError(error, {ErrNo::Database,
+                             QStringLiteral("The Qt SQL driver %1 is not installed.").arg(s.driver)});
             QSqlDatabase::removeDatabase(name_);
             return false;
         }
@@ -157,7 +160,8 @@ bool DbConnection::openDatabase(OpError* error) {
         }
         // The limit keeps the service thread free; a read-only connection
         // works off it, where a long (or slowly read) query holds nobody.
-        timeout_.apply(db, s.driver, kindKey(), access_ == Access::ReadWrite ? processSettings().SqlTimeoutSeconds : 0);
+        timeout_.apply(db, s.driver, kindKey(),
+                       access_ == Access::ReadWrite ? processSettings().SqlTimeoutSeconds : 0);
     }
     if (access_ == Access::ReadOnly && !makeSessionReadOnly(error)) {
         dropLink();
@@ -216,7 +220,8 @@ bool DbConnection::newIdentity(qint64* id, OpError* error) {
         return false;
     }
     if (!identity.next() || identity.isNull(0)) {
-        setError(error, OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read.")});
+        setError(error,
+                 OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read.")});
         return false;
     }
     *id = identity.value(0).toLongLong();
@@ -336,9 +341,13 @@ void DbConnection::linkBack() {
               QStringLiteral("database link back (%1) after %2 s").arg(linkName()).arg(seconds, 0, 'f', 1));
 }
 
-DbResult DbConnection::execute(const QString& sql) { return run(sql, false); }
+DbResult DbConnection::execute(const QString& sql) {
+    return run(sql, false);
+}
 
-DbResult DbConnection::executeSingle(const QString& sql) { return run(sql, true); }
+DbResult DbConnection::executeSingle(const QString& sql) {
+    return run(sql, true);
+}
 
 DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     assertOwnerThread();
@@ -388,8 +397,9 @@ bool DbConnection::timedOut() const {
 }
 
 OpError DbConnection::timeoutError() const {
-    return OpError{ErrNo::Database,
-                   QStringLiteral("The statement ran longer than %1 seconds and was stopped.").arg(timeout_.seconds())};
+    return OpError{
+        ErrNo::Database,
+        QStringLiteral("The statement ran longer than %1 seconds and was stopped.").arg(timeout_.seconds())};
 }
 
 // PostgreSQL folds unquoted names to lower case: give each column back as the
@@ -408,7 +418,8 @@ QString DbConnection::spellColumn(const QString& name, const QString& sql) const
 
 // One transaction step: SQLite takes it as a statement (so BEGIN can be
 // IMMEDIATE), the other drivers through their own transaction calls.
-bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error) {
+bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(),
+                                   OpError* error) {
     bool ok;
     if (driver_ == u"QSQLITE") {
         QSqlQuery q(database());
@@ -498,7 +509,8 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
         return false;
     }
     QStringList marks;
-    for (qsizetype i = 0; i < inputs.size() + outputCount; ++i) marks << QStringLiteral("?");
+    for (qsizetype i = 0; i < inputs.size() + outputCount; ++i)
+        marks << QStringLiteral("?");
     QSqlQuery q(database());
     if (!q.prepare(QStringLiteral("{call %1(%2)}").arg(name, marks.join(QStringLiteral(", "))))) {
         setError(error, errorOf(q.lastError()));
@@ -506,8 +518,10 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
         return false;
     }
     int position = 0;
-    for (const QVariant& input : inputs) q.bindValue(position++, input, QSql::In);
-    for (int i = 0; i < outputCount; ++i) q.bindValue(position++, QVariant(QString(64, u' ')), QSql::Out);
+    for (const QVariant& input : inputs)
+        q.bindValue(position++, input, QSql::In);
+    for (int i = 0; i < outputCount; ++i)
+        q.bindValue(position++, QVariant(QString(64, u' ')), QSql::Out);
     if (!q.exec()) {
         setError(error, errorOf(q.lastError()));
         noteFailure();
@@ -515,7 +529,8 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
     }
     if (outputs) {
         outputs->clear();
-        for (int i = 0; i < outputCount; ++i) outputs->append(q.boundValue(static_cast<int>(inputs.size()) + i));
+        for (int i = 0; i < outputCount; ++i)
+            outputs->append(q.boundValue(static_cast<int>(inputs.size()) + i));
     }
     return true;
 }

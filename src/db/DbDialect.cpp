@@ -26,7 +26,8 @@ DBDialect dialectForKind(const QString& kindKey) {
         {nullptr, "getDate()", "'", " SELECT @@IDENTITY AS 'NewRNo' ", "SQL_DB"},
     };
     const Row* row = rows;
-    while (row->key && kindKey != QLatin1String(row->key)) ++row;
+    while (row->key && kindKey != QLatin1String(row->key))
+        ++row;
     DBDialect d;
     d.KindKey = kindKey;
     d.ServerDate = QLatin1String(row->serverDate);

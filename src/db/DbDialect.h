@@ -6,8 +6,8 @@ namespace tcpsrv {
 
 // The SQL pieces that differ between database kinds.
 struct DBDialect {
-    QString KindKey;     // the kind-table key ("POSTGRE", "SQLOLED", "SQLITE", ...); empty before SetDBType
-    QString ServerDate;  // server clock expression, written unquoted
+    QString KindKey;    // the kind-table key ("POSTGRE", "SQLOLED", "SQLITE", ...); empty before SetDBType
+    QString ServerDate; // server clock expression, written unquoted
     QString DateQuote = QStringLiteral("'"); // "'", "#" or "TO_DATE"
     QString IdentitySQL; // run right after an insert; first column of its only row is the new identity
     QString KindName;    // informational

@@ -107,9 +107,15 @@ QVector<QVariant> ResultState::readRawRow() {
     for (int i = 0; i < names.size(); ++i) {
         QVariant v;
         switch (sqlite3_column_type(rawStatement, i)) {
-        case SQLITE_INTEGER: v = QVariant(static_cast<qint64>(sqlite3_column_int64(rawStatement, i))); break;
-        case SQLITE_FLOAT: v = QVariant(sqlite3_column_double(rawStatement, i)); break;
-        case SQLITE_NULL: v = QVariant(QMetaType::fromType<QString>()); break;
+        case SQLITE_INTEGER:
+            v = QVariant(static_cast<qint64>(sqlite3_column_int64(rawStatement, i)));
+            break;
+        case SQLITE_FLOAT:
+            v = QVariant(sqlite3_column_double(rawStatement, i));
+            break;
+        case SQLITE_NULL:
+            v = QVariant(QMetaType::fromType<QString>());
+            break;
         case SQLITE_BLOB:
             v = QByteArray(static_cast<const char*>(sqlite3_column_blob(rawStatement, i)),
                            sqlite3_column_bytes(rawStatement, i));
@@ -166,11 +172,20 @@ void ResultState::settleTypesFromRow() {
     for (int i = 0; i < names.size(); ++i) {
         if (declaredTypes[i]) continue;
         switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: types[i] = DbTypeCode::BigInt; break;
-        case SQLITE_FLOAT: types[i] = DbTypeCode::Double; break;
-        case SQLITE_BLOB: types[i] = DbTypeCode::LongVarBinary; break;
-        case SQLITE_TEXT: types[i] = DbTypeCode::VarWChar; break;
-        default: break;
+        case SQLITE_INTEGER:
+            types[i] = DbTypeCode::BigInt;
+            break;
+        case SQLITE_FLOAT:
+            types[i] = DbTypeCode::Double;
+            break;
+        case SQLITE_BLOB:
+            types[i] = DbTypeCode::LongVarBinary;
+            break;
+        case SQLITE_TEXT:
+            types[i] = DbTypeCode::VarWChar;
+            break;
+        default:
+            break;
         }
     }
 }
@@ -242,12 +257,24 @@ DbResult::DbResult() : d_(std::make_shared<detail::ResultState>()) {
 
 DbResult::DbResult(std::shared_ptr<detail::ResultState> state) : d_(std::move(state)) {}
 
-bool DbResult::ok() const { return d_->ok; }
-const OpError& DbResult::error() const { return d_->error; }
-bool DbResult::hasRows() const { return d_->hasRows; }
-qint64 DbResult::affectedRows() const { return d_->affected; }
-bool DbResult::next() { return d_->fetch(); }
-int DbResult::fieldCount() const { return static_cast<int>(d_->names.size()); }
+bool DbResult::ok() const {
+    return d_->ok;
+}
+const OpError& DbResult::error() const {
+    return d_->error;
+}
+bool DbResult::hasRows() const {
+    return d_->hasRows;
+}
+qint64 DbResult::affectedRows() const {
+    return d_->affected;
+}
+bool DbResult::next() {
+    return d_->fetch();
+}
+int DbResult::fieldCount() const {
+    return static_cast<int>(d_->names.size());
+}
 
 QString DbResult::fieldName(int index) const {
     return index >= 0 && index < d_->names.size() ? d_->names[index] : QString();
@@ -269,15 +296,21 @@ QVariant DbResult::value(int index) const {
     return d_->current[index];
 }
 
-QVariant DbResult::value(const QString& name) const { return value(indexOf(name)); }
-bool DbResult::isNull(int index) const { return value(index).isNull(); }
+QVariant DbResult::value(const QString& name) const {
+    return value(indexOf(name));
+}
+bool DbResult::isNull(int index) const {
+    return value(index).isNull();
+}
 
 QString DbResult::text(int index) const {
     const QVariant v = value(index);
     return v.isNull() ? QString() : v.toString();
 }
 
-QString DbResult::text(const QString& name) const { return text(indexOf(name)); }
+QString DbResult::text(const QString& name) const {
+    return text(indexOf(name));
+}
 
 DbField DbResult::field(int index) const {
     return DbField{fieldName(index), fieldType(index), value(index)};

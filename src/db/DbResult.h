@@ -42,7 +42,7 @@ public:
 
     int fieldCount() const;
     QString fieldName(int index) const;
-    int fieldType(int index) const;        // DbTypeCode
+    int fieldType(int index) const;         // DbTypeCode
     int indexOf(const QString& name) const; // any letter case; -1 when absent
 
     // Values of the current row. Date columns give QDateTime on every engine.

@@ -14,8 +14,19 @@ bool isText(int code) {
 
 bool isNumber(int code) {
     switch (code) {
-    case SmallInt: case Integer: case Single: case Double: case Currency: case Decimal:
-    case TinyInt: case 17: case 18: case 19: case BigInt: case 21: case Numeric:
+    case SmallInt:
+    case Integer:
+    case Single:
+    case Double:
+    case Currency:
+    case Decimal:
+    case TinyInt:
+    case 17:
+    case 18:
+    case 19:
+    case BigInt:
+    case 21:
+    case Numeric:
         return true;
     default:
         return false;
@@ -24,18 +35,33 @@ bool isNumber(int code) {
 
 int fromMetaType(QMetaType type) {
     switch (type.id()) {
-    case QMetaType::Short: case QMetaType::UShort: return SmallInt;
-    case QMetaType::Int: case QMetaType::UInt: return Integer;
-    case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::LongLong: case QMetaType::ULongLong: return BigInt;
-    case QMetaType::Float: return Single;
-    case QMetaType::Double: return Double;
-    case QMetaType::Bool: return Boolean;
-    case QMetaType::QDate: return DBDate;
-    case QMetaType::QTime: return DBTime;
-    case QMetaType::QDateTime: return DBTimeStamp;
-    case QMetaType::QByteArray: return LongVarBinary;
-    default: return VarWChar;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return SmallInt;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return Integer;
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return BigInt;
+    case QMetaType::Float:
+        return Single;
+    case QMetaType::Double:
+        return Double;
+    case QMetaType::Bool:
+        return Boolean;
+    case QMetaType::QDate:
+        return DBDate;
+    case QMetaType::QTime:
+        return DBTime;
+    case QMetaType::QDateTime:
+        return DBTimeStamp;
+    case QMetaType::QByteArray:
+        return LongVarBinary;
+    default:
+        return VarWChar;
     }
 }
 

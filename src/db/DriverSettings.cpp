@@ -13,8 +13,8 @@ bool isKey(const ConnectionItem& item, const char* key) {
 
 // ADO keys that only the OLE DB layer reads; ODBC drivers must not see them.
 bool isAdoOnlyKey(const ConnectionItem& item) {
-    return isKey(item, "Provider") || isKey(item, "Persist Security Info") || isKey(item, "Extended Properties")
-        || isKey(item, "Mode") || isKey(item, "Connect Timeout");
+    return isKey(item, "Provider") || isKey(item, "Persist Security Info") ||
+           isKey(item, "Extended Properties") || isKey(item, "Mode") || isKey(item, "Connect Timeout");
 }
 
 QString braced(const QString& name) {
@@ -36,11 +36,16 @@ QString odbcStringFor(const QString& connectionString) {
             continue;
         }
         if (isAdoOnlyKey(item)) continue;
-        if (isKey(item, "User ID")) out.append({QStringLiteral("UID"), item.value});
-        else if (isKey(item, "Password")) out.append({QStringLiteral("PWD"), item.value});
-        else if (isKey(item, "Initial Catalog")) out.append({QStringLiteral("Database"), item.value});
-        else if (isKey(item, "Data Source")) out.append({hasTarget ? QStringLiteral("Server") : QStringLiteral("DSN"), item.value});
-        else out.append(item);
+        if (isKey(item, "User ID"))
+            out.append({QStringLiteral("UID"), item.value});
+        else if (isKey(item, "Password"))
+            out.append({QStringLiteral("PWD"), item.value});
+        else if (isKey(item, "Initial Catalog"))
+            out.append({QStringLiteral("Database"), item.value});
+        else if (isKey(item, "Data Source"))
+            out.append({hasTarget ? QStringLiteral("Server") : QStringLiteral("DSN"), item.value});
+        else
+            out.append(item);
     }
     return joinConnectionItems(out);
 }
@@ -65,7 +70,8 @@ DriverSettings translateConnectionString(const QString& cs, const QString& oracl
         s.driver = QStringLiteral("QSQLITE");
         s.databaseName = dataSource.isEmpty() ? QString() : toLocalPath(dataSource);
         s.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
-        if (dataSource.isEmpty()) s.refusal = QStringLiteral("The SQLite connection names no Data Source file.");
+        if (dataSource.isEmpty())
+            s.refusal = QStringLiteral("The SQLite connection names no Data Source file.");
     } else if (upper.contains(u"POSTGRESQL")) {
         s.driver = QStringLiteral("QPSQL");
         s.hostName = dataSource;
@@ -84,7 +90,8 @@ DriverSettings translateConnectionString(const QString& cs, const QString& oracl
         s.driver = QStringLiteral("QODBC");
         s.databaseName = odbcStringFor(cs);
         s.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10");
-    } else if (upper.startsWith(u"SQLOLEDB") || upper.startsWith(u"SQLNCLI") || upper.startsWith(u"MSOLEDBSQL")) {
+    } else if (upper.startsWith(u"SQLOLEDB") || upper.startsWith(u"SQLNCLI") ||
+               upper.startsWith(u"MSOLEDBSQL")) {
         s.driver = QStringLiteral("QODBC");
         s.databaseName = joinConnectionItems({{QStringLiteral("Driver"), QStringLiteral("{FreeTDS}")},
                                               {QStringLiteral("Server"), dataSource},
@@ -95,7 +102,8 @@ DriverSettings translateConnectionString(const QString& cs, const QString& oracl
         s.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10");
     } else if (upper.startsWith(u"MSDAORA")) {
         if (oracleDriver.trimmed().isEmpty()) {
-            s.refusal = QStringLiteral("No ODBC driver for Oracle is set (PARAM/OracleDriver in the INI file).");
+            s.refusal =
+                QStringLiteral("No ODBC driver for Oracle is set (PARAM/OracleDriver in the INI file).");
             return s;
         }
         s.driver = QStringLiteral("QODBC");

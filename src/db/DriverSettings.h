@@ -6,14 +6,14 @@ namespace tcpsrv {
 
 // How an ADO connection string is opened with Qt SQL on this platform.
 struct DriverSettings {
-    QString driver;          // "QSQLITE", "QPSQL" or "QODBC"; empty when refused
-    QString databaseName;    // SQLite file (local path), catalog, or the ODBC connection string
+    QString driver;       // "QSQLITE", "QPSQL" or "QODBC"; empty when refused
+    QString databaseName; // SQLite file (local path), catalog, or the ODBC connection string
     QString hostName;
     int port = -1;
     QString userName;
     QString password;
     QString connectOptions;
-    QString refusal;         // why the string cannot be opened here
+    QString refusal; // why the string cannot be opened here
 };
 
 // The provider named in the string as written ("SQLOLEDB.1"); ADO's default

@@ -18,7 +18,8 @@ bool isSqlServerKind(const QString& kindKey) {
 }
 
 QString keyCondition(const QString& noType, const QString& noCode, const QString& noBy) {
-    QString where = QStringLiteral(" Where NoCode = ") + QuotStr(noCode) + QStringLiteral("   And NoBy = ") + QuotStr(noBy);
+    QString where = QStringLiteral(" Where NoCode = ") + QuotStr(noCode) + QStringLiteral("   And NoBy = ") +
+                    QuotStr(noBy);
     if (!noType.isEmpty()) where += QStringLiteral("   And NoType = ") + QuotStr(noType);
     return where;
 }
@@ -28,8 +29,8 @@ OpError failure(const QString& why, const QString& label = QString()) {
 }
 
 Expected<DrawnNumber> fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
-    DbResult r = connection.execute(QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ")
-                                    + QuotStr(noBy) + QStringLiteral(" )"));
+    DbResult r = connection.execute(QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) +
+                                    QStringLiteral(", ") + QuotStr(noBy) + QStringLiteral(" )"));
     if (!r.ok()) return failure(r.error().description);
     if (!r.next())
         return failure(r.ok() ? QStringLiteral("getnonext returned no row.") : r.error().description);
@@ -43,11 +44,14 @@ QString formatNoNextStr(const QString& noBy, qint64 number) {
     return noBy + QString::number(number).rightJustified(4, u'0');
 }
 
-QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode, const QString& noBy) {
+QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
+                       const QString& noBy) {
     QString table = QStringLiteral("xxNO");
     QString suffix;
-    if (isPostgresKind(kindKey) || kindKey == u"MSDAORA") suffix = QStringLiteral(" FOR UPDATE");
-    else if (isSqlServerKind(kindKey)) table += QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");
+    if (isPostgresKind(kindKey) || kindKey == u"MSDAORA")
+        suffix = QStringLiteral(" FOR UPDATE");
+    else if (isSqlServerKind(kindKey))
+        table += QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");
     return QStringLiteral("Select * From ") + table + keyCondition(noType, noCode, noBy) + suffix;
 }
 
@@ -72,18 +76,21 @@ Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString
             const qint64 next = row.value(QStringLiteral("NoNext")).toLongLong();
             const QVariant rno = row.value(QStringLiteral("RNo"));
             row.close();
-            const QString where = rno.isValid() && !rno.isNull() ? QStringLiteral(" Where RNo = ") + SqlNumber(rno)
-                                                                   : keyCondition(noType, noCode, noBy);
-            const DbResult update = connection.execute(QStringLiteral("Update xxNO Set NoNext = ") + QString::number(next + 1)
-                                                       + QStringLiteral(", UpdDate = ") + now + where);
+            const QString where = rno.isValid() && !rno.isNull()
+                                      ? QStringLiteral(" Where RNo = ") + SqlNumber(rno)
+                                      : keyCondition(noType, noCode, noBy);
+            const DbResult update =
+                connection.execute(QStringLiteral("Update xxNO Set NoNext = ") + QString::number(next + 1) +
+                                   QStringLiteral(", UpdDate = ") + now + where);
             if (!update.ok()) return failure(update.error().description);
             noNext = next;
             break;
         }
         row.close();
-        QString insert = QStringLiteral("Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( ")
-                       + QuotStr(noType) + QStringLiteral(", ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy)
-                       + QStringLiteral(", 2, ") + now + QStringLiteral(", ") + now + QStringLiteral(" )");
+        QString insert =
+            QStringLiteral("Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( ") +
+            QuotStr(noType) + QStringLiteral(", ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
+            QStringLiteral(", 2, ") + now + QStringLiteral(", ") + now + QStringLiteral(" )");
         // A clash on PostgreSQL would spoil the caller's whole transaction.
         if (isPostgresKind(kind)) insert += QStringLiteral(" ON CONFLICT DO NOTHING");
         const DbResult added = connection.execute(insert);
@@ -153,7 +160,8 @@ Expected<DrawnNumber> getXXNo(DbConnection& connection, const QString& noCode, c
     }
     if (!drawn) {
         WriteAPLog(connection, QStringLiteral("BASADODB"),
-                   QStringLiteral("編號程序錯誤-") + QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy,
+                   QStringLiteral("編號程序錯誤-") + QStringLiteral("NoCode:") + noCode +
+                       QStringLiteral("/NoBy:") + noBy,
                    QString());
     }
     return drawn;

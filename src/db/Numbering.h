@@ -45,7 +45,8 @@ QString formatNoNextStr(const QString& noBy, qint64 number);
 
 // The row query of the table update for a kind, with its row lock
 // (noType empty: the variant without a number family).
-QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode, const QString& noBy);
+QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
+                       const QString& noBy);
 
 // The table update on a given connection: the number, or why not (no label).
 Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,

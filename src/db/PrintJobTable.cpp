@@ -87,13 +87,14 @@ bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
     job.state = PrintJobState::Queued;
     job.attempts = 0;
     DbResult r = db.execute(
-        QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, OrderPID, "
-                       "OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId) VALUES (") +
+        QStringLiteral(
+            "INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, OrderPID, "
+            "OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId) VALUES (") +
         QuotDate(job.created, q) + u',' + QuotDate(job.queued, q) + u',' + QuotStr(job.printer) + u',' +
         QuotStr(job.kind) + u',' + QuotStr(job.document) + u',' + QuotStr(job.orderPID) + u',' +
         QuotStr(job.orderTime) + u',' + QuotStr(job.kport) + u',' + QuotStr(job.ticketMark) + u',' +
-        QuotStr(job.options) + u',' + QuotStr(job.state) + QStringLiteral(",0,''") + u',' + QuotStr(job.serverId) +
-        u')');
+        QuotStr(job.options) + u',' + QuotStr(job.state) + QStringLiteral(",0,''") + u',' +
+        QuotStr(job.serverId) + u')');
     if (!r.ok()) return failWith(r, error);
     return db.newIdentity(&job.id, error);
 }
@@ -112,9 +113,10 @@ bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bo
     return true;
 }
 
-bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument, QList<PrintJob>* jobs,
-                   OpError* error) {
-    QString sql = QStringLiteral("SELECT ") + kColumns + (withDocument ? QStringLiteral(", Document") : QString()) +
+bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument,
+                   QList<PrintJob>* jobs, OpError* error) {
+    QString sql = QStringLiteral("SELECT ") + kColumns +
+                  (withDocument ? QStringLiteral(", Document") : QString()) +
                   QStringLiteral(" FROM PRINTJOB WHERE ServerId = ") + QuotStr(serverId);
     if (!all)
         sql += QStringLiteral(" AND JobState IN (") + QuotStr(PrintJobState::Queued) + u',' +
@@ -136,8 +138,9 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     QString heads;
     for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
         if (!heads.isEmpty()) heads += QStringLiteral(" UNION ALL ");
-        heads += QStringLiteral("SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ") + QuotStr(serverId) +
-                 QStringLiteral(" AND JobState = ") + QuotStr(state) + QStringLiteral(" GROUP BY Printer");
+        heads += QStringLiteral("SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ") +
+                 QuotStr(serverId) + QStringLiteral(" AND JobState = ") + QuotStr(state) +
+                 QStringLiteral(" GROUP BY Printer");
     }
     DbResult r = db.execute(heads);
     if (!r.ok()) return failWith(r, error);
@@ -157,9 +160,11 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     jobs->clear();
     if (first.isEmpty()) return true;
     QStringList ids;
-    for (qint64 id : std::as_const(first)) ids << QString::number(id);
-    DbResult rows = db.execute(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM PRINTJOB WHERE JobID IN (") +
-                               ids.join(u',') + QStringLiteral(") ORDER BY JobID"));
+    for (qint64 id : std::as_const(first))
+        ids << QString::number(id);
+    DbResult rows =
+        db.execute(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM PRINTJOB WHERE JobID IN (") +
+                   ids.join(u',') + QStringLiteral(") ORDER BY JobID"));
     if (!rows.ok()) return failWith(rows, error);
     while (rows.next())
         jobs->append(jobOfRow(rows, false));
@@ -173,8 +178,9 @@ bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expect
     const QString q = db.dialect().DateQuote;
     QString sql = QStringLiteral("UPDATE PRINTJOB SET Printer = ") + QuotStr(job.printer) +
                   QStringLiteral(", JobState = ") + QuotStr(job.state) + QStringLiteral(", Attempts = ") +
-                  QString::number(job.attempts) + QStringLiteral(", LastError = ") + QuotStr(job.lastError.left(255)) +
-                  QStringLiteral(", QueuedTime = ") + QuotDate(job.queued, q) + QStringLiteral(", DeliveredTime = ") +
+                  QString::number(job.attempts) + QStringLiteral(", LastError = ") +
+                  QuotStr(job.lastError.left(255)) + QStringLiteral(", QueuedTime = ") +
+                  QuotDate(job.queued, q) + QStringLiteral(", DeliveredTime = ") +
                   QuotDate(job.delivered, q) + QStringLiteral(" WHERE JobID = ") + QString::number(job.id);
     if (!expectedState.isEmpty()) sql += QStringLiteral(" AND JobState = ") + QuotStr(expectedState);
     DbResult r = db.execute(sql);

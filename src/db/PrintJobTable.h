@@ -16,20 +16,20 @@ class DbConnection;
 struct PrintJob {
     qint64 id = 0;
     QDateTime created;
-    QDateTime queued;    // when it last entered the queue (made, retried, redirected)
-    QString printer;     // the port name ("LPT1", "COM2") or page printer
-    QString kind;        // what the document is (kitchen ticket, order slip, ...)
-    QString document;    // the composed document in its stored text form
-    QString orderPID;    // the order and submission, where there is one
+    QDateTime queued; // when it last entered the queue (made, retried, redirected)
+    QString printer;  // the port name ("LPT1", "COM2") or page printer
+    QString kind;     // what the document is (kitchen ticket, order slip, ...)
+    QString document; // the composed document in its stored text form
+    QString orderPID; // the order and submission, where there is one
     QString orderTime;
-    QString kport;       // kitchen port ("PK", "PB") of a kitchen ticket
-    QString ticketMark;  // the KPMark this job wrote on its items; empty when none
-    QString options;     // what the entry point was asked for, to compose the job again
-    QString state;       // one of the kState... values
+    QString kport;      // kitchen port ("PK", "PB") of a kitchen ticket
+    QString ticketMark; // the KPMark this job wrote on its items; empty when none
+    QString options;    // what the entry point was asked for, to compose the job again
+    QString state;      // one of the kState... values
     int attempts = 0;
     QString lastError;
     QDateTime delivered;
-    QString serverId;    // the server whose spooler delivers it
+    QString serverId; // the server whose spooler delivers it
 };
 
 namespace PrintJobState {
@@ -59,8 +59,8 @@ bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bo
 // The jobs of a server in id order: those still to deliver (queued and
 // printing), or with all set every job. With document false the document
 // text is left out (listings).
-bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument, QList<PrintJob>* jobs,
-                   OpError* error);
+bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument,
+                   QList<PrintJob>* jobs, OpError* error);
 
 // The first job still to deliver of every printer (printer names compared
 // without case), in id order, without documents.

@@ -35,7 +35,8 @@ QStringList splitSqlScript(const QString& script) {
     // A script made of GO batches keeps each batch whole: a procedure body
     // holds many ";".
     static const QRegularExpression goLine(QStringLiteral("^\\s*GO\\s*$"),
-                                           QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+                                           QRegularExpression::MultilineOption |
+                                               QRegularExpression::CaseInsensitiveOption);
     const bool batches = goLine.match(script).hasMatch();
     const qsizetype n = script.size();
     qsizetype i = 0;
@@ -61,8 +62,10 @@ QStringList splitSqlScript(const QString& script) {
             qsizetype end = i + 1;
             while (end < n) {
                 if (script[end] == u'\'') {
-                    if (end + 1 < n && script[end + 1] == u'\'') end += 2;
-                    else break;
+                    if (end + 1 < n && script[end + 1] == u'\'')
+                        end += 2;
+                    else
+                        break;
                 } else {
                     ++end;
                 }
@@ -118,7 +121,8 @@ QString schemaSpelling(const QString& name) {
     static const QHash<QString, QString> names = [] {
         QHash<QString, QString> map;
         static const QRegularExpression table(QStringLiteral("CREATE TABLE (\\w+)"));
-        static const QRegularExpression column(QStringLiteral("^\\s+(\\w+)\\s"), QRegularExpression::MultilineOption);
+        static const QRegularExpression column(QStringLiteral("^\\s+(\\w+)\\s"),
+                                               QRegularExpression::MultilineOption);
         const QString script = resourceText(QStringLiteral("sqlite.sql"));
         for (const QRegularExpression* re : {&table, &column}) {
             auto it = re->globalMatch(script);

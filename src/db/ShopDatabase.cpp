@@ -15,9 +15,10 @@ bool ConnectADO(const QString& connectionString, DbConnection& connection) {
 
 bool ShopDatabase::InitINIgCNT(const QString& iniFile, const PasswordPrompt& prompt) {
     QString cs = ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-    if (cs.indexOf(QLatin1String("SQLOLE"), 0, Qt::CaseInsensitive) > 0
-        && !cs.contains(QLatin1String("Password="), Qt::CaseInsensitive) && prompt) {
-        const std::optional<QString> typed = prompt(cs, QStringLiteral("資料庫連線密碼"), QStringLiteral("xxxx"));
+    if (cs.indexOf(QLatin1String("SQLOLE"), 0, Qt::CaseInsensitive) > 0 &&
+        !cs.contains(QLatin1String("Password="), Qt::CaseInsensitive) && prompt) {
+        const std::optional<QString> typed =
+            prompt(cs, QStringLiteral("資料庫連線密碼"), QStringLiteral("xxxx"));
         // The typed password lives in memory only; the INI is not changed.
         cs += QStringLiteral(";Password=") + typed.value_or(QString()) + u';';
     }
@@ -26,8 +27,9 @@ bool ShopDatabase::InitINIgCNT(const QString& iniFile, const PasswordPrompt& pro
     main.setRareCheckpoints(true);
     main.setRole(QStringLiteral("main"));
     if (!ConnectADO(cs, main)) {
-        LogHub::instance().publishLoudError(QStringLiteral("連線失敗!") + u'\n' + main.displayConnectionString()
-                                            + u'\n' + QStringLiteral("請檢查GCNT設定:") + iniFile);
+        LogHub::instance().publishLoudError(QStringLiteral("連線失敗!") + u'\n' +
+                                            main.displayConnectionString() + u'\n' +
+                                            QStringLiteral("請檢查GCNT設定:") + iniFile);
         return false;
     }
     SetDBType();
@@ -44,7 +46,8 @@ QString menuConnectionString(const QString& gcntMenu, const QString& mainString,
     // name is matched without regard to case.
     QString cs = gcntMenu.trimmed();
     if (cs.isEmpty() && apid == u"QV35")
-        cs = QString(mainString).replace(QLatin1String("QVSQL"), QLatin1String("QV35MENU"), Qt::CaseInsensitive);
+        cs = QString(mainString)
+                 .replace(QLatin1String("QVSQL"), QLatin1String("QV35MENU"), Qt::CaseInsensitive);
     return cs;
 }
 

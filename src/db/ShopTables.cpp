@@ -9,8 +9,8 @@
 namespace tcpsrv {
 
 bool getParamValue(DbConnection& connection, const QString& paramId, QString& value) {
-    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM")
-                                          + QStringLiteral(" WHERE ParamID = ") + QuotStr(paramId));
+    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM") +
+                                    QStringLiteral(" WHERE ParamID = ") + QuotStr(paramId));
     if (!r.ok()) {
         QuietError(QStringLiteral("getParamValue"), r.error());
         return false;
@@ -25,9 +25,9 @@ bool getParamValue(DbConnection& connection, const QString& paramId, QString& va
 }
 
 bool getCodeDscp(DbConnection& connection, const QString& codeType, const QString& code, QString& dscp) {
-    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ")
-                                          + QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType)
-                                          + QStringLiteral("   AND Code = ") + QuotStr(code));
+    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ") +
+                                    QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType) +
+                                    QStringLiteral("   AND Code = ") + QuotStr(code));
     if (!r.ok()) {
         QuietError(QStringLiteral("getCodeDscp"), r.error());
         return false;
@@ -45,17 +45,18 @@ QString auditInsertSql(const QString& serverDate, const QString& progId, const Q
                        const QString& logMsg, const QString& remark) {
     const ProcessSettings& g = processSettings();
     const bool withRemark = !remark.isEmpty();
-    return QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ")
-         + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ")
-         + (withRemark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ")
-         + QStringLiteral(" ) VALUES ( ") + QuotStr(g.UserID) + QStringLiteral(", ") + QuotStr(g.ComputerName)
-         + QStringLiteral(", ") + QuotStr(progId) + QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ")
-         + QuotStr(logMsg) + QStringLiteral(", ") + (withRemark ? QuotStr(remark) + QStringLiteral(", ") : QString())
-         + serverDate + QStringLiteral(") ");
+    return QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") +
+           QStringLiteral(" LoginWS, ") + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") +
+           QStringLiteral(" LogMsg, ") + (withRemark ? QStringLiteral(" Remark, ") : QString()) +
+           QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ") + QuotStr(g.UserID) +
+           QStringLiteral(", ") + QuotStr(g.ComputerName) + QStringLiteral(", ") + QuotStr(progId) +
+           QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(logMsg) +
+           QStringLiteral(", ") + (withRemark ? QuotStr(remark) + QStringLiteral(", ") : QString()) +
+           serverDate + QStringLiteral(") ");
 }
 
-void WriteAPLog(DbConnection& connection, const QString& progId, const QString& actionId, const QString& logMsg,
-                const QString& remark) {
+void WriteAPLog(DbConnection& connection, const QString& progId, const QString& actionId,
+                const QString& logMsg, const QString& remark) {
     const DbResult r =
         connection.execute(auditInsertSql(connection.dialect().ServerDate, progId, actionId, logMsg, remark));
     if (!r.ok()) QuietError(QStringLiteral("WriteAPLog"), r.error());

@@ -33,10 +33,16 @@ void leftOrRight(sqlite3_context* context, sqlite3_value** args, bool left) {
     sqlite3_result_text(context, out.constData(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-void leftFunction(sqlite3_context* c, int, sqlite3_value** a) { leftOrRight(c, a, true); }
-void rightFunction(sqlite3_context* c, int, sqlite3_value** a) { leftOrRight(c, a, false); }
+void leftFunction(sqlite3_context* c, int, sqlite3_value** a) {
+    leftOrRight(c, a, true);
+}
+void rightFunction(sqlite3_context* c, int, sqlite3_value** a) {
+    leftOrRight(c, a, false);
+}
 
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
 
 } // namespace
 
@@ -47,7 +53,8 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 // then every millisecond, and gives up after the same 5 s.
 static int shortBusyWait(void*, int tries) {
     constexpr int kQuickTries = 20;
-    const long waitedUs = tries < kQuickTries ? tries * 100L : kQuickTries * 100L + (tries - kQuickTries) * 1000L;
+    const long waitedUs =
+        tries < kQuickTries ? tries * 100L : kQuickTries * 100L + (tries - kQuickTries) * 1000L;
     if (waitedUs >= 5'000'000L) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(tries < kQuickTries ? 100 : 1000));
     return 1;
@@ -85,10 +92,14 @@ bool registerSqliteFunctions(const QSqlDatabase& db, QString* error) {
         return false;
     }
     const int deterministic = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    const int rc = sqlite3_create_function_v2(h, "getdate", 0, SQLITE_UTF8, nullptr, serverNow, nullptr, nullptr, nullptr)
-                 | sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, serverNow, nullptr, nullptr, nullptr)
-                 | sqlite3_create_function_v2(h, "left", 2, deterministic, nullptr, leftFunction, nullptr, nullptr, nullptr)
-                 | sqlite3_create_function_v2(h, "right", 2, deterministic, nullptr, rightFunction, nullptr, nullptr, nullptr);
+    const int rc =
+        sqlite3_create_function_v2(h, "getdate", 0, SQLITE_UTF8, nullptr, serverNow, nullptr, nullptr,
+                                   nullptr) |
+        sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, serverNow, nullptr, nullptr, nullptr) |
+        sqlite3_create_function_v2(h, "left", 2, deterministic, nullptr, leftFunction, nullptr, nullptr,
+                                   nullptr) |
+        sqlite3_create_function_v2(h, "right", 2, deterministic, nullptr, rightFunction, nullptr, nullptr,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = QString::fromUtf8(sqlite3_errmsg(h));
         return false;
@@ -114,14 +125,17 @@ QString rewriteLeftRightCalls(const QString& sql) {
         }
         if (isWordChar(c) && (i == 0 || !isWordChar(sql[i - 1]))) {
             qsizetype end = i;
-            while (end < n && isWordChar(sql[end])) ++end;
+            while (end < n && isWordChar(sql[end]))
+                ++end;
             const QStringView word = QStringView(sql).mid(i, end - i);
             qsizetype after = end;
-            while (after < n && sql[after].isSpace()) ++after;
+            while (after < n && sql[after].isSpace())
+                ++after;
             const bool isCall = after < n && sql[after] == u'(';
             const bool precededByDot = i > 0 && sql[i - 1] == u'.';
-            if (isCall && !precededByDot
-                && (word.compare(u"left", Qt::CaseInsensitive) == 0 || word.compare(u"right", Qt::CaseInsensitive) == 0)) {
+            if (isCall && !precededByDot &&
+                (word.compare(u"left", Qt::CaseInsensitive) == 0 ||
+                 word.compare(u"right", Qt::CaseInsensitive) == 0)) {
                 out += u'"' + word.toString().toLower() + u'"';
             } else {
                 out += word;

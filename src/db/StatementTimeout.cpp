@@ -65,14 +65,16 @@ bool postgresAnswers(PGconn* conn, int timeoutMs) {
 
 StatementTimeout::StatementTimeout() : clock_(std::make_shared<Clock>()) {}
 
-void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, const QString& kindKey, int seconds) {
+void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, const QString& kindKey,
+                             int seconds) {
     seconds_ = seconds;
     clock_->deadlineMs = 0;
     if (seconds <= 0) return;
     if (driver == u"QSQLITE") {
         if (sqlite3* handle = nativeHandle<sqlite3>(db, "sqlite3*"))
             sqlite3_progress_handler(handle, 1000, sqliteProgress, &clock_->deadlineMs);
-    } else if (driver == u"QPSQL" || (driver == u"QODBC" && (kindKey == u"MSDASQL" || kindKey == u"POSTGRE"))) {
+    } else if (driver == u"QPSQL" ||
+               (driver == u"QODBC" && (kindKey == u"MSDASQL" || kindKey == u"POSTGRE"))) {
         // An ODBC source is taken for PostgreSQL; one that is not refuses the
         // statement and simply runs without a limit.
         QSqlQuery q(db);
@@ -89,7 +91,8 @@ bool StatementTimeout::expired() const {
     return at != 0 && steadyMs() > at;
 }
 
-bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds) {
+bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql,
+                       int timeoutSeconds) {
     if (driver == u"QPSQL") {
         if (PGconn* conn = postgresHandle(db)) return postgresAnswers(conn, timeoutSeconds * 1000);
     }

@@ -38,7 +38,8 @@ private:
 // Asks the server whether the connection still answers, waiting at most the
 // time given; false when it does not. PostgreSQL's probe is run here on the
 // client library directly, so the wait can end.
-bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql, int timeoutSeconds);
+bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QString& probeSql,
+                       int timeoutSeconds);
 
 // Whether the server closed an idle link under us, without a round trip: a
 // PostgreSQL server that restarts or ends the session says so on the socket

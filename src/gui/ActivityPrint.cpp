@@ -46,7 +46,8 @@ int printActivity(QPrinter& printer, const QList<ActivityLog::Entry>& rows, cons
     const int pages = std::max(1, static_cast<int>((rows.size() + perPage - 1) / perPage));
     const QString printedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     const QStringList heads = ActivityLog::headerTexts();
-    const int columns[] = {page.left(), page.left() + page.width() * 26 / 100, page.left() + page.width() * 46 / 100};
+    const int columns[] = {page.left(), page.left() + page.width() * 26 / 100,
+                           page.left() + page.width() * 46 / 100};
     const ProcessSettings& g = processSettings();
     const QString logoPath = g.LogoFile.isEmpty() ? QString() : toLocalPath(g.LogoFile);
     const QImage logo = !logoPath.isEmpty() && FileExists(logoPath) ? QImage(logoPath) : QImage();
@@ -67,7 +68,8 @@ int printActivity(QPrinter& printer, const QList<ActivityLog::Entry>& rows, cons
         painter.drawText(QRect(page.left(), y, page.width(), line), Qt::AlignRight,
                          QStringLiteral("程式編號:") + prog);
         y += line;
-        for (int c = 0; c < 3; ++c) painter.drawText(columns[c], y + line - line / 4, heads[c]);
+        for (int c = 0; c < 3; ++c)
+            painter.drawText(columns[c], y + line - line / 4, heads[c]);
         painter.drawLine(page.left(), y + line, page.right(), y + line);
         y += line;
         for (int r = p * perPage; r < rows.size() && r < (p + 1) * perPage; ++r) {
@@ -79,7 +81,8 @@ int printActivity(QPrinter& printer, const QList<ActivityLog::Entry>& rows, cons
             y += line;
         }
         painter.drawText(QRect(page.left(), page.bottom() - line, page.width(), line), Qt::AlignRight,
-                         QStringLiteral("頁次:") + QString::number(p + 1) + QLatin1Char('/') + QString::number(pages));
+                         QStringLiteral("頁次:") + QString::number(p + 1) + QLatin1Char('/') +
+                             QString::number(pages));
     }
     painter.end();
     return pages;

@@ -131,7 +131,8 @@ void ConsoleWindow::buildWindow() {
     stop_ = bigButton(QStringLiteral("cmdStop"), QStringLiteral("暫停服務"), this);
     stop_->hide();
     auto* appSetting = bigButton(QStringLiteral("cmdAppSetting"), QStringLiteral("系統設定"), this);
-    for (QPushButton* b : {setPassword, start_, stop_, appSetting}) controls->addWidget(b);
+    for (QPushButton* b : {setPassword, start_, stop_, appSetting})
+        controls->addWidget(b);
     controls->addStretch();
     layout->addLayout(controls);
 
@@ -143,7 +144,8 @@ void ConsoleWindow::buildWindow() {
     auto* save = bigButton(QStringLiteral("cmdSave"), QStringLiteral("存檔"), this);
     auto* clear = bigButton(QStringLiteral("cmdClear"), QStringLiteral("清除"), this);
     auto* print = bigButton(QStringLiteral("cmdPrint"), QStringLiteral("列印"), this);
-    for (QPushButton* b : {save, clear, print}) gridBar->addWidget(b);
+    for (QPushButton* b : {save, clear, print})
+        gridBar->addWidget(b);
     layout->addLayout(gridBar);
 
     grid_ = new QTableView(this);
@@ -195,7 +197,9 @@ QPushButton* ConsoleWindow::button(const QString& objectName) const {
     return findChild<QPushButton*>(objectName);
 }
 
-QString ConsoleWindow::statusText() const { return status_->text(); }
+QString ConsoleWindow::statusText() const {
+    return status_->text();
+}
 
 void ConsoleWindow::showAtStartUp() {
     if (tray_) {
@@ -240,18 +244,24 @@ void ConsoleWindow::showStatus(const QString& text, int beeps) {
     status_->setText(text);
     if (text.isEmpty() || beeps <= 0) return;
     // The flash and the beeps never hold anything up.
-    status_->setStyleSheet(QStringLiteral("background-color: palette(highlight); color: palette(highlighted-text);"));
+    status_->setStyleSheet(
+        QStringLiteral("background-color: palette(highlight); color: palette(highlighted-text);"));
     flash_->start(200);
-    for (int i = 0; i < beeps && i < 5; ++i) QApplication::beep();
+    for (int i = 0; i < beeps && i < 5; ++i)
+        QApplication::beep();
 }
 
-void ConsoleWindow::showLoudError(const QString& text) { warnings_->addWarning(text); }
+void ConsoleWindow::showLoudError(const QString& text) {
+    warnings_->addWarning(text);
+}
 
 void ConsoleWindow::onPasswordChanged(bool saved) {
     if (saved) showStatus(QStringLiteral("密碼設定完成"), 2);
 }
 
-void ConsoleWindow::askPassword() { passwordKeypad_->enterPassword(); }
+void ConsoleWindow::askPassword() {
+    passwordKeypad_->enterPassword();
+}
 
 bool ConsoleWindow::saveActivity(const QString& path) {
     QSaveFile file(path);

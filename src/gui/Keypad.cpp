@@ -93,14 +93,16 @@ Keypad::Keypad(Kind kind, QWidget* parent) : QDialog(parent), kind_(kind) {
     layout->addLayout(grid);
     layout->addLayout(actions);
 
-    status_ = new QLabel(kind_ == Kind::Numeric ? QStringLiteral("數字輸入視窗") : QStringLiteral("英文/數字輸入視窗"),
-                         this);
+    status_ = new QLabel(
+        kind_ == Kind::Numeric ? QStringLiteral("數字輸入視窗") : QStringLiteral("英文/數字輸入視窗"), this);
     status_->setFrameShape(QFrame::Panel);
     status_->setFrameShadow(QFrame::Sunken);
     layout->addWidget(status_);
 }
 
-QString Keypad::text() const { return display_->text(); }
+QString Keypad::text() const {
+    return display_->text();
+}
 
 QPushButton* Keypad::key(const QString& caption) const {
     for (QPushButton* b : findChildren<QPushButton*>())
@@ -112,7 +114,9 @@ void Keypad::showInput(const QString& heading, const QString& defaultText) {
     present(heading.isEmpty() ? QStringLiteral("數字輸入視窗") : heading, defaultText, false);
 }
 
-void Keypad::enterPassword(const QString& defaultText) { present(QString(), defaultText, true); }
+void Keypad::enterPassword(const QString& defaultText) {
+    present(QString(), defaultText, true);
+}
 
 void Keypad::present(const QString& caption, const QString& defaultText, bool masked) {
     setWindowTitle(caption);
@@ -128,7 +132,9 @@ void Keypad::present(const QString& caption, const QString& defaultText, bool ma
     QDialog::open();
 }
 
-void Keypad::append(const QString& text) { display_->setText(display_->text() + text); }
+void Keypad::append(const QString& text) {
+    display_->setText(display_->text() + text);
+}
 
 void Keypad::backspace() {
     QString t = display_->text();
@@ -136,7 +142,9 @@ void Keypad::backspace() {
     display_->setText(t);
 }
 
-void Keypad::clearDisplay() { display_->clear(); }
+void Keypad::clearDisplay() {
+    display_->clear();
+}
 
 void Keypad::confirm() {
     const QString t = display_->text();
@@ -148,12 +156,21 @@ void Keypad::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const QString typed = event->text();
     switch (key) {
-    case Qt::Key_Backspace: backspace(); return;
-    case Qt::Key_Delete: clearDisplay(); return;
+    case Qt::Key_Backspace:
+        backspace();
+        return;
+    case Qt::Key_Delete:
+        clearDisplay();
+        return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: confirm(); return;
-    case Qt::Key_Escape: reject(); return;
-    default: break;
+    case Qt::Key_Enter:
+        confirm();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        break;
     }
     if (typed.size() != 1) return;
     const QChar c = typed[0];
@@ -167,8 +184,10 @@ void Keypad::keyPressEvent(QKeyEvent* event) {
         clearDisplay();
         return;
     }
-    if ((c.unicode() >= 48 && c.unicode() <= 63) || (c >= u'A' && c <= u'Z')) append(typed);
-    else if (c >= u'a' && c <= u'z') append(typed.toUpper());
+    if ((c.unicode() >= 48 && c.unicode() <= 63) || (c >= u'A' && c <= u'Z'))
+        append(typed);
+    else if (c >= u'a' && c <= u'z')
+        append(typed.toUpper());
 }
 
 } // namespace tcpsrv

@@ -13,28 +13,37 @@ ServiceThread::ServiceThread(QObject* parent) : QObject(parent) {
     thread_.start();
 }
 
-ServiceThread::~ServiceThread() { stopThread(); }
+ServiceThread::~ServiceThread() {
+    stopThread();
+}
 
 void ServiceThread::stopThread() {
     if (!thread_.isRunning()) return;
     // The host (its sockets and database connections) ends on its own thread.
-    QMetaObject::invokeMethod(anchor_, [this] {
-        delete host_;
-        host_ = nullptr;
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        anchor_,
+        [this] {
+            delete host_;
+            host_ = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
 
 bool ServiceThread::startUp(const ServerHost::Options& options, ConsoleWindow* window) {
     bool ok = false;
-    QMetaObject::invokeMethod(anchor_, [this, &ok, options, window] {
-        host_ = new ServerHost;
-        // Queued across the threads: the window gets the news after the fact.
-        connect(host_, &ServerHost::exitFinished, this, &ServiceThread::exitFinished, Qt::QueuedConnection);
-        if (window) attach(*window);
-        ok = host_->startUp(options);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        anchor_,
+        [this, &ok, options, window] {
+            host_ = new ServerHost;
+            // Queued across the threads: the window gets the news after the fact.
+            connect(host_, &ServerHost::exitFinished, this, &ServiceThread::exitFinished,
+                    Qt::QueuedConnection);
+            if (window) attach(*window);
+            ok = host_->startUp(options);
+        },
+        Qt::BlockingQueuedConnection);
     return ok;
 }
 
@@ -45,14 +54,18 @@ void ServiceThread::attach(ConsoleWindow& window) {
     connect(&hub, &LogHub::loudErrorRaised, &window, &ConsoleWindow::showLoudError, Qt::QueuedConnection);
     connect(host_, &ServerHost::consoleChanged, &window, &ConsoleWindow::showConsole, Qt::QueuedConnection);
     connect(host_, &ServerHost::runningChanged, &window, &ConsoleWindow::setRunning, Qt::QueuedConnection);
-    connect(host_, &ServerHost::connectionsChanged, &window, &ConsoleWindow::setConnections, Qt::QueuedConnection);
-    connect(host_, &ServerHost::passwordChanged, &window, &ConsoleWindow::onPasswordChanged, Qt::QueuedConnection);
+    connect(host_, &ServerHost::connectionsChanged, &window, &ConsoleWindow::setConnections,
+            Qt::QueuedConnection);
+    connect(host_, &ServerHost::passwordChanged, &window, &ConsoleWindow::onPasswordChanged,
+            Qt::QueuedConnection);
     connect(&window, &ConsoleWindow::startRequested, host_, &ServerHost::startService, Qt::QueuedConnection);
     connect(&window, &ConsoleWindow::stopRequested, host_, &ServerHost::stopService, Qt::QueuedConnection);
-    connect(&window, &ConsoleWindow::debugModeChanged, host_, &ServerHost::setDebugMode, Qt::QueuedConnection);
+    connect(&window, &ConsoleWindow::debugModeChanged, host_, &ServerHost::setDebugMode,
+            Qt::QueuedConnection);
     connect(&window, &ConsoleWindow::passwordChangeRequested, host_, &ServerHost::setConnectionPassword,
             Qt::QueuedConnection);
-    connect(&window, &ConsoleWindow::settingsChanged, host_, &ServerHost::reloadSettings, Qt::QueuedConnection);
+    connect(&window, &ConsoleWindow::settingsChanged, host_, &ServerHost::reloadSettings,
+            Qt::QueuedConnection);
     connect(&window, &ConsoleWindow::exitRequested, host_, &ServerHost::exitServer, Qt::QueuedConnection);
 }
 

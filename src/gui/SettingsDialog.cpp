@@ -59,8 +59,11 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* password = rowButton(QStringLiteral("連線密碼"), this);
     auto* leave = rowButton(QStringLiteral("離開"), this);
     int row = 0;
-    for (auto [b, box] : {std::pair{shutDown, shutDownTime_}, {server, echoServer_}, {port, echoPort_},
-                          {cycle, cycleTime_}, {password, echoPassword_}}) {
+    for (auto [b, box] : {std::pair{shutDown, shutDownTime_},
+                          {server, echoServer_},
+                          {port, echoPort_},
+                          {cycle, cycleTime_},
+                          {password, echoPassword_}}) {
         grid->addWidget(b, row, 0);
         grid->addWidget(box, row++, 1);
     }
@@ -74,7 +77,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     connect(shutDown, &QPushButton::clicked, this, &SettingsDialog::askShutDownTime);
     connect(server, &QPushButton::clicked, this,
             [this, server] { askIniValue(server, echoServer_, QStringLiteral("ServerIP")); });
-    connect(port, &QPushButton::clicked, this, [this, port] { askIniValue(port, echoPort_, QStringLiteral("PortNo")); });
+    connect(port, &QPushButton::clicked, this,
+            [this, port] { askIniValue(port, echoPort_, QStringLiteral("PortNo")); });
     connect(cycle, &QPushButton::clicked, this,
             [this, cycle] { askIniValue(cycle, cycleTime_, QStringLiteral("CycleTime")); });
     connect(password, &QPushButton::clicked, this, &SettingsDialog::askEchoPassword);
@@ -85,7 +89,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 void SettingsDialog::showForm() {
     const QString ini = processSettings().IniFile;
     const QString echo = QStringLiteral("ECHO");
-    shutDownTime_->setText(GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime")));
+    shutDownTime_->setText(
+        GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime")));
     echoServer_->setText(ReadIni(ini, echo, QStringLiteral("ServerIP")));
     const QString port = ReadIni(ini, echo, QStringLiteral("PortNo"));
     echoPort_->setText(port.isEmpty() ? QStringLiteral("1777") : port);
@@ -100,11 +105,21 @@ void SettingsDialog::showForm() {
     open();
 }
 
-QString SettingsDialog::shutDownTimeText() const { return shutDownTime_->text(); }
-QString SettingsDialog::echoServerText() const { return echoServer_->text(); }
-QString SettingsDialog::echoPortText() const { return echoPort_->text(); }
-QString SettingsDialog::cycleTimeText() const { return cycleTime_->text(); }
-QString SettingsDialog::statusText() const { return status_->text(); }
+QString SettingsDialog::shutDownTimeText() const {
+    return shutDownTime_->text();
+}
+QString SettingsDialog::echoServerText() const {
+    return echoServer_->text();
+}
+QString SettingsDialog::echoPortText() const {
+    return echoPort_->text();
+}
+QString SettingsDialog::cycleTimeText() const {
+    return cycleTime_->text();
+}
+QString SettingsDialog::statusText() const {
+    return status_->text();
+}
 
 QPushButton* SettingsDialog::button(const QString& caption) const {
     for (QPushButton* b : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
@@ -120,7 +135,9 @@ void SettingsDialog::ask(Keypad* keypad, std::function<void(const QString&)> onE
     });
 }
 
-void SettingsDialog::showStatus(const QString& text) { status_->setText(text); }
+void SettingsDialog::showStatus(const QString& text) {
+    status_->setText(text);
+}
 
 void SettingsDialog::saveIni(const QString& key, const QString& value) {
     // The operator must know when a setting did not reach the file.
@@ -143,9 +160,11 @@ void SettingsDialog::askShutDownTime() {
             }
             shutDownTime_->setText(time);
         }
-        if (!SaveUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"), time))
+        if (!SaveUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"),
+                             time))
             LoudError(QStringLiteral("fmSetParam_cmdShutDowm_Click"),
-                      OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+                      OpError{ErrNo::FileAccess,
+                              QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
     });
     numeric_->showInput(QStringLiteral("關機時間(四碼數字)"));
 }

@@ -35,7 +35,8 @@ void WarningPanel::addWarning(const QString& text) {
                                      QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) +
                                          QLatin1Char(' ') + text);
     list_->addItem(item);
-    while (list_->count() > kMaxMessages) delete list_->takeItem(0);
+    while (list_->count() > kMaxMessages)
+        delete list_->takeItem(0);
     list_->scrollToBottom();
     if (!isVisible()) show();
     raise();
@@ -43,7 +44,8 @@ void WarningPanel::addWarning(const QString& text) {
 
 QStringList WarningPanel::messages() const {
     QStringList out;
-    for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text().section(QLatin1Char(' '), 1);
+    for (int i = 0; i < list_->count(); ++i)
+        out << list_->item(i)->text().section(QLatin1Char(' '), 1);
     return out;
 }
 

@@ -33,16 +33,22 @@ int ActivityLog::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
 
-int ActivityLog::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ActivityLog::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
 
 QVariant ActivityLog::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= entries_.size() || role != Qt::DisplayRole) return {};
     const Entry& e = entries_[index.row()];
     switch (index.column()) {
-    case 0: return timeText(e.when);
-    case 1: return e.kind;
-    case 2: return e.message;
-    default: return {};
+    case 0:
+        return timeText(e.when);
+    case 1:
+        return e.kind;
+    case 2:
+        return e.message;
+    default:
+        return {};
     }
 }
 
@@ -55,7 +61,8 @@ QVariant ActivityLog::headerData(int section, Qt::Orientation orientation, int r
 
 namespace {
 QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));

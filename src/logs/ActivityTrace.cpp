@@ -30,8 +30,9 @@ void postFGLog(const QString& kind, const QString& message) {
 void WriteLog(const QString& text, const QString& file) {
     const QString target = file.isEmpty() ? processSettings().LogFile : file;
     if (target.isEmpty()) return;
-    const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" => ") +
-                         escapeControlCharacters(maskSecrets(text)) + QStringLiteral("\r\n");
+    const QString line = currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                         QStringLiteral(" => ") + escapeControlCharacters(maskSecrets(text)) +
+                         QStringLiteral("\r\n");
     QString why;
     if (!LogRotation::appendEntry(target, toBig5(line), &why))
         QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, why});

@@ -15,7 +15,9 @@ namespace tcpsrv {
 namespace {
 // Through the output thread: a reader that stops reading (or a closed
 // stdout) costs lines, never the service.
-void printLine(FILE* stream, const QString& line) { OutputLines::instance().print(fileno(stream), line.toUtf8() + '\n'); }
+void printLine(FILE* stream, const QString& line) {
+    OutputLines::instance().print(fileno(stream), line.toUtf8() + '\n');
+}
 
 // "yyyy-MM-dd HH:mm:ss" without the locale machinery of QDateTime::toString:
 // every connection prints three lines.
@@ -23,8 +25,8 @@ QString lineStamp(const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                                t.hour(), t.minute(), t.second());
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(),
+                                d.day(), t.hour(), t.minute(), t.second());
     return QString::fromLatin1(text, n);
 }
 } // namespace
@@ -55,10 +57,9 @@ ActivityLog& LogHub::activity() {
 
 void LogHub::publishActivity(const QDateTime& when, const QString& kind, const QString& message) {
     if (headless_)
-        printLine(stdout,
-                  JournalStream::line(STDOUT_FILENO, JournalPriority::Info,
-                                      lineStamp(when) +
-                                          QStringLiteral(" [") + kind + QStringLiteral("] ") + message));
+        printLine(stdout, JournalStream::line(STDOUT_FILENO, JournalPriority::Info,
+                                              lineStamp(when) + QStringLiteral(" [") + kind +
+                                                  QStringLiteral("] ") + message));
     emit activityAdded(when, kind, message);
 }
 

@@ -55,7 +55,8 @@ void OutputLines::drain(int waitMs) {
     std::unique_lock lock(mutex_);
     ++draining_;
     wake_.notify_one();
-    drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return queue_.empty() && !writing_; });
+    drained_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                      [this] { return queue_.empty() && !writing_; });
     --draining_;
 }
 

@@ -25,8 +25,9 @@ QString maskSecrets(const QString& text) {
 
 QString maskSqlLiterals(const QString& sql) {
     // A quoted text (doubled quotes inside), or a number standing on its own.
-    static const QRegularExpression re(QStringLiteral("'(?:[^']|'')*'?|(?<![\\w.])[-+]?\\d+(?:\\.\\d*)?(?![\\w.])"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(
+        QStringLiteral("'(?:[^']|'')*'?|(?<![\\w.])[-+]?\\d+(?:\\.\\d*)?(?![\\w.])"),
+        QRegularExpression::UseUnicodePropertiesOption);
     QString out;
     qsizetype done = 0;
     auto it = re.globalMatch(sql);

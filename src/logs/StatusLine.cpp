@@ -4,8 +4,12 @@
 
 namespace tcpsrv {
 
-void DispElaMsg(const QString& message, int beeps) { LogHub::instance().publishStatus(message, beeps < 0 ? 0 : beeps); }
+void DispElaMsg(const QString& message, int beeps) {
+    LogHub::instance().publishStatus(message, beeps < 0 ? 0 : beeps);
+}
 
-void SetStatusText(const QString& message) { LogHub::instance().publishStatus(message, 0); }
+void SetStatusText(const QString& message) {
+    LogHub::instance().publishStatus(message, 0);
+}
 
 } // namespace tcpsrv

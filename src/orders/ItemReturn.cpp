@@ -73,8 +73,9 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     const ReturnedLine line{r.OrderPID.toString(), r.OrderTime.toString(), r.RNo.toLongLong()};
 
     const QString pid = QuotStr(line.orderPID);
-    DbResult sum = db_.execute(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") +
-                               QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
+    DbResult sum =
+        db_.execute(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") +
+                    QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
     const double amount = sum.next() ? numericValue(sum.text(0)) : 0;
     if (!sum.ok()) return sum.error();
     sum.close();

@@ -48,11 +48,12 @@ Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
 }
 
 Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
-    DbResult rows = db_.execute(
-        QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH ") + QStringLiteral(" Where ( opdate is null or opdate =  ") +
-        dateLiteral() + QStringLiteral(")") + QStringLiteral("   And BillTime = '' ") + QStringLiteral("   And TblName = ") +
-        QuotStr(submission.header.tblName) + QStringLiteral("   And OrderDate= ") + dateLiteral() +
-        QStringLiteral(" order by tblseq desc "));
+    DbResult rows = db_.execute(QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH ") +
+                                QStringLiteral(" Where ( opdate is null or opdate =  ") + dateLiteral() +
+                                QStringLiteral(")") + QStringLiteral("   And BillTime = '' ") +
+                                QStringLiteral("   And TblName = ") + QuotStr(submission.header.tblName) +
+                                QStringLiteral("   And OrderDate= ") + dateLiteral() +
+                                QStringLiteral(" order by tblseq desc "));
     const bool found = rows.next();
     if (!rows.ok()) return rows.error();
     if (found) {
@@ -72,8 +73,9 @@ Expected<void> OrderStore::freeSequence(const OrderSubmission& submission, Store
         const Expected<DrawnNumber> drawn = getXXNo(db_, code, noBy);
         if (!drawn) return drawn.error();
         const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(drawn->number);
-        DbResult taken = db_.execute(QStringLiteral("Select OrderPID From OrderH ") + QStringLiteral(" WHERE OrderDate = ") +
-                                     dateLiteral() + QStringLiteral("   AND OrderPID = ") + QuotStr(pid));
+        DbResult taken = db_.execute(QStringLiteral("Select OrderPID From OrderH ") +
+                                     QStringLiteral(" WHERE OrderDate = ") + dateLiteral() +
+                                     QStringLiteral("   AND OrderPID = ") + QuotStr(pid));
         const bool exists = taken.next();
         if (!taken.ok()) return taken.error();
         taken.close();

@@ -11,7 +11,8 @@
 
 namespace tcpsrv {
 
-QString PendingOrderUpload::orderNumber(const QDate& shipDate, const QString& sourceID, const QString& serial) {
+QString PendingOrderUpload::orderNumber(const QDate& shipDate, const QString& sourceID,
+                                        const QString& serial) {
     return shipDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('S') + sourceID + serial;
 }
 
@@ -33,8 +34,9 @@ Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText)
     const QString number = orderNumber(shipDate, h[0], h[2]);
 
     for (const char* table : {"po_h", "po_i"}) {
-        const DbResult deleted = db_.execute(QStringLiteral("Delete from ") + QLatin1String(table) +
-                                             QStringLiteral(" ") + QStringLiteral(" Where OrderNo = ") + QuotStr(number));
+        const DbResult deleted =
+            db_.execute(QStringLiteral("Delete from ") + QLatin1String(table) + QStringLiteral(" ") +
+                        QStringLiteral(" Where OrderNo = ") + QuotStr(number));
         if (!deleted.ok()) return deleted.error();
     }
 

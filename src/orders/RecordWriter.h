@@ -27,8 +27,8 @@ struct ColumnValue {
 
 // The INSERT of one row: "INSERT INTO TABLE ( " + " Col, " ... + " FileDate "
 // + " ) VALUES ( " + each value and ", " + the server date + ") ".
-QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> columns, const QString& serverDate,
-                       const QString& dateQuote);
+QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> columns,
+                       const QString& serverDate, const QString& dateQuote);
 
 // Runs the insert on the connection, then the dialect's identity query on the
 // same connection, and sets rno to the new row's identity. A failure comes

@@ -4,7 +4,9 @@
 
 namespace tcpsrv {
 
-QStringList installedPagePrinters() { return QPrinterInfo::availablePrinterNames(); }
+QStringList installedPagePrinters() {
+    return QPrinterInfo::availablePrinterNames();
+}
 
 bool IsPrinterInstalled(const PrinterLookup& lookup, const QString& pvPrinter) {
     const QStringList names = lookup ? lookup() : installedPagePrinters();

@@ -24,7 +24,8 @@ std::optional<unsigned char> askStatus(RawPort& port, char n) {
 
 } // namespace
 
-QString statusHoldReason(std::optional<unsigned char> printerStatus, std::optional<unsigned char> paperStatus) {
+QString statusHoldReason(std::optional<unsigned char> printerStatus,
+                         std::optional<unsigned char> paperStatus) {
     if (printerStatus && isStatusByte(*printerStatus) && (*printerStatus & 0x08))
         return QStringLiteral("printer offline");
     if (paperStatus && isStatusByte(*paperStatus) && (*paperStatus & 0x60) == 0x60)
@@ -50,7 +51,8 @@ DeliveryResult deliverDocument(const QString& portName, const JobDocument& docum
             if (!port.isFile()) PauseSeconds(static_cast<float>(piece.pauseMs) / 1000.0f);
             continue;
         }
-        if (!port.write(piece.bytes)) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
+        if (!port.write(piece.bytes))
+            return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
     }
     if (!port.finish()) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
     return {true, QString()};

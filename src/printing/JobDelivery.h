@@ -32,7 +32,8 @@ constexpr int kStatusAnswerLimitMs = 1000;
 // Why a printer's status answers hold the job: printer status (DLE EOT 1)
 // and roll-paper status (DLE EOT 4), each empty when it did not answer.
 // Empty when the job may go: ready, or the printer reports no status.
-QString statusHoldReason(std::optional<unsigned char> printerStatus, std::optional<unsigned char> paperStatus);
+QString statusHoldReason(std::optional<unsigned char> printerStatus,
+                         std::optional<unsigned char> paperStatus);
 
 // A stored job of either kind, read from its stored text.
 struct StoredDocument {

@@ -1,6 +1,5 @@
 #include "printing/JobDocument.h"
 
-
 namespace tcpsrv {
 
 namespace {
@@ -50,7 +49,8 @@ QString JobDocument::toStoredText() const {
 }
 
 bool JobDocument::fromStoredText(const QString& text, JobDocument* document) {
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return false;
     const QByteArray& raw = *decoded;
     JobDocument result;

@@ -53,8 +53,8 @@ QString kitchenItemTicketText(const OrderItem& item) {
     return displayName(item) + QStringLiteral(" x") + plainNumberText(item.qty);
 }
 
-void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
-                          const QString& printedAt) {
+void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item,
+                            int n, const QString& printedAt) {
     out.control(EscPos::sizeBig());
     out.line(QStringLiteral("     [") + item.orderPID + QStringLiteral("]"));
     out.control(EscPos::sizeNormal());

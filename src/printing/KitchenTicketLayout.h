@@ -24,8 +24,8 @@ void writeKitchenList(EscPosWriter& out, const KitchenTicketHeader& header, cons
 
 // One per-item ticket: item n (from 1) of the submission in big print, the
 // print time given as "hh:mm:ss"; feed 5 and cut.
-void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n,
-                          const QString& printedAt);
+void writeKitchenItemTicket(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item,
+                            int n, const QString& printedAt);
 
 // The big-print item text of a per-item ticket: name and quantity, or for a
 // returned item (negative quantity) "[退] " + name + " " + qty + "份!".

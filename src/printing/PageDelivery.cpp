@@ -21,7 +21,8 @@ void setUpPaper(QPrinter& printer, const QString& title) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setFullPage(true); // positions are measured from the paper's corner
     const QSizeF inches(PagePrinter::kPaperWidth / 1440.0, PagePrinter::kPaperHeight / 1440.0);
-    printer.setPageSize(QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch));
+    printer.setPageSize(
+        QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     printer.setDocName(title);
@@ -39,10 +40,12 @@ int submitToCups(const QString& queue, const QString& pdfPath, const QString& ti
         return 0;
     }
     cupsFreeDests(1, dest);
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), QFile::encodeName(pdfPath).constData(),
-                                   title.toUtf8().constData(), 0, nullptr);
+    const int job =
+        cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), QFile::encodeName(pdfPath).constData(),
+                       title.toUtf8().constData(), 0, nullptr);
     if (job == 0)
-        *why = QStringLiteral("page printer %1 refused the job: %2").arg(queue, QString::fromUtf8(cupsLastErrorString()));
+        *why = QStringLiteral("page printer %1 refused the job: %2")
+                   .arg(queue, QString::fromUtf8(cupsLastErrorString()));
     return job;
 }
 
@@ -82,7 +85,8 @@ DeliveryResult deliverPageDocument(const QString& printerName, const PageDocumen
                                    const QString& previewFolder, qint64 jobId) {
     QString why;
     if (document.preview) {
-        if (!QDir().mkpath(previewFolder)) return {false, QStringLiteral("cannot make the folder ") + previewFolder};
+        if (!QDir().mkpath(previewFolder))
+            return {false, QStringLiteral("cannot make the folder ") + previewFolder};
         const QString file = previewFileName(previewFolder, jobId, QDateTime::currentDateTime());
         if (!renderPageDocumentPdf(document, file, &why)) return {false, why};
         return {true, QString()};
@@ -90,7 +94,8 @@ DeliveryResult deliverPageDocument(const QString& printerName, const PageDocumen
     const QString queue = printerName.isEmpty() ? document.device : printerName;
     if (queue.isEmpty()) return {false, QStringLiteral("the page document names no printer")};
     QTemporaryDir work;
-    if (!work.isValid()) return {false, QStringLiteral("no temporary folder for the page: ") + work.errorString()};
+    if (!work.isValid())
+        return {false, QStringLiteral("no temporary folder for the page: ") + work.errorString()};
     const QString file = work.filePath(QStringLiteral("page.pdf"));
     if (!renderPageDocumentPdf(document, file, &why)) return {false, why};
     if (submitToCups(queue, file, pageDocumentTitle(document), &why) == 0) return {false, why};

@@ -16,7 +16,8 @@ QJsonArray toJson(const QList<PageOperation>& operations) {
     QJsonArray list;
     for (const PageOperation& op : operations) {
         QJsonArray entry{op.name};
-        for (const QString& arg : op.args) entry.append(arg);
+        for (const QString& arg : op.args)
+            entry.append(arg);
         list.append(entry);
     }
     return list;
@@ -41,21 +42,25 @@ bool fromJson(const QJsonValue& value, QList<PageOperation>* operations) {
 
 QString PageOperation::toString() const {
     QStringList shown;
-    for (QString arg : args) shown.append(arg.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
-                                              .replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+    for (QString arg : args)
+        shown.append(arg.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+                         .replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     return name + QLatin1Char('(') + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 QStringList PageDocument::operationTexts() const {
     QStringList texts;
-    for (const PageOperation& op : operations) texts.append(op.toString());
+    for (const PageOperation& op : operations)
+        texts.append(op.toString());
     return texts;
 }
 
 void PageDocument::play(PageCanvas& canvas) const {
     PagePrinter printer(&canvas);
-    for (const PageOperation& op : setup) printer.apply(op);
-    for (const PageOperation& op : operations) printer.apply(op);
+    for (const PageOperation& op : setup)
+        printer.apply(op);
+    for (const PageOperation& op : operations)
+        printer.apply(op);
 }
 
 QString PageDocument::toStoredText() const {
@@ -63,10 +68,13 @@ QString PageDocument::toStoredText() const {
                              {QStringLiteral("preview"), preview},
                              {QStringLiteral("setup"), toJson(setup)},
                              {QStringLiteral("operations"), toJson(operations)}};
-    return kStoredPrefix + QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64());
+    return kStoredPrefix +
+           QString::fromLatin1(QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64());
 }
 
-bool PageDocument::isStoredPage(const QString& text) { return text.startsWith(kStoredPrefix); }
+bool PageDocument::isStoredPage(const QString& text) {
+    return text.startsWith(kStoredPrefix);
+}
 
 bool PageDocument::fromStoredText(const QString& text, PageDocument* document) {
     if (!isStoredPage(text)) return false;

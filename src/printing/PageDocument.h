@@ -26,10 +26,10 @@ struct PageOperation {
 // composer laid out.
 class PageDocument {
 public:
-    QString device;                   // the page printer (a CUPS queue) it goes to
-    bool preview = false;             // a preview: saved as PDF, not printed
-    QList<PageOperation> setup;       // the state carried in from earlier documents
-    QList<PageOperation> operations;  // PageStart ... PageEnd
+    QString device;                  // the page printer (a CUPS queue) it goes to
+    bool preview = false;            // a preview: saved as PDF, not printed
+    QList<PageOperation> setup;      // the state carried in from earlier documents
+    QList<PageOperation> operations; // PageStart ... PageEnd
 
     bool isEmpty() const { return operations.isEmpty(); }
     // The operations as text, one per entry (what tests compare).

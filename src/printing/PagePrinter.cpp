@@ -6,12 +6,20 @@ namespace tcpsrv {
 
 namespace {
 
-QString number(double value) { return QString::number(value); }
-QString number(int value) { return QString::number(value); }
-QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+QString number(double value) {
+    return QString::number(value);
+}
+QString number(int value) {
+    return QString::number(value);
+}
+QString flag(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 // Bytes of code page 950 a character takes: one for ASCII, two otherwise.
-int bytesOf(QChar c) { return c.unicode() < 0x80 ? 1 : 2; }
+int bytesOf(QChar c) {
+    return c.unicode() < 0x80 ? 1 : 2;
+}
 
 struct TableColumn {
     int width = 0;
@@ -181,7 +189,9 @@ void PagePrinter::PageBox(int x1, int y1, int x2, int y2) {
     if (canvas_ && open_) canvas_->drawBox(x1, y1, x2, y2, pen_);
 }
 
-int PagePrinter::lineHeight() const { return qRound(font_.size * 20.0 * 1.2 * lineSpacing_ / 100.0); }
+int PagePrinter::lineHeight() const {
+    return qRound(font_.size * 20.0 * 1.2 * lineSpacing_ / 100.0);
+}
 
 int PagePrinter::textWidth(const QString& text) const {
     int bytes = 0;
@@ -256,8 +266,8 @@ void PagePrinter::PageTable(const QString& format, const QString& body, const QS
             if (canvas_ && open_) {
                 for (qsizetype l = 0; l < wrapped[c].size(); ++l)
                     if (!wrapped[c][l].isEmpty())
-                        canvas_->drawText(x, y_ + static_cast<int>(l) * height, column.width, height, wrapped[c][l],
-                                          font_, column.align);
+                        canvas_->drawText(x, y_ + static_cast<int>(l) * height, column.width, height,
+                                          wrapped[c][l], font_, column.align);
                 if (tableBorder_ != 0) canvas_->drawBox(x, y_, x + column.width, y_ + rowHeight, pen_);
             }
             x += column.width;
@@ -278,29 +288,52 @@ bool PagePrinter::apply(const PageOperation& op) {
     auto arg = [&a](qsizetype i) { return i < a.size() ? a[i] : QString(); };
     auto integer = [&](qsizetype i) { return arg(i).toInt(); };
     const QString& n = op.name;
-    if (n == u"PageStart") PageStart();
-    else if (n == u"PageEnd") PageEnd();
-    else if (n == u"PageNew") PageNew();
-    else if (n == u"PageDevice") setPageDevice(arg(0));
-    else if (n == u"PagePreview") setPagePreview(integer(0) != 0);
-    else if (n == u"PageDocName") setPageDocName(arg(0));
-    else if (n == u"PageX") setPageX(integer(0));
-    else if (n == u"PageY") setPageY(integer(0));
-    else if (n == u"PageMargins") setPageMargins(integer(0), integer(1), integer(2), integer(3));
-    else if (n == u"PageOrientation") setPageOrientation(integer(0));
-    else if (n == u"PageFontName") setPageFontName(arg(0));
-    else if (n == u"PageFontSize") setPageFontSize(arg(0).toDouble());
-    else if (n == u"PageFontBold") setPageFontBold(integer(0) != 0);
-    else if (n == u"PageAlign") setPageAlign(integer(0));
-    else if (n == u"PageLineSpacing") setPageLineSpacing(integer(0));
-    else if (n == u"PagePen") setPagePen(integer(0));
-    else if (n == u"PageTableBorder") setPageTableBorder(integer(0));
-    else if (n == u"PageLine") PageLine(integer(0), integer(1), integer(2), integer(3));
-    else if (n == u"PageBox") PageBox(integer(0), integer(1), integer(2), integer(3));
-    else if (n == u"PageText") PageText(arg(0));
-    else if (n == u"PageParagraph") PageParagraph(arg(0));
-    else if (n == u"PageTable") PageTable(arg(0), arg(1), arg(2));
-    else return false;
+    if (n == u"PageStart")
+        PageStart();
+    else if (n == u"PageEnd")
+        PageEnd();
+    else if (n == u"PageNew")
+        PageNew();
+    else if (n == u"PageDevice")
+        setPageDevice(arg(0));
+    else if (n == u"PagePreview")
+        setPagePreview(integer(0) != 0);
+    else if (n == u"PageDocName")
+        setPageDocName(arg(0));
+    else if (n == u"PageX")
+        setPageX(integer(0));
+    else if (n == u"PageY")
+        setPageY(integer(0));
+    else if (n == u"PageMargins")
+        setPageMargins(integer(0), integer(1), integer(2), integer(3));
+    else if (n == u"PageOrientation")
+        setPageOrientation(integer(0));
+    else if (n == u"PageFontName")
+        setPageFontName(arg(0));
+    else if (n == u"PageFontSize")
+        setPageFontSize(arg(0).toDouble());
+    else if (n == u"PageFontBold")
+        setPageFontBold(integer(0) != 0);
+    else if (n == u"PageAlign")
+        setPageAlign(integer(0));
+    else if (n == u"PageLineSpacing")
+        setPageLineSpacing(integer(0));
+    else if (n == u"PagePen")
+        setPagePen(integer(0));
+    else if (n == u"PageTableBorder")
+        setPageTableBorder(integer(0));
+    else if (n == u"PageLine")
+        PageLine(integer(0), integer(1), integer(2), integer(3));
+    else if (n == u"PageBox")
+        PageBox(integer(0), integer(1), integer(2), integer(3));
+    else if (n == u"PageText")
+        PageText(arg(0));
+    else if (n == u"PageParagraph")
+        PageParagraph(arg(0));
+    else if (n == u"PageTable")
+        PageTable(arg(0), arg(1), arg(2));
+    else
+        return false;
     return true;
 }
 

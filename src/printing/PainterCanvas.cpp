@@ -25,17 +25,22 @@ struct Substitution {
 };
 
 const Substitution kSubstitutions[] = {
-    {u"細明體", &kMing}, {u"新細明體", &kMing}, {u"MingLiU", &kMing}, {u"PMingLiU", &kMing},
-    {u"標楷體", &kKai},  {u"Arial", &kSans},
+    {u"細明體", &kMing},   {u"新細明體", &kMing}, {u"MingLiU", &kMing},
+    {u"PMingLiU", &kMing}, {u"標楷體", &kKai},    {u"Arial", &kSans},
 };
 
-bool sameName(const QString& a, const QString& b) { return a.trimmed().compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.trimmed().compare(b, Qt::CaseInsensitive) == 0;
+}
 
 int horizontalFlag(int alignCode) {
     switch (alignCode) {
-    case 1: return Qt::AlignHCenter;
-    case 2: return Qt::AlignRight;
-    default: return Qt::AlignLeft;
+    case 1:
+        return Qt::AlignHCenter;
+    case 2:
+        return Qt::AlignRight;
+    default:
+        return Qt::AlignLeft;
     }
 }
 
@@ -71,13 +76,16 @@ QColor PainterCanvas::inkOf(const PageFont& font) {
     return sameName(font.name, kDeviceFontRed) ? QColor(Qt::red) : QColor(Qt::black);
 }
 
-bool PainterCanvas::printsNothing(const PageFont& font) { return sameName(font.name, kControlFont); }
+bool PainterCanvas::printsNothing(const PageFont& font) {
+    return sameName(font.name, kControlFont);
+}
 
 PainterCanvas::PainterCanvas(QPagedPaintDevice* device)
     : PainterCanvas(device, [device] { return device->newPage(); }) {}
 
 PainterCanvas::PainterCanvas(QPaintDevice* device, std::function<bool()> newPage)
-    : device_(device), newPage_(std::move(newPage)), unitsPerTwip_(device ? device->logicalDpiX() / 1440.0 : 0) {}
+    : device_(device), newPage_(std::move(newPage)),
+      unitsPerTwip_(device ? device->logicalDpiX() / 1440.0 : 0) {}
 
 PainterCanvas::~PainterCanvas() {
     if (painter_.isActive()) painter_.end();
@@ -100,7 +108,8 @@ void PainterCanvas::beginPage(int number) {
         painter_.setRenderHint(QPainter::TextAntialiasing, true);
         return;
     }
-    if (number > 1 && painter_.isActive() && !(newPage_ && newPage_())) error_ = QStringLiteral("no new page");
+    if (number > 1 && painter_.isActive() && !(newPage_ && newPage_()))
+        error_ = QStringLiteral("no new page");
 }
 
 void PainterCanvas::drawText(int x, int y, int width, int height, const QString& text, const PageFont& font,
@@ -110,7 +119,8 @@ void PainterCanvas::drawText(int x, int y, int width, int height, const QString&
     painter_.setPen(inkOf(font));
     const QRectF box(toDevice(x), toDevice(y), toDevice(qMax(width, 0)), toDevice(qMax(height, 0)));
     // A text longer than its room still prints whole, as the page printer does.
-    painter_.drawText(box, horizontalFlag(alignCode) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+    painter_.drawText(box, horizontalFlag(alignCode) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                      text);
 }
 
 QPen PainterCanvas::penOf(int penTwips) const {
@@ -131,7 +141,8 @@ void PainterCanvas::drawBox(int x1, int y1, int x2, int y2, int penTwips) {
     if (!painting()) return;
     painter_.setPen(penOf(penTwips));
     painter_.setBrush(Qt::NoBrush);
-    painter_.drawRect(QRectF(QPointF(toDevice(x1), toDevice(y1)), QPointF(toDevice(x2), toDevice(y2))).normalized());
+    painter_.drawRect(
+        QRectF(QPointF(toDevice(x1), toDevice(y1)), QPointF(toDevice(x2), toDevice(y2))).normalized());
 }
 
 void PainterCanvas::finish() {
@@ -142,7 +153,8 @@ void PainterCanvas::finish() {
         begun_ = true;
         if (!device_ || !painter_.begin(device_)) error_ = QStringLiteral("the page cannot be painted on");
     }
-    if (painter_.isActive() && !painter_.end() && error_.isEmpty()) error_ = QStringLiteral("the page cannot be finished");
+    if (painter_.isActive() && !painter_.end() && error_.isEmpty())
+        error_ = QStringLiteral("the page cannot be finished");
 }
 
 } // namespace tcpsrv

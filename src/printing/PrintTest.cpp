@@ -16,7 +16,8 @@ JobDocument composeTestTicket(const QString& portName) {
     EscPosWriter out(document);
     out.jobStart();
     out.control(EscPos::sizeNormal());
-    out.line(QStringLiteral("印表機測試 ") + portName.toUpper() + QStringLiteral(" -> ") + rawPortTarget(portName));
+    out.line(QStringLiteral("印表機測試 ") + portName.toUpper() + QStringLiteral(" -> ") +
+             rawPortTarget(portName));
     out.line(QStringLiteral("中文測試: 點單 出菜單 打包單 號碼單 服務費"));
     // Ten-column marks, then every column: 42 columns at normal size.
     out.line(QStringLiteral("         1         2         3         4  "));
@@ -37,10 +38,9 @@ bool printTestTicket(const QString& portName, QString* why) {
     return result.delivered;
 }
 
-
 PageDocument composeTestPage(const QString& queueName) {
-    constexpr int kLeft = 90;     // the slips' default left margin
-    constexpr int kWidth = 3680;  // and their content width
+    constexpr int kLeft = 90;    // the slips' default left margin
+    constexpr int kWidth = 3680; // and their content width
     PagePrinter page;
     page.setPageDevice(queueName);
     page.setPagePreview(false);

@@ -326,7 +326,8 @@ bool RawPort::finish() {
             sinceProgress.restart();
         }
         if (remainingMs(sinceProgress, kStallLimitMs) == 0)
-            return fail(QStringLiteral("the printer took nothing for 3 seconds (%1 bytes not taken)").arg(pending));
+            return fail(
+                QStringLiteral("the printer took nothing for 3 seconds (%1 bytes not taken)").arg(pending));
         ::poll(nullptr, 0, 20);
     }
 }

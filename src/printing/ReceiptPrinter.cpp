@@ -167,8 +167,8 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
     });
 }
 
-void ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item,
-                                     int n) {
+void ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,
+                                     const OrderItem& item, int n) {
     writeKitchenItemTicket(out, header, item, n, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
@@ -198,8 +198,9 @@ PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QStrin
         job.options = pvCopy + QLatin1Char('|') + pvOrderDate;
         // A given date reprints a closed order of that day; otherwise the open order.
         const bool byDate = !pvOrderDate.isEmpty();
-        const QString selection = byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
-                                         : QStringLiteral("   AND OPDate Is Null");
+        const QString selection =
+            byDate ? QStringLiteral("   AND OrderDate = ") + QuotDate(pvOrderDate, db_.dialect().DateQuote)
+                   : QStringLiteral("   AND OPDate Is Null");
         Expected<DbResult> headerRow = readOrderHeader(db_, pvOrderPID, selection, label);
         if (!headerRow) return fail(headerRow.error(), label);
         OrderSlipHeader header = slipHeaderOf(*headerRow);

@@ -86,7 +86,8 @@ void ReceiptPrinter::orderAmountRow(double amount) {
     page_.setPageFontBold(true);
     page_.setPageTableBorder(0);
     page_.setPageAlign(6);
-    page_.PageTable(QStringLiteral(">1800|<1600;"), QStringLiteral("點單金額:|") + formatAmount(amount) + QStringLiteral("元;"),
+    page_.PageTable(QStringLiteral(">1800|<1600;"),
+                    QStringLiteral("點單金額:|") + formatAmount(amount) + QStringLiteral("元;"),
                     QStringLiteral("1"));
 }
 

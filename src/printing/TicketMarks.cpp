@@ -11,9 +11,9 @@ namespace tcpsrv {
 namespace {
 
 QString submissionCondition(const QString& orderPID, const QString& orderTime, const QString& kport) {
-    return QStringLiteral(" WHERE OrderPID = ") + QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") +
-           QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   AND KPort = ") +
-           QuotStr(kport);
+    return QStringLiteral(" WHERE OrderPID = ") + QuotStr(orderPID) +
+           QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +
+           QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(kport);
 }
 
 bool runUpdate(DbConnection& db, const QString& sql, OpError* error) {
@@ -105,8 +105,8 @@ bool restoreTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {
         return runUpdate(db,
                          QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(job.ticketMark) +
                              submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") + first +
-                             QStringLiteral("   AND ListNo <= ") + last +
+                             QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") +
+                             first + QStringLiteral("   AND ListNo <= ") + last +
                              QStringLiteral("   AND Left(ItemName, 1) <> '^' "),
                          error);
     }
@@ -134,7 +134,7 @@ QString printJobLabel(const QString& kind) {
 QString printJobFailureText(const PrintJob& job) {
     if (marksKitchenTicket(job.kind)) {
         const QString who = job.kport == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
-                                                              : QStringLiteral("K廚房送廚失敗(PK), 點單號:");
+                                                             : QStringLiteral("K廚房送廚失敗(PK), 點單號:");
         return who + job.orderPID;
     }
     QString text = QStringLiteral("print job %1 (%2) on %3 failed").arg(job.id).arg(job.kind, job.printer);

@@ -23,8 +23,8 @@ struct ServiceContext;
 // after) it hands back in errors; the dispatcher writes one error entry for
 // each when the handler returns.
 struct CommandRequest {
-    QString data;      // characters 13 on, surrounding blanks removed
-    QString selector;  // characters 11-12
+    QString data;     // characters 13 on, surrounding blanks removed
+    QString selector; // characters 11-12
     ConnectionSlot& slot;
     ServiceContext& context; // the running service's state
     ConsoleState& state;     // its console part, which most commands read

@@ -36,23 +36,28 @@ ConnectionListener::ConnectionListener(ConsoleState& state, Dispatcher& dispatch
     connect(&server_, &WaitingConnections::connectionWaiting, this, &ConnectionListener::onNewConnection);
 }
 
-ConnectionListener::~ConnectionListener() { stop(); }
+ConnectionListener::~ConnectionListener() {
+    stop();
+}
 
 void ConnectionListener::setLoginTimeout(int seconds) {
-    for (auto& slot : slots_) slot->setLoginTimeout(seconds);
+    for (auto& slot : slots_)
+        slot->setLoginTimeout(seconds);
 }
 
 void ConnectionListener::setMaxPendingBytes(qint64 bytes) {
-    for (auto& slot : slots_) slot->setMaxPendingBytes(bytes);
+    for (auto& slot : slots_)
+        slot->setMaxPendingBytes(bytes);
 }
 
 bool ConnectionListener::listen(quint16 port, QString* error, const QHostAddress& address) {
     if (server_.isListening()) return true;
     if (server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port)) {
         if (!setClientSocketOptions(server_.socketDescriptor()))
-            QuietError(QStringLiteral("fmQVTCPServ_Listen"),
-                       OpError{ErrNo::InvalidCall, QStringLiteral("keep-alive and no-delay options not set: ") +
-                                                       QString::fromLocal8Bit(std::strerror(errno))});
+            QuietError(
+                QStringLiteral("fmQVTCPServ_Listen"),
+                OpError{ErrNo::InvalidCall, QStringLiteral("keep-alive and no-delay options not set: ") +
+                                                QString::fromLocal8Bit(std::strerror(errno))});
         return true;
     }
     if (error) *error = server_.errorString();
@@ -62,7 +67,8 @@ bool ConnectionListener::listen(quint16 port, QString* error, const QHostAddress
 void ConnectionListener::stop() {
     server_.close();
     server_.dropAll();
-    for (auto& slot : slots_) slot->closeSilently();
+    for (auto& slot : slots_)
+        slot->closeSilently();
     state_.Connections = 0;
     emit connectionsChanged(0);
 }
@@ -84,10 +90,13 @@ void ConnectionListener::onNewConnection() {
         return;
     }
     acceptScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        acceptScheduled_ = false;
-        acceptNext();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            acceptScheduled_ = false;
+            acceptNext();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ConnectionListener::hasFreeSlot() const {
@@ -128,7 +137,8 @@ void ConnectionListener::acceptOne() {
         // A terminal retrying while every slot is busy is logged once a minute, not per attempt.
         const bool logRequest = free || !refusalLoggedRecently(address);
         if (logRequest)
-            WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
+            WriteFGLog(QStringLiteral("要求連線"),
+                       QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
         if (!free) {
             if (logRequest) WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
             socket->abort(); // refused: not a byte goes back
@@ -137,8 +147,8 @@ void ConnectionListener::acceptOne() {
         }
         free->attach(socket);
         ++state_.Connections;
-        WriteFGLog(address, QStringLiteral("接受連線:(") + QString::number(free->index()) + QStringLiteral(") Request id:") +
-                                requestId);
+        WriteFGLog(address, QStringLiteral("接受連線:(") + QString::number(free->index()) +
+                                QStringLiteral(") Request id:") + requestId);
         emit connectionsChanged(state_.Connections);
     }
 }
@@ -174,7 +184,8 @@ void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) 
 
 void ConnectionListener::receive(ConnectionSlot* slot, const QByteArray& bytes) {
     if (debug_)
-        WriteFGLog(slot->logKind(), QStringLiteral("RecvByteTotal(") + QString::number(bytes.size()) + QLatin1Char(')'));
+        WriteFGLog(slot->logKind(),
+                   QStringLiteral("RecvByteTotal(") + QString::number(bytes.size()) + QLatin1Char(')'));
     const MessageFramer::Result framed = slot->framer().feed(bytes);
     for (const QByteArray& start : framed.oversized) {
         const QString header = fromBig5(start).left(10);
@@ -203,8 +214,8 @@ void ConnectionListener::takeUpHeldMessages(ConnectionSlot* slot) {
 void ConnectionListener::dispatch(ConnectionSlot* slot, const QByteArray& bytesOfMessage) {
     const QString message = fromBig5(bytesOfMessage);
     if (debug_)
-        WriteFGLog(slot->logKind(), QStringLiteral("GetMSG(") + QString::number(message.size()) + QStringLiteral("):") +
-                                        Dispatcher::maskedForLog(message));
+        WriteFGLog(slot->logKind(), QStringLiteral("GetMSG(") + QString::number(message.size()) +
+                                        QStringLiteral("):") + Dispatcher::maskedForLog(message));
     QString reply;
     if (!dispatcher_.ExecMsg(message, *slot, &reply))
         WriteFGLog(slot->logKind(), QStringLiteral("GetMsg Error(SendData):") + reply);

@@ -52,7 +52,9 @@ void ConnectionSlot::setLoginTag(std::optional<QString> tag) {
     loginTag_ = std::move(tag);
 }
 
-ConnectionSlot::~ConnectionSlot() { closeSilently(); }
+ConnectionSlot::~ConnectionSlot() {
+    closeSilently();
+}
 
 bool ConnectionSlot::isConnected() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
@@ -125,15 +127,22 @@ void ConnectionSlot::attach(QTcpSocket* socket) {
     // waited to be taken: hand those on as if they came now.
     QTcpSocket* taken = socket_;
     if (taken->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, [this, taken] {
-            if (socket_ == taken && taken->bytesAvailable() > 0) emit bytesArrived(this, taken->readAll());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, taken] {
+                if (socket_ == taken && taken->bytesAvailable() > 0)
+                    emit bytesArrived(this, taken->readAll());
+            },
+            Qt::QueuedConnection);
     if (taken->state() != QAbstractSocket::ConnectedState)
-        QMetaObject::invokeMethod(this, [this, taken] {
-            if (socket_ != taken) return;
-            release();
-            emit closedByClient(this);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, taken] {
+                if (socket_ != taken) return;
+                release();
+                emit closedByClient(this);
+            },
+            Qt::QueuedConnection);
 }
 
 void ConnectionSlot::release() {

@@ -32,23 +32,23 @@ struct ConsoleState {
     // Texts of the window.
     QString AppName = QStringLiteral("餐飲系統");
     QString HeadTitle = QStringLiteral("TCPSrv");
-    QString HeadTitleTip;   // "檔案日期:" and the executable's date
+    QString HeadTitleTip; // "檔案日期:" and the executable's date
     QString HeadService = QStringLiteral("通訊服務");
     QString HeadServiceTip = QStringLiteral("V2.6");
     QString HeadDate;
     QString Caption;
-    QString StatusLabel;   // lblStatus: the user id
-    QString StatusTip;     // its tooltip: the main database's data source
-    QString Mode;          // lblMode
-    QString StatusText;    // elaMsg
+    QString StatusLabel; // lblStatus: the user id
+    QString StatusTip;   // its tooltip: the main database's data source
+    QString Mode;        // lblMode
+    QString StatusText;  // elaMsg
 
     bool SlotsCreated = true; // false when MaxClients does not fit the slot count
 
     // Limits of the listener (INI [PARAM]).
-    QString BindAddress;                          // empty: every address
-    int LoginTimeoutSeconds = 30;                 // a connection must log in within this
-    qint64 MaxPendingBytes = 16 * 1024 * 1024;    // unsent reply bytes one connection may hold
-    qint64 MaxMessageBytes = 1024 * 1024;         // a longer request is refused
+    QString BindAddress;                       // empty: every address
+    int LoginTimeoutSeconds = 30;              // a connection must log in within this
+    qint64 MaxPendingBytes = 16 * 1024 * 1024; // unsent reply bytes one connection may hold
+    qint64 MaxMessageBytes = 1024 * 1024;      // a longer request is refused
 };
 
 } // namespace tcpsrv

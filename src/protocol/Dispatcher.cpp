@@ -34,7 +34,8 @@ QString Dispatcher::maskedForLog(const QString& message) {
     return message;
 }
 
-bool Dispatcher::checkLogin(ConnectionSlot& slot, const QString& header, const QString& data, const QString& password) {
+bool Dispatcher::checkLogin(ConnectionSlot& slot, const QString& header, const QString& data,
+                            const QString& password) {
     const QString address = slot.remoteAddress();
     const QDateTime now = currentDateTime();
     const bool addressLocked = guard_.locked(address, now);
@@ -57,7 +58,8 @@ bool Dispatcher::checkLogin(ConnectionSlot& slot, const QString& header, const Q
         lockOut = QStringLiteral("連線密碼錯誤%1次, 中斷連線").arg(wrongHere);
     if (!lockOut.isEmpty()) {
         WriteFGLog(slot.logKind(), lockOut);
-        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"), OpError{ErrNo::InvalidCall, lockOut + QStringLiteral(": ") + address});
+        QuietError(QStringLiteral("fmTCPSrv_ExecMsg"),
+                   OpError{ErrNo::InvalidCall, lockOut + QStringLiteral(": ") + address});
         slot.closeAfterReply();
     }
     return false;

@@ -27,7 +27,8 @@ public:
 
 private:
     // The login check of TCPCNT; false when the slot was refused (and maybe closed).
-    bool checkLogin(ConnectionSlot& slot, const QString& header, const QString& data, const QString& password);
+    bool checkLogin(ConnectionSlot& slot, const QString& header, const QString& data,
+                    const QString& password);
     bool runHandler(const CommandTable::Command& entry, CommandRequest& request);
 
     bool refuse(ConnectionSlot& slot, const QString& header, const QString& code, const QString& text,

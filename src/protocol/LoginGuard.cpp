@@ -18,7 +18,8 @@ bool LoginGuard::locked(const QString& address, const QDateTime& now) {
 bool LoginGuard::recordWrong(const QString& address, const QDateTime& now) {
     if (addresses_.size() > 4096) forgetOld(now);
     Record& r = addresses_[address];
-    while (!r.wrong.isEmpty() && outside(r.wrong.first(), now)) r.wrong.removeFirst();
+    while (!r.wrong.isEmpty() && outside(r.wrong.first(), now))
+        r.wrong.removeFirst();
     r.wrong.append(now);
     if (r.wrong.size() < kWrongPerAddress || locked(address, now)) return false;
     r.wrong.clear();
@@ -30,8 +31,10 @@ void LoginGuard::forgetOld(const QDateTime& now) {
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         const bool lockOver = !it->lockedUntil.isValid() || now >= it->lockedUntil;
         const bool countOver = it->wrong.isEmpty() || outside(it->wrong.last(), now);
-        if (lockOver && countOver) it = addresses_.erase(it);
-        else ++it;
+        if (lockOver && countOver)
+            it = addresses_.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -2,7 +2,8 @@
 
 namespace tcpsrv {
 
-MessageFramer::MessageFramer(qsizetype maxMessageBytes) : maxMessageBytes_(maxMessageBytes > 0 ? maxMessageBytes : 1) {}
+MessageFramer::MessageFramer(qsizetype maxMessageBytes)
+    : maxMessageBytes_(maxMessageBytes > 0 ? maxMessageBytes : 1) {}
 
 void MessageFramer::clear() {
     buffer_.clear();

@@ -15,8 +15,8 @@ public:
     static constexpr qsizetype kDefaultMaxMessageBytes = 1024 * 1024;
 
     struct Result {
-        QList<QByteArray> messages;   // complete messages, without their ETX
-        QList<QByteArray> oversized;  // the start of each message dropped for its size
+        QList<QByteArray> messages;  // complete messages, without their ETX
+        QList<QByteArray> oversized; // the start of each message dropped for its size
     };
 
     explicit MessageFramer(qsizetype maxMessageBytes = kDefaultMaxMessageBytes);

@@ -8,7 +8,9 @@ namespace tcpsrv {
 
 TurnQueue::TurnQueue(QString label, QObject* parent) : QObject(parent), label_(std::move(label)) {}
 
-TurnQueue::~TurnQueue() { drain(); }
+TurnQueue::~TurnQueue() {
+    drain();
+}
 
 void TurnQueue::enqueue(Work work) {
     items_.push_back(std::move(work));

@@ -10,7 +10,8 @@ void WaitingConnections::incomingConnection(qintptr descriptor) {
 }
 
 void WaitingConnections::dropAll() {
-    while (!waiting_.isEmpty()) ::close(static_cast<int>(waiting_.dequeue()));
+    while (!waiting_.isEmpty())
+        ::close(static_cast<int>(waiting_.dequeue()));
 }
 
 } // namespace tcpsrv

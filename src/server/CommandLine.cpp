@@ -26,7 +26,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             QString text;
             bool ok = false;
             if (value(&text)) cl.startDelaySeconds = text.toInt(&ok);
-            if (!ok || cl.startDelaySeconds < 0) return invalid(QStringLiteral("--start-delay needs seconds (0 or more)"));
+            if (!ok || cl.startDelaySeconds < 0)
+                return invalid(QStringLiteral("--start-delay needs seconds (0 or more)"));
         } else if (a == QLatin1String("--screenshot")) {
             if (!value(&cl.screenshot)) return invalid(QStringLiteral("--screenshot needs a file"));
         } else if (a == QLatin1String("--create-demo")) {
@@ -61,10 +62,12 @@ QString usageText() {
     return QStringLiteral(
         "usage: tcpsrv [--home DIR] [--headless] [--debug] [--start-delay SECONDS] [--screenshot FILE]\n"
         "       tcpsrv --create-demo DIR\n"
-        "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n"
+        "       tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION "
+        "KEY\n"
         "       tcpsrv [--home DIR] print-test PRINTER\n"
         "       tcpsrv [--home DIR] printers\n"
-        "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID PRINTER\n");
+        "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID "
+        "PRINTER\n");
 }
 
 } // namespace tcpsrv

@@ -28,29 +28,35 @@ constexpr double kMaxCycleSeconds = 86400.0 * 366;
 void writeBack(const QString& ini, const QString& section, const QString& key, const QString& value) {
     if (!WriteIni(ini, section, key, value))
         QuietError(QStringLiteral("InitForm"),
-                   OpError{ErrNo::FileAccess, QStringLiteral("無法寫入設定檔 %1: [%2] %3=%4").arg(ini, section, key, value)});
+                   OpError{ErrNo::FileAccess,
+                           QStringLiteral("無法寫入設定檔 %1: [%2] %3=%4").arg(ini, section, key, value)});
 }
 
 } // namespace
 
 void warnOutOfRange(const QString& setting, const QString& text, const QString& fallback) {
-    QuietError(QStringLiteral("InitForm"), OpError{ErrNo::Overflow, QStringLiteral("設定值超出範圍, 改用預設值: %1=%2 -> %3")
-                                                                        .arg(setting, text, fallback)});
+    QuietError(
+        QStringLiteral("InitForm"),
+        OpError{ErrNo::Overflow,
+                QStringLiteral("設定值超出範圍, 改用預設值: %1=%2 -> %3").arg(setting, text, fallback)});
 }
 
-qint64 integerSetting(const QString& ini, const QString& section, const QString& key, qint64 fallback, qint64 min,
-                      qint64 max) {
+qint64 integerSetting(const QString& ini, const QString& section, const QString& key, qint64 fallback,
+                      qint64 min, qint64 max) {
     bool rejected = false;
     const qint64 value = ReadIniInteger(ini, section, key, fallback, min, max, &rejected);
-    if (rejected) warnOutOfRange(section + QLatin1Char('/') + key, ReadIni(ini, section, key), QString::number(fallback));
+    if (rejected)
+        warnOutOfRange(section + QLatin1Char('/') + key, ReadIni(ini, section, key),
+                       QString::number(fallback));
     return value;
 }
 
 bool FormLoad(ConsoleState& state, const QString& executablePath) {
     const ProcessSettings& g = processSettings();
     if (!executablePath.isEmpty() && FileExists(executablePath))
-        state.HeadTitleTip = QStringLiteral("檔案日期:") +
-                             QLocale::system().toString(QFileInfo(executablePath).lastModified(), QLocale::ShortFormat);
+        state.HeadTitleTip =
+            QStringLiteral("檔案日期:") +
+            QLocale::system().toString(QFileInfo(executablePath).lastModified(), QLocale::ShortFormat);
     state.HeadServiceTip = QStringLiteral("V2.6");
     state.HeadDate = DBDateDisp(currentDateTime().date());
     state.StatusLabel = g.UserID;
@@ -95,7 +101,8 @@ bool InitForm(ConsoleState& state) {
     state.LoadKPType = GetUserSetting(QStringLiteral("ZORBINE"), prog, QStringLiteral("LoadKPType"));
     state.ETX = QChar(3);
     state.FieldDelimiter = QStringLiteral(";");
-    state.ConnectionPassword = GetUserSetting(QStringLiteral("Zelo"), prog, QStringLiteral("LoginPWD"), QStringLiteral("9416"));
+    state.ConnectionPassword =
+        GetUserSetting(QStringLiteral("Zelo"), prog, QStringLiteral("LoginPWD"), QStringLiteral("9416"));
 
     const QString port = ReadIni(ini, param, QStringLiteral("PORTNO"));
     state.ListenPort = port.isEmpty() ? QStringLiteral("3501") : port;
@@ -107,8 +114,9 @@ bool InitForm(ConsoleState& state) {
     state.Caption = state.HeadService;
 
     // Beyond what a long holds it is simply too many: the slot check below refuses it.
-    const double maxClients = std::clamp(numericValue(ReadIni(ini, param, QStringLiteral("MaxClients"))),
-                                         double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
+    const double maxClients =
+        std::clamp(numericValue(ReadIni(ini, param, QStringLiteral("MaxClients"))),
+                   double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
     state.MaxClients = maxClients == 0 ? 32 : static_cast<long>(maxClients);
     state.Connections = 0;
 
@@ -123,12 +131,12 @@ bool InitForm(ConsoleState& state) {
 
     // The limits that keep one connection from holding a slot or the memory.
     state.BindAddress = ReadIni(ini, param, QStringLiteral("BindAddress"));
-    state.LoginTimeoutSeconds = static_cast<int>(integerSetting(ini, param, QStringLiteral("LoginTimeoutSeconds"),
-                                                                state.LoginTimeoutSeconds, 1, 24 * 3600));
-    state.MaxPendingBytes = integerSetting(ini, param, QStringLiteral("MaxPendingBytes"), state.MaxPendingBytes, 64 * 1024,
-                                           qint64(1) << 40);
-    state.MaxMessageBytes = integerSetting(ini, param, QStringLiteral("MaxMessageBytes"), state.MaxMessageBytes, 1,
-                                           qint64(1) << 31);
+    state.LoginTimeoutSeconds = static_cast<int>(integerSetting(
+        ini, param, QStringLiteral("LoginTimeoutSeconds"), state.LoginTimeoutSeconds, 1, 24 * 3600));
+    state.MaxPendingBytes = integerSetting(ini, param, QStringLiteral("MaxPendingBytes"),
+                                           state.MaxPendingBytes, 64 * 1024, qint64(1) << 40);
+    state.MaxMessageBytes = integerSetting(ini, param, QStringLiteral("MaxMessageBytes"),
+                                           state.MaxMessageBytes, 1, qint64(1) << 31);
     state.CountFormat = QStringLiteral("000000");
     state.Mode = QStringLiteral("4.4");
     return true;

@@ -17,7 +17,7 @@ bool InitForm(ConsoleState& state);
 void warnOutOfRange(const QString& setting, const QString& text, const QString& fallback);
 
 // A whole-number INI setting with its range; outside it, the default and a warning.
-qint64 integerSetting(const QString& ini, const QString& section, const QString& key, qint64 fallback, qint64 min,
-                      qint64 max);
+qint64 integerSetting(const QString& ini, const QString& section, const QString& key, qint64 fallback,
+                      qint64 min, qint64 max);
 
 } // namespace tcpsrv

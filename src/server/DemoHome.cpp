@@ -65,8 +65,10 @@ bool createDemoHome(const QString& folder, QString* error) {
     // The menu tables live in the same database.
     const bool written =
         WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QStringLiteral("3501")) &&
-        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Provider=SQLite;Data Source=shop.db")) &&
-        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=shop.db"));
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT"),
+                 QStringLiteral("Provider=SQLite;Data Source=shop.db")) &&
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
+                 QStringLiteral("Provider=SQLite;Data Source=shop.db"));
     if (!written && error) *error = QStringLiteral("cannot write ") + ini;
     return written;
 }

@@ -57,7 +57,8 @@ void EchoLink::tick() {
 void EchoLink::onConnected() {
     const QString login = state_.EchoSysCode + QStringLiteral("TCPCNT00") + state_.EchoPassword + QChar(3);
     if (socket_.write(toBig5(login)) < 0)
-        LoudError(QStringLiteral("fmTCPSrv_Winsock1_Connect"), OpError{ErrNo::FileAccess, socket_.errorString()});
+        LoudError(QStringLiteral("fmTCPSrv_Winsock1_Connect"),
+                  OpError{ErrNo::FileAccess, socket_.errorString()});
 }
 
 void EchoLink::onReadyRead() {
@@ -88,8 +89,8 @@ void EchoLink::record(const QString& outcome) {
         LoudError(QStringLiteral("fmTCPSrv_Timer2_Timer"), OpError{ErrNo::FileAccess, f.errorString()});
         return;
     }
-    const QString line = currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("----") + outcome +
-                         QStringLiteral("\r\n");
+    const QString line = currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("----") +
+                         outcome + QStringLiteral("\r\n");
     const QByteArray bytes = toBig5(line);
     if (f.write(bytes) != bytes.size() || !f.flush())
         LoudError(QStringLiteral("fmTCPSrv_Timer2_Timer"), OpError{ErrNo::FileAccess, f.errorString()});

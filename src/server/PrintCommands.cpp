@@ -9,8 +9,8 @@
 #include "db/ShopDatabase.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
-#include "printing/JobDelivery.h"
 #include "printing/InstalledPrinters.h"
+#include "printing/JobDelivery.h"
 #include "printing/JobDocument.h"
 #include "printing/PageDocument.h"
 #include "printing/PrintJobQueue.h"
@@ -22,9 +22,9 @@
 
 #include <QElapsedTimer>
 
-#include <functional>
 #include <QMap>
 #include <QThread>
+#include <functional>
 
 namespace tcpsrv {
 
@@ -70,7 +70,8 @@ bool readJobArgument(ShopDatabase& shop, const QString& text, PrintJob* job, QTe
 // Writes the operator's change to a job. The spooler may move the job
 // between queued and printing at any moment; the change is then made
 // again on the job as it is now, a few times at most.
-bool saveJob(ShopDatabase& shop, PrintJob& job, const std::function<bool(PrintJob&)>& change, QTextStream& err) {
+bool saveJob(ShopDatabase& shop, PrintJob& job, const std::function<bool(PrintJob&)>& change,
+             QTextStream& err) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         PrintJob current = job;
         if (!change(current)) return false;
@@ -92,8 +93,9 @@ bool saveJob(ShopDatabase& shop, PrintJob& job, const std::function<bool(PrintJo
 }
 
 QString spoolerNote(const OperatorHome& home) {
-    return serverRunsOn(home) ? QStringLiteral("the running server delivers it")
-                              : QStringLiteral("no server runs on this home: it prints once the server starts");
+    return serverRunsOn(home)
+               ? QStringLiteral("the running server delivers it")
+               : QStringLiteral("no server runs on this home: it prints once the server starts");
 }
 
 int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
@@ -120,31 +122,35 @@ int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
 
 // A job the operator sends out again (retry, redirect): queued anew, with a
 // fresh retry time, its ticket marks back on its items.
-int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QString& printer, QTextStream& out,
-            QTextStream& err) {
+int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QString& printer,
+            QTextStream& out, QTextStream& err) {
     const QString from = job.printer;
     QString before;
-    const bool saved = saveJob(shop, job, [&](PrintJob& j) {
-        if (j.state == PrintJobState::Done) {
-            err << "job " << j.id << " was delivered; use: jobs reprint " << j.id << '\n';
-            return false;
-        }
-        before = j.state;
-        j.printer = printer;
-        j.state = PrintJobState::Queued;
-        j.attempts = 0;
-        j.queued = QDateTime::currentDateTime();
-        return true;
-    }, err);
+    const bool saved = saveJob(
+        shop, job,
+        [&](PrintJob& j) {
+            if (j.state == PrintJobState::Done) {
+                err << "job " << j.id << " was delivered; use: jobs reprint " << j.id << '\n';
+                return false;
+            }
+            before = j.state;
+            j.printer = printer;
+            j.state = PrintJobState::Queued;
+            j.attempts = 0;
+            j.queued = QDateTime::currentDateTime();
+            return true;
+        },
+        err);
     if (!saved) return 1;
     OpError error;
     if ((before == PrintJobState::Failed || before == PrintJobState::Cancelled) &&
         !restoreTicketMarks(shop.main, job, &error))
         QuietError(printJobLabel(job.kind), error);
     if (from != printer) {
-        WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 redirected from %2 to %3").arg(job.id).arg(from, printer));
-        out << "job " << job.id << " redirected from " << from << " to " << printer << " and queued; " << spoolerNote(home)
-            << '\n';
+        WriteFGLog(QStringLiteral("PRINT"),
+                   QStringLiteral("job %1 redirected from %2 to %3").arg(job.id).arg(from, printer));
+        out << "job " << job.id << " redirected from " << from << " to " << printer << " and queued; "
+            << spoolerNote(home) << '\n';
     } else {
         out << "job " << job.id << " queued again for " << printer << "; " << spoolerNote(home) << '\n';
     }
@@ -153,23 +159,28 @@ int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QS
 
 int cancelJob(ShopDatabase& shop, PrintJob job, QTextStream& out, QTextStream& err) {
     QString before;
-    const bool saved = saveJob(shop, job, [&](PrintJob& j) {
-        if (j.state == PrintJobState::Done || j.state == PrintJobState::Cancelled) {
-            err << "job " << j.id << " is " << j.state << "; nothing to cancel\n";
-            return false;
-        }
-        before = j.state;
-        j.state = PrintJobState::Cancelled;
-        j.lastError = QStringLiteral("cancelled by the operator");
-        return true;
-    }, err);
+    const bool saved = saveJob(
+        shop, job,
+        [&](PrintJob& j) {
+            if (j.state == PrintJobState::Done || j.state == PrintJobState::Cancelled) {
+                err << "job " << j.id << " is " << j.state << "; nothing to cancel\n";
+                return false;
+            }
+            before = j.state;
+            j.state = PrintJobState::Cancelled;
+            j.lastError = QStringLiteral("cancelled by the operator");
+            return true;
+        },
+        err);
     if (!saved) return 1;
     // A failed job has had its marks undone already.
     if (before != PrintJobState::Failed) {
         OpError error;
         if (!clearFailedTicketMarks(shop.main, job, &error)) QuietError(printJobLabel(job.kind), error);
-        QuietError(printJobLabel(job.kind),
-                   OpError{ErrNo::FileAccess, QStringLiteral("job %1 on %2 cancelled by the operator").arg(job.id).arg(job.printer)});
+        QuietError(
+            printJobLabel(job.kind),
+            OpError{ErrNo::FileAccess,
+                    QStringLiteral("job %1 on %2 cancelled by the operator").arg(job.id).arg(job.printer)});
         WriteFGLog(QStringLiteral("PRINT"), printJobFailureText(job));
     }
     out << "job " << job.id << " cancelled";
@@ -212,8 +223,8 @@ int reprintJob(const OperatorHome& home, ShopDatabase& shop, const PrintJob& job
                 << " still open?); see the error log\n";
             return 1;
         }
-        out << "job " << job.id << " reprinted as job " << form.lastJobId() << " (" << form.SlipNoText << ") on "
-            << job.printer << "; " << spoolerNote(home) << '\n';
+        out << "job " << job.id << " reprinted as job " << form.lastJobId() << " (" << form.SlipNoText
+            << ") on " << job.printer << "; " << spoolerNote(home) << '\n';
         return 0;
     }
     PrintJob copy = job;
@@ -227,8 +238,8 @@ int reprintJob(const OperatorHome& home, ShopDatabase& shop, const PrintJob& job
         err << "cannot queue the reprint: " << error.description << '\n';
         return 1;
     }
-    out << "job " << job.id << " reprinted as job " << copy.id << " on " << copy.printer << "; " << spoolerNote(home)
-        << '\n';
+    out << "job " << job.id << " reprinted as job " << copy.id << " on " << copy.printer << "; "
+        << spoolerNote(home) << '\n';
     return 0;
 }
 
@@ -244,15 +255,18 @@ int jobsUsage(QTextStream& err) {
 
 } // namespace
 
-int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err) {
+int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
+                   QTextStream& err) {
     const QString verb = arguments.value(0);
     const bool listing = arguments.isEmpty() || (arguments.size() == 1 && verb == QLatin1String("--all"));
-    const bool oneJob = arguments.size() == 2 && (verb == QLatin1String("retry") || verb == QLatin1String("cancel") ||
-                                                  verb == QLatin1String("reprint"));
+    const bool oneJob =
+        arguments.size() == 2 && (verb == QLatin1String("retry") || verb == QLatin1String("cancel") ||
+                                  verb == QLatin1String("reprint"));
     const bool redirect = arguments.size() == 3 && verb == QLatin1String("redirect");
     if (!listing && !oneJob && !redirect) return jobsUsage(err);
     if (redirect && !isPrinterName(arguments[2])) {
-        err << "not a printer port: " << arguments[2] << " (LPT1..LPT9 or COM1..COM9, mapped in INI [PORTS])\n";
+        err << "not a printer port: " << arguments[2]
+            << " (LPT1..LPT9 or COM1..COM9, mapped in INI [PORTS])\n";
         return 2;
     }
     ShopDatabase shop;
@@ -267,7 +281,8 @@ int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QText
     return requeue(home, shop, job, arguments[2].toUpper(), out, err);
 }
 
-int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err) {
+int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
+                       QTextStream& err) {
     if (!arguments.isEmpty()) {
         err << "usage: tcpsrv [--home DIR] printers\n";
         return 2;
@@ -303,15 +318,18 @@ int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, Q
         const Summary& s = it.value();
         QString state;
         if (s.waiting == 0)
-            state = s.lastState == PrintJobState::Failed ? QStringLiteral("last job failed") : QStringLiteral("idle");
+            state = s.lastState == PrintJobState::Failed ? QStringLiteral("last job failed")
+                                                         : QStringLiteral("idle");
         else if (s.oldest->attempts > 0 && !s.oldest->lastError.isEmpty())
             state = QStringLiteral("NOT PRINTING");
         else
             state = QStringLiteral("printing");
-        out << it.key() << " -> " << rawPortTarget(it.key()) << ": " << state << ", " << s.waiting << " queued";
+        out << it.key() << " -> " << rawPortTarget(it.key()) << ": " << state << ", " << s.waiting
+            << " queued";
         if (s.oldest)
             out << ", oldest job " << s.oldest->id
-                << (s.oldest->orderPID.isEmpty() ? QString() : QStringLiteral(" (order ") + s.oldest->orderPID + u')')
+                << (s.oldest->orderPID.isEmpty() ? QString()
+                                                 : QStringLiteral(" (order ") + s.oldest->orderPID + u')')
                 << " since " << timeText(s.oldest->queued);
         if (!s.lastError.isEmpty()) out << ", last error: " << s.lastError;
         out << '\n';
@@ -377,14 +395,16 @@ int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, 
             return 0;
         }
         if (job.state == PrintJobState::Failed || job.state == PrintJobState::Cancelled) {
-            err << "print-test " << printer << ": job " << job.id << " " << job.state << ": " << job.lastError << '\n';
+            err << "print-test " << printer << ": job " << job.id << " " << job.state << ": " << job.lastError
+                << '\n';
             return 1;
         }
         if (clock.elapsed() >= kPrintTestLimitMs) break;
         QThread::msleep(200);
     }
     out << "print-test " << printer << ": queued as job " << job.id << ", not printed yet: "
-        << (job.lastError.isEmpty() ? QStringLiteral("waiting behind other jobs for the printer") : job.lastError)
+        << (job.lastError.isEmpty() ? QStringLiteral("waiting behind other jobs for the printer")
+                                    : job.lastError)
         << "\n";
     return 3;
 }

@@ -15,12 +15,14 @@ struct OperatorHome {
 
 // "tcpsrv --home DIR printers": each printer with its queued jobs, the
 // oldest of them and the last error, read from the job table.
-int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err);
+int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
+                       QTextStream& err);
 
 // "tcpsrv --home DIR jobs [--all]" lists jobs; "jobs retry|cancel|reprint ID"
 // and "jobs redirect ID PRINTER" change one. They work through the database,
 // so a running server's spooler takes the change at its next look.
-int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out, QTextStream& err);
+int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
+                   QTextStream& err);
 
 // "tcpsrv --home DIR print-test PORT": with no server on the home the ticket
 // is delivered here and now; with one running it is queued for that server's

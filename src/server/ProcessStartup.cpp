@@ -44,8 +44,8 @@ bool InitGlobal(const QString& iniFileName, const QString& folder, const QString
     g.UserID = param("DefUserID", loginName().left(20));
     g.ComputerName = machineName();
     g.AmtFmt = param("AmtFmt", QStringLiteral("#,##0"));
-    g.SqlTimeoutSeconds =
-        static_cast<int>(integerSetting(g.IniFile, section, QStringLiteral("SqlTimeoutSeconds"), 15, 1, 24 * 3600));
+    g.SqlTimeoutSeconds = static_cast<int>(
+        integerSetting(g.IniFile, section, QStringLiteral("SqlTimeoutSeconds"), 15, 1, 24 * 3600));
     return true;
 }
 

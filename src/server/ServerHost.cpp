@@ -1,17 +1,17 @@
 #include "server/ServerHost.h"
 
 #include "base/FileHelpers.h"
+#include "base/Ini.h"
 #include "base/ProcessSettings.h"
 #include "base/SelfRestart.h"
 #include "base/UserSettings.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "logs/StatusLine.h"
+#include "protocol/ConnectionListener.h"
 #include "server/ConsoleSetup.h"
 #include "server/ProcessStartup.h"
 #include "server/Service.h"
-#include "protocol/ConnectionListener.h"
-#include "base/Ini.h"
 #include "text/NumericText.h"
 
 #include <QDir>
@@ -21,7 +21,9 @@ namespace tcpsrv {
 ServerHost::ServerHost(QObject* parent) : QObject(parent) {
     timerStart_.setSingleShot(true);
     connect(&timerStart_, &QTimer::timeout, this, &ServerHost::onTimerStart);
-    context_.endForRestart = [this](bool reExecute, QString* error) { return endForRestart(reExecute, error); };
+    context_.endForRestart = [this](bool reExecute, QString* error) {
+        return endForRestart(reExecute, error);
+    };
     connect(this, &ServerHost::exitFinished, &notifier_, &SystemdNotifier::stopping);
 }
 
@@ -50,7 +52,8 @@ bool ServerHost::startUp(const Options& options) {
         emit runningChanged(running);
         emit consoleChanged(state_);
     });
-    connect(&service_->listener(), &ConnectionListener::connectionsChanged, this, &ServerHost::connectionsChanged);
+    connect(&service_->listener(), &ConnectionListener::connectionsChanged, this,
+            &ServerHost::connectionsChanged);
     connect(service_.get(), &Service::fatalError, this, [this](const QString& message) {
         LoudError(QStringLiteral("cmdStart_Click"), OpError{ErrNo::Database, message});
         emit exitFinished(1);
@@ -85,13 +88,15 @@ void ServerHost::setDebugMode(bool on) {
 }
 
 bool ServerHost::setConnectionPassword(const QString& password) {
-    const bool saved = SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"), password);
+    const bool saved =
+        SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"), password);
     if (saved) {
         state_.ConnectionPassword = password;
         emit consoleChanged(state_);
     } else {
-        LoudError(QStringLiteral("fmTCPSrv_cmdSetPWD_Click"),
-                  OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+        LoudError(
+            QStringLiteral("fmTCPSrv_cmdSetPWD_Click"),
+            OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
     }
     emit passwordChanged(saved);
     return saved;
@@ -100,7 +105,8 @@ bool ServerHost::setConnectionPassword(const QString& password) {
 void ServerHost::reloadSettings() {
     const QString ini = processSettings().IniFile;
     const QString echo = QStringLiteral("ECHO");
-    state_.ShutDownTime = GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"));
+    state_.ShutDownTime =
+        GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"));
     state_.EchoPassword = ReadIni(ini, echo, QStringLiteral("Password"));
     state_.CycleTime = static_cast<long>(numericValue(ReadIni(ini, echo, QStringLiteral("CycleTime"))));
     const QString port = ReadIni(ini, echo, QStringLiteral("PortNo"));
@@ -129,8 +135,9 @@ void ServerHost::exitServer() {
     if (service_) service_->sendCloseNotices();
     if (!SaveUserSetting(QStringLiteral("Zelo"), settingsSection(), QStringLiteral("LoginPWD"),
                          state_.ConnectionPassword))
-        QuietError(QStringLiteral("cmdExit_Click"),
-                   OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
+        QuietError(
+            QStringLiteral("cmdExit_Click"),
+            OpError{ErrNo::FileAccess, QStringLiteral("無法儲存使用者設定: ") + UserSettings::defaultPath()});
     emit exitFinished(0);
 }
 

@@ -51,8 +51,8 @@ QString hostAddressText() {
 
 Service::Service(ServiceContext& context, QObject* parent)
     : QObject(parent), context_(context), state_(context.console), dispatcher_(context, table_),
-      listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, state_.MaxMessageBytes)), timer1_(state_),
-      timer2_(state_) {
+      listener_(std::make_unique<ConnectionListener>(state_, dispatcher_, state_.MaxMessageBytes)),
+      timer1_(state_), timer2_(state_) {
     registerCommands(table_);
     // Workers (the spooler, the read-only pool, their database links) write
     // their activity entries through this thread.
@@ -61,7 +61,8 @@ Service::Service(ServiceContext& context, QObject* parent)
     listener_->setMaxPendingBytes(state_.MaxPendingBytes);
     // Narrowed to one address, that is the one terminals reach.
     const QHostAddress bound(state_.BindAddress);
-    state_.HostIP = bound.isNull() || bound == QHostAddress(QHostAddress::AnyIPv4) ? hostAddressText() : bound.toString();
+    state_.HostIP =
+        bound.isNull() || bound == QHostAddress(QHostAddress::AnyIPv4) ? hostAddressText() : bound.toString();
 }
 
 Service::~Service() {
@@ -69,20 +70,24 @@ Service::~Service() {
     context_.printQueue.setWakeUp({});
 }
 
-void Service::setDebugMode(bool on) { listener_->setDebugMode(on); }
+void Service::setDebugMode(bool on) {
+    listener_->setDebugMode(on);
+}
 
 bool Service::start() {
     const QString port = state_.ListenPort;
     WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + port);
-    WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(state_.MaxClients));
+    WriteFGLog(QStringLiteral("PARAM"),
+               QStringLiteral("mvMaxClients = ") + QString::number(state_.MaxClients));
     // The address too: a server narrowed to one address says which.
-    const QHostAddress address = state_.BindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
-                                                              : QHostAddress(state_.BindAddress);
+    const QHostAddress address =
+        state_.BindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(state_.BindAddress);
     const QString addressText = address.isNull() ? state_.BindAddress : address.toString();
-    WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + port + QStringLiteral(" (") + addressText +
-                                            QLatin1Char(')'));
+    WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + port + QStringLiteral(" (") +
+                                            addressText + QLatin1Char(')'));
     state_.StatusText = QStringLiteral("服務已啟動...(") +
-                        QLocale::system().toString(currentDateTime(), QLocale::ShortFormat) + QLatin1Char(')');
+                        QLocale::system().toString(currentDateTime(), QLocale::ShortFormat) +
+                        QLatin1Char(')');
     SetStatusText(state_.StatusText);
 
     bool portOk = false;
@@ -92,7 +97,8 @@ bool Service::start() {
     if (address.isNull() || !portOk || portNumber > 65535 ||
         !listener_->listen(static_cast<quint16>(portNumber), &why, address)) {
         LoudError(QStringLiteral("cmdStart_Click"),
-                  OpError{ErrNo::FileAccess, QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
+                  OpError{ErrNo::FileAccess,
+                          QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
         return false;
     }
     running_ = true;
@@ -111,7 +117,8 @@ bool Service::openDatabases() {
     ShopDatabase& db = context_.db;
     if (!db.InitINIgCNT(processSettings().IniFile)) {
         const QString message = QStringLiteral("連線失敗!\n請檢查修正") + processSettings().Folder +
-                                QStringLiteral("\\ZEROzezUdo.INI檔案設定\n") + db.main.displayConnectionString();
+                                QStringLiteral("\\ZEROzezUdo.INI檔案設定\n") +
+                                db.main.displayConnectionString();
         emit fatalError(message);
         return false;
     }
@@ -119,15 +126,18 @@ bool Service::openDatabases() {
     state_.DbHost = databaseHost(main);
     db.openMenuConnection(processSettings().IniFile, state_.APID);
     context_.readOnly = std::make_unique<ReadOnlyPool>(
-        main.connectionString(), db.menuAvailable() ? db.menu.connectionString() : QString(), kReadOnlyWorkers);
+        main.connectionString(), db.menuAvailable() ? db.menu.connectionString() : QString(),
+        kReadOnlyWorkers);
 
     BusinessDay& values = context_.day;
     QString opDate;
-    const QDate businessDate = getParamValue(main, QStringLiteral("OPDATE"), opDate) ? dateOfValue(opDate) : QDate();
+    const QDate businessDate =
+        getParamValue(main, QStringLiteral("OPDATE"), opDate) ? dateOfValue(opDate) : QDate();
     values.OpDate = businessDate.isValid() ? businessDate.toString(QStringLiteral("yyyy/MM/dd")) : QString();
     QString printAmount;
-    values.PrintOrderNoAmt =
-        getParamValue(main, QStringLiteral("PrintOrderNoAmt"), printAmount) ? printAmount.toUpper() : QStringLiteral("N");
+    values.PrintOrderNoAmt = getParamValue(main, QStringLiteral("PrintOrderNoAmt"), printAmount)
+                                 ? printAmount.toUpper()
+                                 : QStringLiteral("N");
     state_.StatusTip = main.dataSource();
     return true;
 }
@@ -158,9 +168,11 @@ void Service::stop() {
 }
 
 void Service::sendCloseNotices() {
-    const QString notice = envelope(state_.APID + QStringLiteral("TCPCLS"), QStringLiteral("00"), kNoCount, QString());
+    const QString notice =
+        envelope(state_.APID + QStringLiteral("TCPCLS"), QStringLiteral("00"), kNoCount, QString());
     const QList<ConnectionSlot*> connected = listener_->connectedSlots();
-    for (ConnectionSlot* slot : connected) slot->send(notice);
+    for (ConnectionSlot* slot : connected)
+        slot->send(notice);
     // One wait for them all: a client that does not read holds nobody's exit.
     QDeadlineTimer deadline(kCloseNoticeWaitMs);
     bool waiting = true;

@@ -17,8 +17,8 @@ int runSettingsCommand(const QStringList& arguments, QTextStream& out, QTextStre
     if (verb == QLatin1String("list") && arguments.size() == 1) {
         // A listing is for looking around: passwords stay hidden, "get" shows one on purpose.
         for (const UserSettings::Entry& e : store.entries())
-            out << e.application << '\\' << e.section << '\\' << e.key << '=' << (looksSecret(e.key) ? QStringLiteral("***") : e.value)
-                << '\n';
+            out << e.application << '\\' << e.section << '\\' << e.key << '='
+                << (looksSecret(e.key) ? QStringLiteral("***") : e.value) << '\n';
         return 0;
     }
     if (verb == QLatin1String("get") && arguments.size() == 4) {
@@ -41,7 +41,8 @@ int runSettingsCommand(const QStringList& arguments, QTextStream& out, QTextStre
         err << "cannot write " << store.path() << '\n';
         return 1;
     }
-    err << "usage: tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP SECTION KEY\n";
+    err << "usage: tcpsrv settings list | get APP SECTION KEY | set APP SECTION KEY VALUE | delete APP "
+           "SECTION KEY\n";
     return 2;
 }
 

@@ -17,7 +17,8 @@ ShutdownTimer::ShutdownTimer(const ConsoleState& state, QObject* parent) : QObje
 }
 
 QString ShutdownTimer::shutdownCommand() {
-    const QString configured = ReadIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("ShutdownCommand"));
+    const QString configured =
+        ReadIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("ShutdownCommand"));
     return configured.isEmpty() ? QStringLiteral("systemctl poweroff") : configured;
 }
 

@@ -61,6 +61,8 @@ QString fromBig5(QByteArrayView bytes) {
     return text;
 }
 
-qsizetype big5Width(QStringView text) { return toBig5(text).size(); }
+qsizetype big5Width(QStringView text) {
+    return toBig5(text).size();
+}
 
 } // namespace tcpsrv

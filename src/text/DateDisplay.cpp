@@ -9,19 +9,27 @@ namespace tcpsrv {
 
 namespace {
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
 
-QString rocYear(int year) { return twoDigits(year - 1911); }
+QString rocYear(int year) {
+    return twoDigits(year - 1911);
+}
 
 } // namespace
 
 QDateTime dateTimeOfValue(const QVariant& value) {
     if (value.isNull()) return {};
     switch (value.typeId()) {
-    case QMetaType::QDateTime: return value.toDateTime();
-    case QMetaType::QDate: return value.toDate().startOfDay();
-    case QMetaType::QString: break;
-    default: return {};
+    case QMetaType::QDateTime:
+        return value.toDateTime();
+    case QMetaType::QDate:
+        return value.toDate().startOfDay();
+    case QMetaType::QString:
+        break;
+    default:
+        return {};
     }
     static const QRegularExpression form(QStringLiteral(
         "^\\s*(\\d{4})[/.-](\\d{1,2})[/.-](\\d{1,2})(?:[ T]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
@@ -33,7 +41,9 @@ QDateTime dateTimeOfValue(const QVariant& value) {
     return QDateTime(date, time);
 }
 
-QDate dateOfValue(const QVariant& value) { return dateTimeOfValue(value).date(); }
+QDate dateOfValue(const QVariant& value) {
+    return dateTimeOfValue(value).date();
+}
 
 QString formatDatePattern(const QDate& date, const QString& pattern) {
     QString out;
@@ -41,19 +51,28 @@ QString formatDatePattern(const QDate& date, const QString& pattern) {
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar ch = pattern[i].toLower();
         qsizetype run = 1;
-        while (i + run < pattern.size() && pattern[i + run].toLower() == ch) ++run;
+        while (i + run < pattern.size() && pattern[i + run].toLower() == ch)
+            ++run;
         if (ch == QLatin1Char('y')) {
             out += run >= 3 ? QString::number(date.year()) : twoDigits(date.year() % 100);
         } else if (ch == QLatin1Char('m')) {
-            if (run == 1) out += QString::number(date.month());
-            else if (run == 2) out += twoDigits(date.month());
-            else if (run == 3) out += c.monthName(date.month(), QLocale::ShortFormat);
-            else out += c.monthName(date.month(), QLocale::LongFormat);
+            if (run == 1)
+                out += QString::number(date.month());
+            else if (run == 2)
+                out += twoDigits(date.month());
+            else if (run == 3)
+                out += c.monthName(date.month(), QLocale::ShortFormat);
+            else
+                out += c.monthName(date.month(), QLocale::LongFormat);
         } else if (ch == QLatin1Char('d')) {
-            if (run == 1) out += QString::number(date.day());
-            else if (run == 2) out += twoDigits(date.day());
-            else if (run == 3) out += c.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-            else out += c.dayName(date.dayOfWeek(), QLocale::LongFormat);
+            if (run == 1)
+                out += QString::number(date.day());
+            else if (run == 2)
+                out += twoDigits(date.day());
+            else if (run == 3)
+                out += c.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+            else
+                out += c.dayName(date.dayOfWeek(), QLocale::LongFormat);
         } else {
             out += pattern.mid(i, run);
         }

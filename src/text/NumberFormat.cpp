@@ -17,9 +17,11 @@ bool isNumberMark(QChar c) {
 
 QString plainNumberText(double value) {
     if (!std::isfinite(value)) return QStringLiteral("0");
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) return QString::number(static_cast<qint64>(value));
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
     QString text = QString::number(value, 'f', 10);
-    while (text.endsWith(u'0')) text.chop(1);
+    while (text.endsWith(u'0'))
+        text.chop(1);
     if (text.endsWith(u'.')) text.chop(1);
     return text == u"-0" ? QStringLiteral("0") : text;
 }
@@ -84,7 +86,8 @@ QString formatNumber(double value, const QString& pattern) {
     // negative (written without its sign: "#,##0;(#,##0)"); zero.
     const QStringList sections = pattern.split(QLatin1Char(';'));
     if (value == 0 && sections.size() > 2 && !sections[2].isEmpty())
-        return splitPattern(sections[2]).digits ? formatSection(value, sections[2], false) : sections[2]; // "-" stands as written
+        return splitPattern(sections[2]).digits ? formatSection(value, sections[2], false)
+                                                : sections[2]; // "-" stands as written
     if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
         const QString text = formatSection(-value, sections[1], false);
         // A negative that rounds to zero shows as the positive section does.
@@ -137,6 +140,5 @@ QString formatSection(double value, const QString& section, bool sign) {
 }
 
 } // namespace
-
 
 } // namespace tcpsrv

@@ -1,5 +1,5 @@
-#include "base/FileHelpers.h"
 #include "base/Ini.h"
+#include "base/FileHelpers.h"
 #include "base/ParsedFileCache.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
@@ -25,28 +25,34 @@ TEST_F(IniTest, ReadsWithWindowsRules) {
                                            "  PortNo =  3502  \r\n"
                                            ";APID=XXXX\r\n"
                                            "Empty=\r\n"
-                                           "Long=" + QByteArray(200, 'x') + "\r\n"
-                                           "[ECHO]\r\n"
-                                           "PortNo=1777\r\n");
+                                           "Long=" +
+                                               QByteArray(200, 'x') +
+                                               "\r\n"
+                                               "[ECHO]\r\n"
+                                               "PortNo=1777\r\n");
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3502"));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("param"), QStringLiteral("portno")), QStringLiteral("3502"));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("APID")), QString());
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Empty")), QString());
     // Read whole: a long connection string keeps its password.
-    EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Long")), QString(200, QLatin1Char('x')));
+    EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("Long")),
+              QString(200, QLatin1Char('x')));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("ECHO"), QStringLiteral("PortNo")), QStringLiteral("1777"));
-    EXPECT_EQ(ReadIni(path(QStringLiteral("missing.INI")), QStringLiteral("PARAM"), QStringLiteral("PortNo")), QString());
+    EXPECT_EQ(ReadIni(path(QStringLiteral("missing.INI")), QStringLiteral("PARAM"), QStringLiteral("PortNo")),
+              QString());
 }
 
 TEST_F(IniTest, WriteChangesOneLineAndKeepsTheRest) {
-    const QByteArray before = "; shop settings\r\n[PARAM]\r\nPORTNO=3501\r\nAPID=QV35\r\n\r\n[ECHO]\r\nServerIP=\r\n";
+    const QByteArray before =
+        "; shop settings\r\n[PARAM]\r\nPORTNO=3501\r\nAPID=QV35\r\n\r\n[ECHO]\r\nServerIP=\r\n";
     writeBytes(QStringLiteral("shop.INI"), before);
     WriteIni(ini(), QStringLiteral("param"), QStringLiteral("apid"), QStringLiteral("QV36"));
     WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("MaxClients"), QStringLiteral("8"));
     WriteIni(ini(), QStringLiteral("DRIVES"), QStringLiteral("C"), QStringLiteral("/srv/c"));
-    EXPECT_EQ(readBytes(QStringLiteral("shop.INI")),
-              QByteArray("; shop settings\r\n[PARAM]\r\nPORTNO=3501\r\nAPID=QV36\r\nMaxClients=8\r\n\r\n[ECHO]\r\n"
-                         "ServerIP=\r\n[DRIVES]\r\nC=/srv/c\r\n"));
+    EXPECT_EQ(
+        readBytes(QStringLiteral("shop.INI")),
+        QByteArray("; shop settings\r\n[PARAM]\r\nPORTNO=3501\r\nAPID=QV36\r\nMaxClients=8\r\n\r\n[ECHO]\r\n"
+                   "ServerIP=\r\n[DRIVES]\r\nC=/srv/c\r\n"));
 }
 
 TEST_F(IniTest, KeepsTheEncodingItWasReadIn) {
@@ -66,28 +72,33 @@ TEST_F(IniTest, KeepsTheEncodingItWasReadIn) {
 }
 
 TEST_F(IniTest, LongValuesRoundTripWhole) {
-    const QString gcnt = QStringLiteral("Provider=PostgreSQL;Data Source=db.shop.example;Initial Catalog=QVSQL;"
-                                        "User ID=owner;Password=") + QString(300 - 93, QLatin1Char('p'));
+    const QString gcnt =
+        QStringLiteral("Provider=PostgreSQL;Data Source=db.shop.example;Initial Catalog=QVSQL;"
+                       "User ID=owner;Password=") +
+        QString(300 - 93, QLatin1Char('p'));
     ASSERT_EQ(gcnt.size(), 300);
     ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT"), gcnt));
     EXPECT_EQ(ReadIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT")), gcnt);
 }
 
 TEST_F(IniTest, NewFileIsTheOwnersOnlyAndAnExistingOneKeepsItsMode) {
-    ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Password=x")));
+    ASSERT_TRUE(
+        WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("GCNT"), QStringLiteral("Password=x")));
     EXPECT_EQ(QFileInfo(ini()).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
 
-    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions shared =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(ini(), shared));
     ASSERT_TRUE(WriteIni(ini(), QStringLiteral("PARAM"), QStringLiteral("APID"), QStringLiteral("QV35")));
     EXPECT_EQ(QFileInfo(ini()).permissions() & kModeBits, shared);
 }
 
 TEST_F(IniTest, AWriteThatCannotHappenSaysSo) {
-    EXPECT_FALSE(WriteIni(path(QStringLiteral("no-such-folder/shop.INI")), QStringLiteral("PARAM"), QStringLiteral("A"),
-                          QStringLiteral("1")));
+    EXPECT_FALSE(WriteIni(path(QStringLiteral("no-such-folder/shop.INI")), QStringLiteral("PARAM"),
+                          QStringLiteral("A"), QStringLiteral("1")));
     writeBytes(QStringLiteral("folder.INI/inside"), "x"); // a folder where the file should be
-    EXPECT_FALSE(WriteIni(path(QStringLiteral("folder.INI")), QStringLiteral("PARAM"), QStringLiteral("A"), QStringLiteral("1")));
+    EXPECT_FALSE(WriteIni(path(QStringLiteral("folder.INI")), QStringLiteral("PARAM"), QStringLiteral("A"),
+                          QStringLiteral("1")));
 }
 
 TEST_F(IniTest, WholeNumbersWithTheirRange) {
@@ -98,12 +109,14 @@ TEST_F(IniTest, WholeNumbersWithTheirRange) {
         qint64 value;
         bool rejected;
     } cases[] = {
-        {"Good", 45, false}, {"Empty", 30, false}, {"Absent", 30, false}, {"Huge", 30, true},
+        {"Good", 45, false}, {"Empty", 30, false}, {"Absent", 30, false},  {"Huge", 30, true},
         {"Low", 30, true},   {"Word", 30, true},   {"Fraction", 30, true},
     };
     for (const auto& c : cases) {
         bool rejected = !c.rejected;
-        EXPECT_EQ(ReadIniInteger(ini(), QStringLiteral("PARAM"), QLatin1String(c.key), 30, 1, 3600, &rejected), c.value)
+        EXPECT_EQ(
+            ReadIniInteger(ini(), QStringLiteral("PARAM"), QLatin1String(c.key), 30, 1, 3600, &rejected),
+            c.value)
             << c.key;
         EXPECT_EQ(rejected, c.rejected) << c.key;
     }
@@ -124,7 +137,8 @@ TEST_F(IniTest, FileAndFolderChecks) {
 TEST(AddTrailingSep, Cases) {
     EXPECT_EQ(AddTrailingSep(QString(), QStringLiteral("\\")), QString());
     EXPECT_EQ(AddTrailingSep(QStringLiteral("C:\\QV35"), QStringLiteral("\\")), QStringLiteral("C:\\QV35\\"));
-    EXPECT_EQ(AddTrailingSep(QStringLiteral("C:\\QV35\\"), QStringLiteral("\\")), QStringLiteral("C:\\QV35\\"));
+    EXPECT_EQ(AddTrailingSep(QStringLiteral("C:\\QV35\\"), QStringLiteral("\\")),
+              QStringLiteral("C:\\QV35\\"));
     EXPECT_EQ(AddTrailingSep(QStringLiteral("/srv"), QStringLiteral("/")), QStringLiteral("/srv/"));
 }
 
@@ -170,7 +184,8 @@ TEST_F(ParsedFileCacheTest, KeepsAParsedFileUntilItChanges) {
 TEST_F(ParsedFileCacheTest, AFileChangedLatelyIsReadEveryTime) {
     ParsedFileCache<QString> cache(countingRead()); // the real window
     writeBytes(QStringLiteral("cached.INI"), "A=1");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(*cache.get(file()), QStringLiteral("A=1"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(*cache.get(file()), QStringLiteral("A=1"));
     EXPECT_EQ(parses, 3);
     // Through the INI reader: a value written a moment ago by hand is seen.
     writeBytes(QStringLiteral("shop.INI"), "[PARAM]\r\nAPID=QV35\r\n");

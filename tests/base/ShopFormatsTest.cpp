@@ -19,14 +19,15 @@ TEST_F(DateDisplayTest, Styles) {
         const char* sep;
         const char* expected;
     } cases[] = {
-        {"CCMMDD", "/", "1130105"},   {"CC/MM/DD", "/", "113/01/05"}, {"CC/MM/DD", "-", "113-01-05"},
+        {"CCMMDD", "/", "1130105"},        {"CC/MM/DD", "/", "113/01/05"},    {"CC/MM/DD", "-", "113-01-05"},
         {"YYYY/MM/DD", "/", "2024/01/05"}, {"YYYY/MM/DD", ".", "2024.01.05"}, {"YY/MM/DD", "/", "24/01/05"},
-        {"YYYY/MM", "/", "2024/01"}, {"YYMMDD", "/", "240105"},       {"yyyymmdd", "/", "20240105"},
+        {"YYYY/MM", "/", "2024/01"},       {"YYMMDD", "/", "240105"},         {"yyyymmdd", "/", "20240105"},
         {"m/d/yyyy", "/", "1/5/2024"},
     };
     for (const auto& c : cases) {
         processSettings().DateSep = QString::fromUtf8(c.sep);
-        EXPECT_EQ(DBDateDisp(d, QString::fromUtf8(c.style)), QString::fromUtf8(c.expected)) << c.style << c.sep;
+        EXPECT_EQ(DBDateDisp(d, QString::fromUtf8(c.style)), QString::fromUtf8(c.expected))
+            << c.style << c.sep;
     }
 }
 

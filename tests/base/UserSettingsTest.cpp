@@ -27,12 +27,17 @@ TEST_F(UserSettingsTest, LivesUnderTheConfigHome) {
 }
 
 TEST_F(UserSettingsTest, ReadSaveDeleteWithCaseInsensitiveNames) {
-    EXPECT_EQ(store.read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("9416")),
+    EXPECT_EQ(store.read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                         QStringLiteral("9416")),
               QStringLiteral("9416"));
-    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("1234")));
-    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort"), QStringLiteral("LPT1")));
-    ASSERT_TRUE(store.save(QStringLiteral("zelo"), QStringLiteral("TCPSRV"), QStringLiteral("loginpwd"), QStringLiteral("5678")));
-    EXPECT_EQ(store.read(QStringLiteral("ZELO"), QStringLiteral("tcpsrv"), QStringLiteral("LOGINPWD")), QStringLiteral("5678"));
+    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                           QStringLiteral("1234")));
+    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort"),
+                           QStringLiteral("LPT1")));
+    ASSERT_TRUE(store.save(QStringLiteral("zelo"), QStringLiteral("TCPSRV"), QStringLiteral("loginpwd"),
+                           QStringLiteral("5678")));
+    EXPECT_EQ(store.read(QStringLiteral("ZELO"), QStringLiteral("tcpsrv"), QStringLiteral("LOGINPWD")),
+              QStringLiteral("5678"));
 
     // Names keep the spelling they were first written with; entries keep their order.
     const auto entries = store.entries();
@@ -43,30 +48,37 @@ TEST_F(UserSettingsTest, ReadSaveDeleteWithCaseInsensitiveNames) {
     EXPECT_EQ(entries[1].section, QStringLiteral("KP"));
 
     EXPECT_TRUE(store.remove(QStringLiteral("ZELO"), QStringLiteral("TCPSRV"), QStringLiteral("LoginPwd")));
-    EXPECT_EQ(store.read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("none")),
+    EXPECT_EQ(store.read(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                         QStringLiteral("none")),
               QStringLiteral("none"));
     EXPECT_EQ(store.entries().size(), 1);
 }
 
 TEST_F(UserSettingsTest, ValuesKeepBlanksAndChineseText) {
-    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("Title"), QStringLiteral(" 廚房 = A ")));
-    EXPECT_EQ(store.read(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("Title")), QStringLiteral(" 廚房 = A "));
+    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("Title"),
+                           QStringLiteral(" 廚房 = A ")));
+    EXPECT_EQ(store.read(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("Title")),
+              QStringLiteral(" 廚房 = A "));
 }
 
 TEST_F(UserSettingsTest, FileIsPrivateAndReplacedWhole) {
-    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("1")));
+    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                           QStringLiteral("1")));
     const QFileInfo info(store.path());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(info.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_TRUE(info.permissions() & QFile::ReadOwner);
     // No temporary file is left beside it.
     const QStringList names = QDir(info.absolutePath()).entryList(QDir::Files);
-    EXPECT_EQ(names, QStringList({QStringLiteral("user-settings.ini"), QStringLiteral("user-settings.ini.lock")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("user-settings.ini"), QStringLiteral("user-settings.ini.lock")}));
 
     // The mode an installer gave the file stays through later writes.
     const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(store.path(), shared));
-    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QStringLiteral("2")));
+    ASSERT_TRUE(store.save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                           QStringLiteral("2")));
     EXPECT_EQ(QFileInfo(store.path()).permissions() & kModeBits, shared);
 }
 
@@ -87,18 +99,22 @@ TEST_F(UserSettingsTest, ConcurrentWritersLoseNothing) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
     other.setProcessEnvironment(env);
-    other.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("Other"),
-                                             QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V")});
-    for (auto& t : threads) t.join();
+    other.start(QStringLiteral(TCPSRV_BIN),
+                {QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("Other"),
+                 QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V")});
+    for (auto& t : threads)
+        t.join();
     ASSERT_TRUE(other.waitForFinished(10000));
     EXPECT_EQ(other.exitCode(), 0);
 
     EXPECT_EQ(store.entries().size(), kWriters * kKeys + 1);
     for (int w = 0; w < kWriters; ++w)
         for (int k = 0; k < kKeys; ++k)
-            EXPECT_EQ(store.read(QStringLiteral("App%1").arg(w), QStringLiteral("S"), QStringLiteral("K%1").arg(k)),
-                      QString::number(w * 100 + k));
-    EXPECT_EQ(store.read(QStringLiteral("Other"), QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("V"));
+            EXPECT_EQ(
+                store.read(QStringLiteral("App%1").arg(w), QStringLiteral("S"), QStringLiteral("K%1").arg(k)),
+                QString::number(w * 100 + k));
+    EXPECT_EQ(store.read(QStringLiteral("Other"), QStringLiteral("S"), QStringLiteral("K")),
+              QStringLiteral("V"));
 }
 
 TEST_F(UserSettingsTest, CommandLineSetGetListDelete) {
@@ -113,18 +129,25 @@ TEST_F(UserSettingsTest, CommandLineSetGetListDelete) {
         return p.exitCode();
     };
     QString out;
-    EXPECT_EQ(run({QStringLiteral("set"), QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort"),
-                   QStringLiteral("LPT2")}),
+    EXPECT_EQ(run({QStringLiteral("set"), QStringLiteral("ZE3"), QStringLiteral("KP"),
+                   QStringLiteral("KPort"), QStringLiteral("LPT2")}),
               0);
-    EXPECT_EQ(run({QStringLiteral("set"), QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
-                   QStringLiteral("4321")}),
+    EXPECT_EQ(run({QStringLiteral("set"), QStringLiteral("Zelo"), QStringLiteral("tcpsrv"),
+                   QStringLiteral("LoginPWD"), QStringLiteral("4321")}),
               0);
-    EXPECT_EQ(run({QStringLiteral("get"), QStringLiteral("ze3"), QStringLiteral("kp"), QStringLiteral("kport")}, &out), 0);
+    EXPECT_EQ(
+        run({QStringLiteral("get"), QStringLiteral("ze3"), QStringLiteral("kp"), QStringLiteral("kport")},
+            &out),
+        0);
     EXPECT_EQ(out, QStringLiteral("LPT2\n"));
     EXPECT_EQ(run({QStringLiteral("list")}, &out), 0);
     EXPECT_EQ(out, QStringLiteral("ZE3\\KP\\KPort=LPT2\nZelo\\tcpsrv\\LoginPWD=***\n"));
-    EXPECT_EQ(run({QStringLiteral("delete"), QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort")}), 0);
-    EXPECT_EQ(run({QStringLiteral("get"), QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort")}), 1);
+    EXPECT_EQ(
+        run({QStringLiteral("delete"), QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort")}),
+        0);
+    EXPECT_EQ(
+        run({QStringLiteral("get"), QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPort")}),
+        1);
     EXPECT_EQ(run({QStringLiteral("bogus")}), 2);
 }
 

@@ -1,6 +1,6 @@
+#include "base/WinPaths.h"
 #include "base/Ini.h"
 #include "base/PathParts.h"
-#include "base/WinPaths.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
@@ -13,7 +13,9 @@ namespace {
 
 class WinPathsTest : public TestHome {
 protected:
-    QString map(const QString& p) const { return mapWindowsPath(p, folder(), path(QStringLiteral("tcpsrv.INI"))); }
+    QString map(const QString& p) const {
+        return mapWindowsPath(p, folder(), path(QStringLiteral("tcpsrv.INI")));
+    }
 };
 
 TEST_F(WinPathsTest, DefaultRoots) {
@@ -39,7 +41,8 @@ TEST_F(WinPathsTest, PosixPathsPassThrough) {
 }
 
 TEST_F(WinPathsTest, ConfiguredRoots) {
-    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("DRIVES"), QStringLiteral("C"), QStringLiteral("/srv/c"));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("DRIVES"), QStringLiteral("C"),
+             QStringLiteral("/srv/c"));
     WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("DRIVES"), QStringLiteral("\\\\DBSRV\\QV35"),
              QStringLiteral("share"));
     EXPECT_EQ(map(QStringLiteral("c:\\MENU")), QStringLiteral("/srv/c/MENU"));
@@ -52,7 +55,8 @@ TEST_F(WinPathsTest, ComponentsMatchWithoutRegardToCase) {
     EXPECT_EQ(map(QStringLiteral("C:\\qv35\\DAT\\MSG20240105.txt")),
               folder() + QStringLiteral("/drives/c/QV35/Dat/Msg20240105.TXT"));
     // A missing component keeps the client's spelling, and so does the rest.
-    EXPECT_EQ(map(QStringLiteral("C:\\QV35\\new\\File.txt")), folder() + QStringLiteral("/drives/c/QV35/new/File.txt"));
+    EXPECT_EQ(map(QStringLiteral("C:\\QV35\\new\\File.txt")),
+              folder() + QStringLiteral("/drives/c/QV35/new/File.txt"));
     // An exact match wins over a case variant.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("drives/c/QV35/dat"))));
     EXPECT_EQ(map(QStringLiteral("C:\\QV35\\dat")), folder() + QStringLiteral("/drives/c/QV35/dat"));
@@ -77,7 +81,8 @@ protected:
 };
 
 TEST_F(ClientPathsTest, StaysInsideItsDriveShareOrHome) {
-    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("DRIVES"), QStringLiteral("D"), QStringLiteral("/srv/d"));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("DRIVES"), QStringLiteral("D"),
+             QStringLiteral("/srv/d"));
     const struct {
         const char* client;
         const char* local; // below the home unless absolute; null: refused
@@ -102,13 +107,15 @@ TEST_F(ClientPathsTest, StaysInsideItsDriveShareOrHome) {
     for (const auto& c : cases) {
         const std::optional<QString> local = map(QString::fromUtf8(c.client));
         if (!c.local) {
-            EXPECT_FALSE(local.has_value()) << c.client << " gave " << local.value_or(QString()).toStdString();
+            EXPECT_FALSE(local.has_value())
+                << c.client << " gave " << local.value_or(QString()).toStdString();
             continue;
         }
         ASSERT_TRUE(local.has_value()) << c.client;
-        const QString expected = c.local[0] == '/' && QString::fromUtf8(c.local).startsWith(QStringLiteral("/srv"))
-                                     ? QString::fromUtf8(c.local)
-                                     : folder() + QString::fromUtf8(c.local);
+        const QString expected =
+            c.local[0] == '/' && QString::fromUtf8(c.local).startsWith(QStringLiteral("/srv"))
+                ? QString::fromUtf8(c.local)
+                : folder() + QString::fromUtf8(c.local);
         EXPECT_EQ(QDir::cleanPath(*local), expected) << c.client;
     }
 }

@@ -23,17 +23,31 @@ const QChar kTab = QChar(9);
 const QString kDay = QStringLiteral("2024/01/05");
 
 // One item record as a terminal sends it (fifteen fields).
-QString item(const QString& tbl, const QString& name, const QString& price, const QString& qty, const QString& amt,
-             const QString& kport, const QString& remark = QString()) {
-    return QStringList{tbl, QStringLiteral("1"), name, QStringLiteral("N"), price, qty, amt, QString(), QStringLiteral("大"),
-                       kport, QStringLiteral("POS1"), QString(), remark, QStringLiteral("C01"), QStringLiteral("K1")}
+QString item(const QString& tbl, const QString& name, const QString& price, const QString& qty,
+             const QString& amt, const QString& kport, const QString& remark = QString()) {
+    return QStringList{tbl,
+                       QStringLiteral("1"),
+                       name,
+                       QStringLiteral("N"),
+                       price,
+                       qty,
+                       amt,
+                       QString(),
+                       QStringLiteral("大"),
+                       kport,
+                       QStringLiteral("POS1"),
+                       QString(),
+                       remark,
+                       QStringLiteral("C01"),
+                       QStringLiteral("K1")}
         .join(kTab);
 }
 
 // The header record: area, table, name, guests, amount, user, terminal.
 QString header(const QString& area, const QString& table, const QString& name, const QString& amount,
                const QString& guests = QStringLiteral("2")) {
-    return QStringList{area, table, name, guests, amount, QStringLiteral("U1"), QStringLiteral("POS1")}.join(kTab);
+    return QStringList{area, table, name, guests, amount, QStringLiteral("U1"), QStringLiteral("POS1")}.join(
+        kTab);
 }
 
 // The order commands against a running server on the demo SQLite shop and
@@ -45,7 +59,8 @@ protected:
         if (postgres) {
             if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
             QString pg, why;
-            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_orders_pg"), &pg, &why)) << why.toStdString();
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_orders_pg"), &pg, &why))
+                << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
         }
@@ -61,13 +76,17 @@ protected:
         ASSERT_TRUE(client.connectTo(server.port()));
         ASSERT_TRUE(client.login()) << server.errors().toStdString();
         sql(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID IN ('OPDATE', 'PrintOrderCopy', 'StoreID')"));
-        sql(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES ('StoreID', 's', 'S01')"));
-        sql(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES ('OPDATE', 'd', '") + kDay +
-            QStringLiteral("')"));
-        sql(QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) VALUES (3, 5, 'A05', 4, 0)"));
+        sql(QStringLiteral(
+            "INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES ('StoreID', 's', 'S01')"));
+        sql(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) VALUES ('OPDATE', 'd', '") +
+            kDay + QStringLiteral("')"));
+        sql(QStringLiteral(
+            "INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) VALUES (3, 5, 'A05', 4, 0)"));
     }
 
-    QString portFile(const QString& port) const { return server.home() + u'/' + port + QStringLiteral(".out"); }
+    QString portFile(const QString& port) const {
+        return server.home() + u'/' + port + QStringLiteral(".out");
+    }
 
     void setting(const QString& key, const QString& value) {
         UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
@@ -76,20 +95,23 @@ protected:
 
     void sql(const QString& statement) {
         const QString r = client.request(QStringLiteral("QV35SERVER00") + statement);
-        ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00"))) << statement.toStdString() << ": " << r.toStdString();
+        ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00")))
+            << statement.toStdString() << ": " << r.toStdString();
     }
 
     // The rows of a query, each its values joined by tabs.
     QStringList rows(const QString& query) {
         const QString r = client.request(QStringLiteral("QV35SELECT00") + query);
-        EXPECT_TRUE(r.startsWith(QStringLiteral("QV35SELECT00000000"))) << query.toStdString() << ": " << r.toStdString();
+        EXPECT_TRUE(r.startsWith(QStringLiteral("QV35SELECT00000000")))
+            << query.toStdString() << ": " << r.toStdString();
         QStringList parts = r.mid(18).split(u';');
         if (parts.size() < 2) return {};
         return parts.mid(1, parts.size() - 2);
     }
     QString value(const QString& query) { return rows(query).value(0); }
     int count(const QString& table, const QString& where = QStringLiteral("1 = 1")) {
-        return value(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table + QStringLiteral(" WHERE ") + where).toInt();
+        return value(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table + QStringLiteral(" WHERE ") + where)
+            .toInt();
     }
 
     // Sends a command and gives every message it answers with: an echo sent
@@ -116,7 +138,10 @@ protected:
         }
     }
 
-    int errorRecords() { return static_cast<int>(server.homeFile(QStringLiteral("tcpsrv.ERR")).count(toBig5(QStringLiteral("**記錄時間")))); }
+    int errorRecords() {
+        return static_cast<int>(
+            server.homeFile(QStringLiteral("tcpsrv.ERR")).count(toBig5(QStringLiteral("**記錄時間"))));
+    }
     int errorRecordsNaming(const QString& label) {
         return static_cast<int>(fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")))
                                     .count(QStringLiteral("處理程序: (") + label + u')'));
@@ -132,48 +157,72 @@ const QString kOrderFailed = QStringLiteral("QV35ORDERB12000000");
 
 TEST_P(OrderProtocol, OrdersOpenAddToAndRenumberTheTablesOrder) {
     start();
-    const QString first = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("240"),
-                                 QStringLiteral("4")) +
-                          u';' + item(QStringLiteral("A05"), QStringLiteral("牛肉麵"), QStringLiteral("120"), QStringLiteral("2"), QStringLiteral("240"), QStringLiteral("PK"));
+    const QString first = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"),
+                                 QStringLiteral("240"), QStringLiteral("4")) +
+                          u';' +
+                          item(QStringLiteral("A05"), QStringLiteral("牛肉麵"), QStringLiteral("120"),
+                               QStringLiteral("2"), QStringLiteral("240"), QStringLiteral("PK"));
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), first), QStringList{kOrderAck});
-    EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, TblSeq, OrderAmt, CustTotal, StoreID, UserID, ServID, BillTime FROM ORDERH")),
-              QStringList{QStringLiteral("A05-1\t1\t240\t4\tS01\tU1\tPOS1\t")});
-    EXPECT_EQ(value(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0305' AND NoBy = '20240105'")), QStringLiteral("2"));
-    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")), QStringLiteral("1"));
+    EXPECT_EQ(
+        rows(QStringLiteral(
+            "SELECT OrderPID, TblSeq, OrderAmt, CustTotal, StoreID, UserID, ServID, BillTime FROM ORDERH")),
+        QStringList{QStringLiteral("A05-1\t1\t240\t4\tS01\tU1\tPOS1\t")});
+    EXPECT_EQ(value(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0305' AND NoBy = '20240105'")),
+              QStringLiteral("2"));
+    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")),
+              QStringLiteral("1"));
 
     // A second request adds to the open order; the table is not counted again.
-    const QString second = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("60"), QStringLiteral("9")) +
-                           u';' + item(QStringLiteral("A05"), QStringLiteral("紅茶"), QStringLiteral("30"), QStringLiteral("2"), QStringLiteral("60"), QStringLiteral("PB"));
+    const QString second = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"),
+                                  QStringLiteral("60"), QStringLiteral("9")) +
+                           u';' +
+                           item(QStringLiteral("A05"), QStringLiteral("紅茶"), QStringLiteral("30"),
+                                QStringLiteral("2"), QStringLiteral("60"), QStringLiteral("PB"));
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), second), QStringList{kOrderAck});
-    EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, OrderAmt, CustTotal FROM ORDERH")), QStringList{QStringLiteral("A05-1\t300\t4")});
-    EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, TblSeq, ListNo, ItemName, OrderUserID FROM ORDERI ORDER BY RNo")),
-              (QStringList{QStringLiteral("A05-1\t1\t1\t牛肉麵\tU1"), QStringLiteral("A05-1\t1\t1\t紅茶\tU1")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, OrderAmt, CustTotal FROM ORDERH")),
+              QStringList{QStringLiteral("A05-1\t300\t4")});
+    EXPECT_EQ(
+        rows(QStringLiteral(
+            "SELECT OrderPID, TblSeq, ListNo, ItemName, OrderUserID FROM ORDERI ORDER BY RNo")),
+        (QStringList{QStringLiteral("A05-1\t1\t1\t牛肉麵\tU1"), QStringLiteral("A05-1\t1\t1\t紅茶\tU1")}));
     EXPECT_TRUE(value(QStringLiteral("SELECT MIN(OrderDate) FROM ORDERI")).startsWith(kDay));
-    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")),
+              QStringLiteral("1"));
 
     // Billed, the table's next request opens A05-2.
     sql(QStringLiteral("UPDATE ORDERH SET BillTime = '12:00', CheckNo = 'C1'"));
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), first), QStringList{kOrderAck});
-    EXPECT_EQ(value(QStringLiteral("SELECT OrderAmt FROM ORDERH WHERE OrderPID = 'A05-2'")), QStringLiteral("240"));
-    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")), QStringLiteral("2"));
+    EXPECT_EQ(value(QStringLiteral("SELECT OrderAmt FROM ORDERH WHERE OrderPID = 'A05-2'")),
+              QStringLiteral("240"));
+    EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")),
+              QStringLiteral("2"));
 
     // A number whose order already exists that day is passed over; a table
     // without a TBLINFO row (take-away) is no error.
-    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, BillTime, CheckNo) VALUES ('外帶9-1', '2024/01/05 00:00:00', 'elsewhere', '', '')"));
-    EXPECT_EQ(submit(QStringLiteral("ORDERB"), header(QStringLiteral("90"), QStringLiteral("9"), QStringLiteral("外帶9"), QStringLiteral("0"))),
+    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, BillTime, CheckNo) VALUES "
+                       "('外帶9-1', '2024/01/05 00:00:00', 'elsewhere', '', '')"));
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), header(QStringLiteral("90"), QStringLiteral("9"),
+                                                      QStringLiteral("外帶9"), QStringLiteral("0"))),
               QStringList{kOrderAck});
-    EXPECT_EQ(value(QStringLiteral("SELECT TblSeq FROM ORDERH WHERE TblName = '外帶9'")), QStringLiteral("2"));
+    EXPECT_EQ(value(QStringLiteral("SELECT TblSeq FROM ORDERH WHERE TblName = '外帶9'")),
+              QStringLiteral("2"));
     EXPECT_EQ(value(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '9009'")), QStringLiteral("3"));
-    EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("TblName = '外帶9'")), 0); // a header-only request
+    EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("TblName = '外帶9'")),
+              0); // a header-only request
     EXPECT_EQ(errorRecords(), 0);
 }
 
 TEST_P(OrderProtocol, EmptyRecordsUseUpTheirListPosition) {
     start();
-    const QString data = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("150")) + u';' +
-                         item(QStringLiteral("A05"), QStringLiteral("a"), QStringLiteral("50"), QStringLiteral("1"), QStringLiteral("50"), QStringLiteral("PK")) +
-                         QStringLiteral(";;  ;") +
-                         item(QStringLiteral("A05"), QStringLiteral("b"), QStringLiteral(""), QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("PK")) + u';';
+    const QString data =
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("150")) +
+        u';' +
+        item(QStringLiteral("A05"), QStringLiteral("a"), QStringLiteral("50"), QStringLiteral("1"),
+             QStringLiteral("50"), QStringLiteral("PK")) +
+        QStringLiteral(";;  ;") +
+        item(QStringLiteral("A05"), QStringLiteral("b"), QStringLiteral(""), QStringLiteral("1"),
+             QStringLiteral("100"), QStringLiteral("PK")) +
+        u';';
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
     EXPECT_EQ(rows(QStringLiteral("SELECT ListNo, ItemName, Price FROM ORDERI ORDER BY ListNo")),
               (QStringList{QStringLiteral("1\ta\t50"), QStringLiteral("4\tb\t0")}));
@@ -190,8 +239,10 @@ TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
     sql(postgres ? QStringLiteral("ALTER TABLE ORDERH ADD CONSTRAINT no_bad CHECK (TblName <> 'BAD')")
                  : QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON ORDERH WHEN NEW.TblName = 'BAD' "
                                   "BEGIN SELECT RAISE(ABORT, 'no bad'); END"));
-    const QString good = item(QStringLiteral("A05"), QStringLiteral("牛肉麵"), QStringLiteral("120"), QStringLiteral("1"), QStringLiteral("120"), QStringLiteral("PK"));
-    const QString a05 = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("120"));
+    const QString good = item(QStringLiteral("A05"), QStringLiteral("牛肉麵"), QStringLiteral("120"),
+                              QStringLiteral("1"), QStringLiteral("120"), QStringLiteral("PK"));
+    const QString a05 =
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("120"));
     // An open order that a failed request must leave as it was.
     ASSERT_EQ(submit(QStringLiteral("ORDERB"), a05 + u';' + good), QStringList{kOrderAck});
     const int jobs = count(QStringLiteral("PRINTJOB"));
@@ -222,10 +273,14 @@ TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
         const int errorsBefore = errorRecords();
         const int labelledBefore = errorRecordsNaming(c.label);
         EXPECT_EQ(submit(QStringLiteral("ORDERB"), c.data), (QStringList{kOrderAck, kOrderFailed})) << c.what;
-        EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, OrderAmt FROM ORDERH")), QStringList{QStringLiteral("A05-1\t120")}) << c.what;
+        EXPECT_EQ(rows(QStringLiteral("SELECT OrderPID, OrderAmt FROM ORDERH")),
+                  QStringList{QStringLiteral("A05-1\t120")})
+            << c.what;
         EXPECT_EQ(count(QStringLiteral("ORDERI")), 1) << c.what;
         EXPECT_EQ(count(QStringLiteral("PRINTJOB")), jobs) << c.what;
-        EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")), QStringLiteral("1")) << c.what;
+        EXPECT_EQ(value(QStringLiteral("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A05'")),
+                  QStringLiteral("1"))
+            << c.what;
         EXPECT_EQ(errorRecords(), errorsBefore + 1) << c.what;
         EXPECT_EQ(errorRecordsNaming(c.label), labelledBefore + 1) << c.what;
     }
@@ -235,14 +290,21 @@ TEST_P(OrderProtocol, RawBarTicketOnlyMarksTheBarItems) {
     setting(QStringLiteral("BPrinterType"), QStringLiteral("LPT1"));
     setting(QStringLiteral("BPrintItem"), QStringLiteral("Y"));
     start();
-    const QString data = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("150")) + u';' +
-                         item(QStringLiteral("A05"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK")) + u';' +
-                         item(QStringLiteral("A05"), QStringLiteral("珍奶"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("60"), QStringLiteral("PB"));
+    const QString data =
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("150")) +
+        u';' +
+        item(QStringLiteral("A05"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"),
+             QStringLiteral("90"), QStringLiteral("PK")) +
+        u';' +
+        item(QStringLiteral("A05"), QStringLiteral("珍奶"), QStringLiteral("60"), QStringLiteral("1"),
+             QStringLiteral("60"), QStringLiteral("PB"));
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
     EXPECT_EQ(rows(QStringLiteral("SELECT KPort, KPMark FROM ORDERI ORDER BY ListNo")),
               (QStringList{QStringLiteral("PK\t"), QStringLiteral("PB\t0001")}));
-    EXPECT_EQ(rows(QStringLiteral("SELECT Printer, Kind, KPort FROM PRINTJOB")), QStringList{QStringLiteral("LPT1\tKPort\tPB")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 1; }, 20000));
+    EXPECT_EQ(rows(QStringLiteral("SELECT Printer, Kind, KPort FROM PRINTJOB")),
+              QStringList{QStringLiteral("LPT1\tKPort\tPB")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 1; }, 20000));
     QFile printed(portFile(QStringLiteral("LPT1")));
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     const QByteArray bytes = printed.readAll();
@@ -258,8 +320,10 @@ TEST_P(OrderProtocol, PageOrderSlipOnlyAndPageKitchenTicket) {
     setting(QStringLiteral("PrintOrder"), QStringLiteral("TM-88II"));
     setting(QStringLiteral("OPrinter"), pdf);
     start();
-    const QString data = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("90")) + u';' +
-                         item(QStringLiteral("A05"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK"));
+    const QString data =
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("90")) + u';' +
+        item(QStringLiteral("A05"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"),
+             QStringLiteral("90"), QStringLiteral("PK"));
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
     const QStringList jobs = rows(QStringLiteral("SELECT Printer, Kind, OrderPID, Document FROM PRINTJOB"));
     ASSERT_EQ(jobs.size(), 1) << fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR"))).toStdString();
@@ -272,10 +336,15 @@ TEST_P(OrderProtocol, PageOrderSlipOnlyAndPageKitchenTicket) {
     setting(QStringLiteral("KPrinterType"), QStringLiteral("EPSONTM"));
     setting(QStringLiteral("KPrinter"), pdf);
     setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
-    EXPECT_EQ(submit(QStringLiteral("ORDERB"), header(QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("A06"), QStringLiteral("90")) + u';' +
-                                                  item(QStringLiteral("A06"), QStringLiteral("炒飯"), QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK"))),
-              QStringList{kOrderAck});
-    EXPECT_EQ(value(QStringLiteral("SELECT KPMark FROM ORDERI WHERE TblName = 'A06'")), QStringLiteral("0001"));
+    EXPECT_EQ(
+        submit(QStringLiteral("ORDERB"),
+               header(QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("A06"), QStringLiteral("90")) +
+                   u';' +
+                   item(QStringLiteral("A06"), QStringLiteral("炒飯"), QStringLiteral("90"),
+                        QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("PK"))),
+        QStringList{kOrderAck});
+    EXPECT_EQ(value(QStringLiteral("SELECT KPMark FROM ORDERI WHERE TblName = 'A06'")),
+              QStringLiteral("0001"));
     EXPECT_EQ(count(QStringLiteral("PRINTJOB"), QStringLiteral("OrderPID = 'A06-1'")), 1);
 }
 
@@ -287,13 +356,16 @@ TEST_P(OrderProtocol, TwoRequestsInOneSecondShareTheTicketNumber) {
     // that straddles a second is tried again on the next table.
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const QString name = QStringLiteral("T%1").arg(attempt);
-        const QString data = header(QStringLiteral("5"), QString::number(attempt), name, QStringLiteral("10")) + u';' +
-                             item(name, QStringLiteral("x"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("PK"));
+        const QString data =
+            header(QStringLiteral("5"), QString::number(attempt), name, QStringLiteral("10")) + u';' +
+            item(name, QStringLiteral("x"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"),
+                 QStringLiteral("PK"));
         client.send(QStringLiteral("QV35ORDERB00") + data);
         client.send(QStringLiteral("QV35ORDERB00") + data);
         ASSERT_EQ(drain(), (QStringList{kOrderAck, kOrderAck}));
-        const QStringList items = rows(QStringLiteral("SELECT OrderTime, KPMark FROM ORDERI WHERE TblName = '") + name +
-                                       QStringLiteral("' ORDER BY RNo"));
+        const QStringList items =
+            rows(QStringLiteral("SELECT OrderTime, KPMark FROM ORDERI WHERE TblName = '") + name +
+                 QStringLiteral("' ORDER BY RNo"));
         ASSERT_EQ(items.size(), 2);
         if (items[0].section(kTab, 0, 0) != items[1].section(kTab, 0, 0)) continue;
         // The second ticket reads both requests' items as printed and marks them all.
@@ -308,59 +380,77 @@ TEST_P(OrderProtocol, ReturnsKeepARunningTotalAndPrintTheBatch) {
     setting(QStringLiteral("PrintTOGO"), QStringLiteral("LPT2"));
     setting(QStringLiteral("PrintOrder"), QStringLiteral("LPT2"));
     start();
-    const QString dineIn = header(QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("B07"), QStringLiteral("160")) + u';' +
-                           item(QStringLiteral("B07"), QStringLiteral("滷肉"), QStringLiteral("80"), QStringLiteral("2"), QStringLiteral("160"), QStringLiteral("PK"), QStringLiteral("少鹽")) + u';' +
-                           item(QStringLiteral("B07"), QStringLiteral("小菜"), QStringLiteral("50"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("PK"));
+    const QString dineIn =
+        header(QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("B07"), QStringLiteral("160")) +
+        u';' +
+        item(QStringLiteral("B07"), QStringLiteral("滷肉"), QStringLiteral("80"), QStringLiteral("2"),
+             QStringLiteral("160"), QStringLiteral("PK"), QStringLiteral("少鹽")) +
+        u';' +
+        item(QStringLiteral("B07"), QStringLiteral("小菜"), QStringLiteral("50"), QStringLiteral("1"),
+             QStringLiteral("0"), QStringLiteral("PK"));
     ASSERT_EQ(submit(QStringLiteral("ORDERB"), dineIn), QStringList{kOrderAck});
     const QString meat = value(QStringLiteral("SELECT RNo FROM ORDERI WHERE ItemName = '滷肉'"));
     const QString side = value(QStringLiteral("SELECT RNo FROM ORDERI WHERE ItemName = '小菜'"));
     const QString ack = QStringLiteral("QV35RTNODR00000000");
     auto lastJob = [&] { return value(QStringLiteral("SELECT COALESCE(MAX(JobID), 0) FROM PRINTJOB")); };
     auto jobsAfter = [&](const QString& job) {
-        return rows(QStringLiteral("SELECT Kind, OrderPID FROM PRINTJOB WHERE JobID > ") + job + QStringLiteral(" ORDER BY JobID"));
+        return rows(QStringLiteral("SELECT Kind, OrderPID FROM PRINTJOB WHERE JobID > ") + job +
+                    QStringLiteral(" ORDER BY JobID"));
     };
     const QString beforeReturn = lastJob();
 
     ASSERT_EQ(submit(QStringLiteral("RTNODR"), meat + QStringLiteral("\t1\tU2\t")), QStringList{ack});
-    EXPECT_EQ(rows(QStringLiteral("SELECT DelMark, UpdDate FROM ORDERI WHERE RNo = ") + meat), QStringList{QStringLiteral("1\t")});
-    EXPECT_EQ(rows(QStringLiteral("SELECT Qty, Amt, DelMark, Remark, OrderUserID, POSID, ListNo FROM ORDERI WHERE DelMark = 'D'")),
-              QStringList{QStringLiteral("-1\t-80\tD\t少鹽\tU2\tU2\t1")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT DelMark, UpdDate FROM ORDERI WHERE RNo = ") + meat),
+              QStringList{QStringLiteral("1\t")});
+    EXPECT_EQ(
+        rows(QStringLiteral(
+            "SELECT Qty, Amt, DelMark, Remark, OrderUserID, POSID, ListNo FROM ORDERI WHERE DelMark = 'D'")),
+        QStringList{QStringLiteral("-1\t-80\tD\t少鹽\tU2\tU2\t1")});
     EXPECT_EQ(value(QStringLiteral("SELECT OrderAmt FROM ORDERH")), QStringLiteral("80"));
     // Dine-in: the order slip, no take-away slip.
     EXPECT_EQ(jobsAfter(beforeReturn), QStringList{QStringLiteral("Order\tB07-1")});
 
     ASSERT_EQ(submit(QStringLiteral("RTNODR"), meat + QStringLiteral("\t2\tU2\t點錯")), QStringList{ack});
-    const QStringList returned = rows(QStringLiteral("SELECT DelMark, UpdDate FROM ORDERI WHERE RNo = ") + meat);
+    const QStringList returned =
+        rows(QStringLiteral("SELECT DelMark, UpdDate FROM ORDERI WHERE RNo = ") + meat);
     ASSERT_EQ(returned.size(), 1);
     EXPECT_EQ(returned[0].section(kTab, 0, 0), QStringLiteral("3"));
     EXPECT_FALSE(returned[0].section(kTab, 1).isEmpty());
-    EXPECT_EQ(value(QStringLiteral("SELECT Remark FROM ORDERI WHERE DelMark = 'D' AND Qty = -2")), QStringLiteral("點錯"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Remark FROM ORDERI WHERE DelMark = 'D' AND Qty = -2")),
+              QStringLiteral("點錯"));
 
     ASSERT_EQ(submit(QStringLiteral("RTNODR"), side + QStringLiteral("\t1\tU2\t")), QStringList{ack});
-    EXPECT_EQ(value(QStringLiteral("SELECT Amt FROM ORDERI WHERE DelMark = 'D' AND ItemName = '小菜'")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Amt FROM ORDERI WHERE DelMark = 'D' AND ItemName = '小菜'")),
+              QStringLiteral("0"));
     EXPECT_EQ(value(QStringLiteral("SELECT OrderAmt FROM ORDERH")), QStringLiteral("-80"));
 
     EXPECT_EQ(submit(QStringLiteral("RTNODR"), QStringLiteral("99999\t1\tU2\t")),
               (QStringList{ack, QStringLiteral("QV35RTNODR32000000")}));
-    EXPECT_EQ(submit(QStringLiteral("RTNODR"), meat + QStringLiteral("\t1")), (QStringList{ack, QStringLiteral("QV35RTNODR32000000")}));
+    EXPECT_EQ(submit(QStringLiteral("RTNODR"), meat + QStringLiteral("\t1")),
+              (QStringList{ack, QStringLiteral("QV35RTNODR32000000")}));
     EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("DelMark = 'D'")), 3);
     // A missing item is no error; a short request is one entry of the return.
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgReturnOrder")), 1);
     EXPECT_EQ(errorRecords(), 1);
 
     // A take-away order (area 95) gets its take-away slip before the order slip.
-    const QString takeAway = header(QStringLiteral("95"), QStringLiteral("1"), QStringLiteral("外送9"), QStringLiteral("80")) + u';' +
-                             item(QStringLiteral("外送9"), QStringLiteral("滷肉"), QStringLiteral("80"), QStringLiteral("1"), QStringLiteral("80"), QStringLiteral("PK"));
+    const QString takeAway =
+        header(QStringLiteral("95"), QStringLiteral("1"), QStringLiteral("外送9"), QStringLiteral("80")) +
+        u';' +
+        item(QStringLiteral("外送9"), QStringLiteral("滷肉"), QStringLiteral("80"), QStringLiteral("1"),
+             QStringLiteral("80"), QStringLiteral("PK"));
     ASSERT_EQ(submit(QStringLiteral("ORDERB"), takeAway), QStringList{kOrderAck});
     const QString rno = value(QStringLiteral("SELECT RNo FROM ORDERI WHERE TblName = '外送9'"));
     const QString beforeTakeAway = lastJob();
     ASSERT_EQ(submit(QStringLiteral("RTNODR"), rno + QStringLiteral("\t1\tU2\t")), QStringList{ack});
-    EXPECT_EQ(jobsAfter(beforeTakeAway), (QStringList{QStringLiteral("TOGO\t外送9-1"), QStringLiteral("Order\t外送9-1")}));
+    EXPECT_EQ(jobsAfter(beforeTakeAway),
+              (QStringList{QStringLiteral("TOGO\t外送9-1"), QStringLiteral("Order\t外送9-1")}));
 }
 
 TEST_P(OrderProtocol, PendingOrderUploadReplacesTheEarlierUpload) {
     start();
-    const QString items = QStringLiteral("1\t麵類\t牛肉麵\t2\t大\t35\tK1\tN\tA01;2\t飲料\t紅茶\t1\t\t20\tK3\tN\tB01;");
+    const QString items =
+        QStringLiteral("1\t麵類\t牛肉麵\t2\t大\t35\tK1\tN\tA01;2\t飲料\t紅茶\t1\t\t20\tK3\tN\tB01;");
     EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/05\tA7;") + items),
               QStringList{QStringLiteral("QV35UPDPOD00000002訂單上傳完成")});
     EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/05\tA7;") + items),
@@ -376,23 +466,32 @@ TEST_P(OrderProtocol, PendingOrderUploadReplacesTheEarlierUpload) {
     EXPECT_EQ(count(QStringLiteral("PO_I")), 2);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_MsgWriteOrderP")), 1);
     EXPECT_EQ(errorRecords(), 1);
-    EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/06\tB1")), QStringList{QStringLiteral("QV35UPDPOD00000000訂單上傳完成")});
+    EXPECT_EQ(submit(QStringLiteral("UPDPOD"), QStringLiteral("01\t2024/01/06\tB1")),
+              QStringList{QStringLiteral("QV35UPDPOD00000000訂單上傳完成")});
 }
 
 TEST_P(OrderProtocol, OrderQueryListsOpenItemsByOrderThenSubmission) {
     start();
     EXPECT_EQ(submit(QStringLiteral("QRYODR"), QStringLiteral("A05")),
               (QStringList{QStringLiteral("QV35QryOdr00000000"), QStringLiteral(";RECORD_0")}));
-    const QString a05 = header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("10"));
+    const QString a05 =
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("10"));
     auto one = [&](const QString& name) {
-        return a05 + u';' + item(QStringLiteral("A05"), name, QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("PK"));
+        return a05 + u';' +
+               item(QStringLiteral("A05"), name, QStringLiteral("10"), QStringLiteral("1"),
+                    QStringLiteral("10"), QStringLiteral("PK"));
     };
     ASSERT_EQ(submit(QStringLiteral("ORDERB"), one(QStringLiteral("first"))), QStringList{kOrderAck});
     sql(QStringLiteral("UPDATE ORDERH SET BillTime = '' , CheckNo = 'keep-open'"));
     // A second order of the same table: billed orders vanish, open ones stay.
-    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, BillTime, CheckNo) VALUES ('A05-0', '2024/01/05 00:00:00', 'x', '', '')"));
-    sql(QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, TblName, ListNo, ItemName, Qty, FileDate) VALUES ('A05-0', '2024/01/05 00:00:00', 'A05', 2, 'older', 1, '2024/01/05 10:00:00')"));
-    sql(QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, TblName, ListNo, ItemName, Qty, FileDate) VALUES ('A05-0', '2024/01/05 00:00:00', 'A05', 1, 'oldest', 1, '2024/01/05 10:00:00')"));
+    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, BillTime, CheckNo) VALUES "
+                       "('A05-0', '2024/01/05 00:00:00', 'x', '', '')"));
+    sql(QStringLiteral(
+        "INSERT INTO ORDERI (OrderPID, OrderDate, TblName, ListNo, ItemName, Qty, FileDate) VALUES ('A05-0', "
+        "'2024/01/05 00:00:00', 'A05', 2, 'older', 1, '2024/01/05 10:00:00')"));
+    sql(QStringLiteral(
+        "INSERT INTO ORDERI (OrderPID, OrderDate, TblName, ListNo, ItemName, Qty, FileDate) VALUES ('A05-0', "
+        "'2024/01/05 00:00:00', 'A05', 1, 'oldest', 1, '2024/01/05 10:00:00')"));
     const QStringList reply = submit(QStringLiteral("QRYODR"), QStringLiteral("A05"));
     ASSERT_EQ(reply.size(), 2);
     EXPECT_EQ(reply[1], QStringLiteral(";RECORD_3"));
@@ -404,22 +503,31 @@ TEST_P(OrderProtocol, OrderQueryListsOpenItemsByOrderThenSubmission) {
         EXPECT_EQ(line.split(kTab).size(), 16) << line.toStdString();
         names << line.section(kTab, 3, 3) + u'@' + line.section(kTab, 15, 15);
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("oldest@A05-0"), QStringLiteral("older@A05-0"), QStringLiteral("first@A05-1")}));
-    EXPECT_EQ(lines[2].section(kTab, 1, 13), QStringLiteral("A05\t1\tfirst\tN\t10\t1\t10\t\t大\tPOS1\t\tC01\tK1"));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("oldest@A05-0"), QStringLiteral("older@A05-0"),
+                                  QStringLiteral("first@A05-1")}));
+    EXPECT_EQ(lines[2].section(kTab, 1, 13),
+              QStringLiteral("A05\t1\tfirst\tN\t10\t1\t10\t\t大\tPOS1\t\tC01\tK1"));
 }
 
 TEST_P(OrderProtocol, ShopViewAddsUpTheDay) {
     start();
     sql(QStringLiteral("DELETE FROM TBLINFO"));
-    sql(QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) VALUES (1, 1, 'A01', 40, 0)"));
-    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) VALUES ('C1', '2024/01/05 00:00:00', 1000, '12:00', '1', '')"));
-    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) VALUES ('C2', '2024/01/05 00:00:00', 500, '13:00', '1', '')"));
-    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) VALUES ('C3', '2024/01/05 00:00:00', 999, '', '1', '')"));
-    sql(QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, ItemName, Amt, RefCheckNo) VALUES ('A01-1', '2024/01/05 00:00:00', '支出買菜', 200, 'C1')"));
-    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, OrderAmt, CustTotal, CheckNo, BillTime) VALUES ('A02-1', '2024/01/05 00:00:00', 'A02', 800, 6, '', '')"));
+    sql(QStringLiteral(
+        "INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) VALUES (1, 1, 'A01', 40, 0)"));
+    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) "
+                       "VALUES ('C1', '2024/01/05 00:00:00', 1000, '12:00', '1', '')"));
+    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) "
+                       "VALUES ('C2', '2024/01/05 00:00:00', 500, '13:00', '1', '')"));
+    sql(QStringLiteral("INSERT INTO OCHECK (CheckNo, CheckDate, CheckAmt, BillTime, ShiftID, ShiftName) "
+                       "VALUES ('C3', '2024/01/05 00:00:00', 999, '', '1', '')"));
+    sql(QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, ItemName, Amt, RefCheckNo) VALUES ('A01-1', "
+                       "'2024/01/05 00:00:00', '支出買菜', 200, 'C1')"));
+    sql(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, OrderAmt, CustTotal, CheckNo, "
+                       "BillTime) VALUES ('A02-1', '2024/01/05 00:00:00', 'A02', 800, 6, '', '')"));
     const QString line = QStringLiteral("\r\n");
-    const QString expected = QStringLiteral("QV35QSTORE00000000") + QStringLiteral("目前收銀總金額:1,500") + line + line +
-                             QStringLiteral("    支出總金額:200") + line + QStringLiteral("各班收銀(不含支出)") + line +
+    const QString expected = QStringLiteral("QV35QSTORE00000000") + QStringLiteral("目前收銀總金額:1,500") +
+                             line + line + QStringLiteral("    支出總金額:200") + line +
+                             QStringLiteral("各班收銀(不含支出)") + line +
                              QStringLiteral("      當班收銀:     1,300") + line + line +
                              QStringLiteral("    未買單金額:       800") + line + line +
                              QStringLiteral("  當日預估營收:     2,100") + line + line +
@@ -429,11 +537,13 @@ TEST_P(OrderProtocol, ShopViewAddsUpTheDay) {
     sql(QStringLiteral("UPDATE ORDERH SET CustTotal = 0"));
     const QStringList noGuests = submit(QStringLiteral("QSTORE"), kDay);
     ASSERT_EQ(noGuests.size(), 1);
-    EXPECT_TRUE(noGuests[0].endsWith(QStringLiteral("  當日預估營收:     2,100") + line)) << noGuests[0].toStdString();
+    EXPECT_TRUE(noGuests[0].endsWith(QStringLiteral("  當日預估營收:     2,100") + line))
+        << noGuests[0].toStdString();
     // Not a date: a report of zeros.
     const QStringList zeros = submit(QStringLiteral("QSTORE"), QStringLiteral("someday"));
     ASSERT_EQ(zeros.size(), 1);
-    EXPECT_TRUE(zeros[0].startsWith(QStringLiteral("QV35QSTORE00000000目前收銀總金額:0"))) << zeros[0].toStdString();
+    EXPECT_TRUE(zeros[0].startsWith(QStringLiteral("QV35QSTORE00000000目前收銀總金額:0")))
+        << zeros[0].toStdString();
 }
 
 // A network printer that keeps every connection's bytes.
@@ -454,14 +564,17 @@ private:
 
 TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
     const quint16 printerPort = freePort();
-    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("tcp://127.0.0.1:%1").arg(printerPort));
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(printerPort));
     setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
     setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
     start();
     const QStringList tables{QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K3")};
     for (int i = 0; i < tables.size(); ++i) {
-        const QString data = header(QStringLiteral("6"), QString::number(i + 1), tables[i], QStringLiteral("10")) + u';' +
-                             item(tables[i], QStringLiteral("餃子") + tables[i], QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("PK"));
+        const QString data =
+            header(QStringLiteral("6"), QString::number(i + 1), tables[i], QStringLiteral("10")) + u';' +
+            item(tables[i], QStringLiteral("餃子") + tables[i], QStringLiteral("10"), QStringLiteral("1"),
+                 QStringLiteral("10"), QStringLiteral("PK"));
         EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
         EXPECT_EQ(count(QStringLiteral("ORDERH"), QStringLiteral("TblName = '") + tables[i] + u'\''), 1);
     }
@@ -469,10 +582,13 @@ TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
 
     NetworkPrinter printer;
     ASSERT_TRUE(printer.listen(printerPort));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 3; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 3; }, 60000));
     for (const QString& table : tables)
         EXPECT_EQ(printer.received.count(toBig5(QStringLiteral("餃子") + table)), 1) << table.toStdString();
-    EXPECT_EQ(count(QStringLiteral("ORDERI"), QStringLiteral("KPMark = '0001' OR KPMark = '0002' OR KPMark = '0003'")), 3);
+    EXPECT_EQ(count(QStringLiteral("ORDERI"),
+                    QStringLiteral("KPMark = '0001' OR KPMark = '0002' OR KPMark = '0003'")),
+              3);
 }
 
 // Orders are stored one per turn after their acknowledgement: a stop that
@@ -488,19 +604,22 @@ TEST_P(OrderProtocol, EveryAcknowledgedOrderIsStoredWhenTheServerStops) {
     }
     for (size_t i = 0; i < pads.size(); ++i) {
         const QString table = QStringLiteral("T%1").arg(i + 1);
-        pads[i]->send(QStringLiteral("QV35ORDERB00") + header(QStringLiteral("3"), QString::number(20 + i), table,
-                                                               QStringLiteral("120")) +
-                      u';' + item(table, QStringLiteral("牛肉麵"), QStringLiteral("120"), QStringLiteral("1"),
-                                  QStringLiteral("120"), QStringLiteral("PK")));
+        pads[i]->send(QStringLiteral("QV35ORDERB00") +
+                      header(QStringLiteral("3"), QString::number(20 + i), table, QStringLiteral("120")) +
+                      u';' +
+                      item(table, QStringLiteral("牛肉麵"), QStringLiteral("120"), QStringLiteral("1"),
+                           QStringLiteral("120"), QStringLiteral("PK")));
     }
-    for (auto& pad : pads) EXPECT_EQ(fromBig5(pad->readReply(10000)), kOrderAck + QChar(3));
+    for (auto& pad : pads)
+        EXPECT_EQ(fromBig5(pad->readReply(10000)), kOrderAck + QChar(3));
     ASSERT_TRUE(server.stop());
 
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client after;
     ASSERT_TRUE(after.connectTo(server.port()));
     ASSERT_TRUE(after.login());
-    const QString r = after.request(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM ORDERH WHERE TblName LIKE 'T%'"));
+    const QString r =
+        after.request(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM ORDERH WHERE TblName LIKE 'T%'"));
     EXPECT_EQ(r.split(u';').value(1), QStringLiteral("8")) << r.toStdString();
 }
 

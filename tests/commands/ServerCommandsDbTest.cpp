@@ -19,7 +19,8 @@ protected:
         if (QLatin1String(GetParam()) == QLatin1String("PostgreSQL")) {
             if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
             QString pg, why;
-            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_protocol_pg"), &pg, &why)) << why.toStdString();
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_protocol_pg"), &pg, &why))
+                << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
         }
@@ -37,13 +38,16 @@ protected:
 
 TEST_P(ServerCommandsDb, ServerReportsAffectedRows) {
     server00(QStringLiteral("DROP TABLE IF EXISTS prot_t"));
-    EXPECT_TRUE(server00(QStringLiteral("CREATE TABLE prot_t (a INTEGER)")).startsWith(QStringLiteral("QV35SERVER00")));
+    EXPECT_TRUE(server00(QStringLiteral("CREATE TABLE prot_t (a INTEGER)"))
+                    .startsWith(QStringLiteral("QV35SERVER00")));
     QStringList values;
-    for (int i = 1; i <= 12; ++i) values << QStringLiteral("(%1)").arg(i);
+    for (int i = 1; i <= 12; ++i)
+        values << QStringLiteral("(%1)").arg(i);
     EXPECT_EQ(server00(QStringLiteral("INSERT INTO prot_t (a) VALUES ") + values.join(QLatin1Char(','))),
               QStringLiteral("QV35SERVER00000012"));
     EXPECT_EQ(server00(QStringLiteral("UPDATE prot_t SET a = a + 1")), QStringLiteral("QV35SERVER00000012"));
-    EXPECT_EQ(server00(QStringLiteral("DELETE FROM prot_t WHERE a > 100")), QStringLiteral("QV35SERVER00000000"));
+    EXPECT_EQ(server00(QStringLiteral("DELETE FROM prot_t WHERE a > 100")),
+              QStringLiteral("QV35SERVER00000000"));
     // Rows are ignored: a query reports no count.
     EXPECT_EQ(server00(QStringLiteral("SELECT a FROM prot_t")), QStringLiteral("QV35SERVER00-00001"));
     const QString bad = server00(QStringLiteral("SELEC nothing"));
@@ -57,21 +61,28 @@ TEST_P(ServerCommandsDb, ServerReportsAffectedRows) {
 TEST_P(ServerCommandsDb, GetUsrListsTheMenuDatabaseUsers) {
     server04(QStringLiteral("DELETE FROM ID_User"));
     EXPECT_EQ(client.request(QStringLiteral("QV35GETUSR00")), QStringLiteral("QV35GetUsr00000000"));
-    EXPECT_EQ(server04(QStringLiteral("INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) VALUES "
-                                      "('U02', 'Bob', 'pw2', '1'), ('U01', '小美', NULL, '1'), ('A09', 'Zed', 'z', '2')")),
+    EXPECT_EQ(server04(QStringLiteral(
+                  "INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) VALUES "
+                  "('U02', 'Bob', 'pw2', '1'), ('U01', '小美', NULL, '1'), ('A09', 'Zed', 'z', '2')")),
               QStringLiteral("QV35SERVER00000003"));
-    EXPECT_EQ(client.request(QStringLiteral("QV35GETUSR00")),
-              QStringLiteral("QV35GetUsr00000000UserID\tUserName\tUserPWD;U01\t小美\t;U02\tBob\tpw2;A09\tZed\tz;RECORD_3"));
+    EXPECT_EQ(
+        client.request(QStringLiteral("QV35GETUSR00")),
+        QStringLiteral(
+            "QV35GetUsr00000000UserID\tUserName\tUserPWD;U01\t小美\t;U02\tBob\tpw2;A09\tZed\tz;RECORD_3"));
 }
 
-bool postgres() { return QLatin1String(::testing::TestWithParam<const char*>::GetParam()) == QLatin1String("PostgreSQL"); }
+bool postgres() {
+    return QLatin1String(::testing::TestWithParam<const char*>::GetParam()) == QLatin1String("PostgreSQL");
+}
 
 // A statement that runs past its time is that command's failure, and the
 // terminal (and every other) goes on.
 TEST_P(ServerCommandsDb, AStatementPastItsTimeFailsAlone) {
     const QString endless =
-        postgres() ? QStringLiteral("SELECT pg_sleep(30)")
-                   : QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c");
+        postgres()
+            ? QStringLiteral("SELECT pg_sleep(30)")
+            : QStringLiteral(
+                  "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c");
     const QString reply = server00(endless);
     EXPECT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER07000000"))) << reply.toStdString();
     const QString errors = fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
@@ -88,12 +99,14 @@ TEST_P(ServerCommandsDb, GetUsrThatFailsWhileReadingIsAFailure) {
     for (const QString& sql :
          {QStringLiteral("ALTER TABLE ID_User RENAME TO RealUser"),
           QStringLiteral("CREATE INDEX realuser_order ON RealUser (GrpID, UserID)"),
-          QStringLiteral("INSERT INTO RealUser (UserID, UserName, UserPWD, GrpID) VALUES "
-                         "('U1', 'a', 'p', '1'), ('U2', 'b', 'p', '1'), ('U3', 'c', 'p', '1'), ('U4', 'd', 'p', '1')"),
-          QStringLiteral("CREATE VIEW ID_User AS SELECT UserID, UserName, CASE WHEN UserID = 'U3' THEN ") + failingPwd +
-              QStringLiteral(" ELSE UserPWD END AS UserPWD, GrpID FROM RealUser")}) {
+          QStringLiteral(
+              "INSERT INTO RealUser (UserID, UserName, UserPWD, GrpID) VALUES "
+              "('U1', 'a', 'p', '1'), ('U2', 'b', 'p', '1'), ('U3', 'c', 'p', '1'), ('U4', 'd', 'p', '1')"),
+          QStringLiteral("CREATE VIEW ID_User AS SELECT UserID, UserName, CASE WHEN UserID = 'U3' THEN ") +
+              failingPwd + QStringLiteral(" ELSE UserPWD END AS UserPWD, GrpID FROM RealUser")}) {
         const QString reply = server04(sql);
-        ASSERT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER00"))) << sql.toStdString() << reply.toStdString();
+        ASSERT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER00")))
+            << sql.toStdString() << reply.toStdString();
     }
     const QString reply = client.request(QStringLiteral("QV35GETUSR00"));
     EXPECT_TRUE(reply.contains(QStringLiteral("QV35GETUSR33000000"))) << reply.toStdString();
@@ -107,23 +120,30 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServerCommandsDb, ::testing::Values("SQLite", 
 
 TEST(ServerCommandsMenu, SelectorFourRunsOnTheMenuDatabase) {
     ServerProcess server;
-    ASSERT_TRUE(QFile::copy(server.home() + QStringLiteral("/shop.db"), server.home() + QStringLiteral("/menu.db")));
-    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=menu.db"));
+    ASSERT_TRUE(
+        QFile::copy(server.home() + QStringLiteral("/shop.db"), server.home() + QStringLiteral("/menu.db")));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
+                  QStringLiteral("Provider=SQLite;Data Source=menu.db"));
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connectTo(server.port()) && c.login());
-    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER04CREATE TABLE only_menu (a INTEGER)")).startsWith(QStringLiteral("QV35SERVER00")));
-    EXPECT_EQ(c.request(QStringLiteral("QV35SERVER04SELECT a FROM only_menu")), QStringLiteral("QV35SERVER00-00001"));
-    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER00SELECT a FROM only_menu")).startsWith(QStringLiteral("QV35SERVER07")));
+    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER04CREATE TABLE only_menu (a INTEGER)"))
+                    .startsWith(QStringLiteral("QV35SERVER00")));
+    EXPECT_EQ(c.request(QStringLiteral("QV35SERVER04SELECT a FROM only_menu")),
+              QStringLiteral("QV35SERVER00-00001"));
+    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER00SELECT a FROM only_menu"))
+                    .startsWith(QStringLiteral("QV35SERVER07")));
 }
 
 TEST(ServerCommandsMenu, WithoutMenuDatabaseItsCommandsFail) {
     ServerProcess server;
-    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), QStringLiteral("Provider=SQLite;Data Source=nowhere.db"));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
+                  QStringLiteral("Provider=SQLite;Data Source=nowhere.db"));
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connectTo(server.port()) && c.login());
-    EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER04SELECT 1")).startsWith(QStringLiteral("QV35SERVER07000000")));
+    EXPECT_TRUE(
+        c.request(QStringLiteral("QV35SERVER04SELECT 1")).startsWith(QStringLiteral("QV35SERVER07000000")));
     EXPECT_TRUE(c.request(QStringLiteral("QV35GETUSR00")).startsWith(QStringLiteral("QV35GETUSR33000000")));
     EXPECT_EQ(c.request(QStringLiteral("QV35SERVER00SELECT 1")), QStringLiteral("QV35SERVER00-00001"));
 }

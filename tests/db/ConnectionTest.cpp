@@ -72,7 +72,8 @@ TEST_F(MainConnectionTest, AMissingSqliteFileFailsAndIsNotCreated) {
 
 TEST_F(MainConnectionTest, JetFilesAreRefusedWithAClearReason) {
     DbConnection c;
-    EXPECT_FALSE(ConnectADO(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\QV35\\shop.mdb"), c));
+    EXPECT_FALSE(
+        ConnectADO(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\QV35\\shop.mdb"), c));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("Jet")));
     EXPECT_EQ(c.kindKey(), QStringLiteral("MICROSO"));
 }
@@ -81,7 +82,9 @@ TEST_F(MainConnectionTest, SqlServerWithoutPasswordAsksOnceThroughThePrompt) {
     int asked = 0;
     prompt = ([&](const QString& prompt, const QString& title, const QString& def) -> std::optional<QString> {
         ++asked;
-        EXPECT_EQ(prompt, QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QVSQL;User ID=sa"));
+        EXPECT_EQ(
+            prompt,
+            QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QVSQL;User ID=sa"));
         EXPECT_EQ(title, QStringLiteral("資料庫連線密碼"));
         EXPECT_EQ(def, QStringLiteral("xxxx"));
         return QStringLiteral("typed");
@@ -100,7 +103,8 @@ TEST_F(MainConnectionTest, SqlServerWithoutPasswordAsksOnceThroughThePrompt) {
 TEST_F(MainConnectionTest, HeadlessWithoutPromptAppendsNothing) {
     setGcnt(QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa"));
     EXPECT_FALSE(initMain());
-    EXPECT_EQ(mainConnection().connectionString(), QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa"));
+    EXPECT_EQ(mainConnection().connectionString(),
+              QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;User ID=sa"));
 }
 
 using BrokenConnectionTest = ShopDbTest;
@@ -109,7 +113,8 @@ TEST_P(BrokenConnectionTest, ALostLinkIsReopenedForTheNextStatement) {
     if (GetParam() == DbEngine::SQLite) GTEST_SKIP() << "a file has no link to lose";
     // The backend ends while it answers: that statement fails, the next one
     // runs on a new link.
-    const DbResult killed = mainConnection().execute(QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())"));
+    const DbResult killed =
+        mainConnection().execute(QStringLiteral("SELECT pg_terminate_backend(pg_backend_pid())"));
     const DbResult probe = mainConnection().execute(QStringLiteral("SELECT 1"));
     EXPECT_FALSE(killed.ok());
     ASSERT_TRUE(probe.ok()) << probe.error().description.toStdString();

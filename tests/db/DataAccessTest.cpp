@@ -13,9 +13,11 @@ namespace {
 using DataAccessTest = ShopDbTest;
 
 TEST_P(DataAccessTest, RowsComeBackByNameAndPositionWithNullToldFromEmpty) {
-    run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K1', '熱炒', NULL)"));
+    run(QStringLiteral(
+        "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K1', '熱炒', NULL)"));
     run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K2', '', 'x')"));
-    DbResult r = mainConnection().execute(QStringLiteral("SELECT Code, Dscp, Remark FROM xxCODE ORDER BY Code"));
+    DbResult r =
+        mainConnection().execute(QStringLiteral("SELECT Code, Dscp, Remark FROM xxCODE ORDER BY Code"));
     ASSERT_TRUE(r.ok()) << r.error().description.toStdString();
     EXPECT_TRUE(r.hasRows());
     EXPECT_EQ(r.affectedRows(), -1);
@@ -42,8 +44,9 @@ TEST_P(DataAccessTest, RowsComeBackByNameAndPositionWithNullToldFromEmpty) {
 }
 
 TEST_P(DataAccessTest, ColumnsTellDateTextAndNumberApart) {
-    run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, OrderAmt, TblName) VALUES ('A01-1', ")
-        + QuotDate(QDate(2024, 1, 5), shop.dialect().DateQuote) + QStringLiteral(", 3, 12.5, 'A01')"));
+    run(QStringLiteral(
+            "INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, OrderAmt, TblName) VALUES ('A01-1', ") +
+        QuotDate(QDate(2024, 1, 5), shop.dialect().DateQuote) + QStringLiteral(", 3, 12.5, 'A01')"));
     DbResult r = mainConnection().execute(
         QStringLiteral("SELECT OrderDate, TblName, AreaNo, OrderAmt, 0 AS SeqCount FROM ORDERH"));
     ASSERT_TRUE(r.next()) << r.error().description.toStdString();
@@ -78,8 +81,8 @@ TEST_P(DataAccessTest, DateColumnsReadEveryStoredFormAndLeaveOtherTextAlone) {
     };
     for (const auto& c : cases) {
         run(QStringLiteral("DELETE FROM ORDERH"));
-        run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate) VALUES ('A01-1', '") + QLatin1String(c.stored) +
-            QStringLiteral("')"));
+        run(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate) VALUES ('A01-1', '") +
+            QLatin1String(c.stored) + QStringLiteral("')"));
         DbResult r = mainConnection().execute(QStringLiteral("SELECT OrderDate FROM ORDERH"));
         ASSERT_TRUE(r.next()) << c.stored;
         if (c.read.isValid())
@@ -92,8 +95,11 @@ TEST_P(DataAccessTest, DateColumnsReadEveryStoredFormAndLeaveOtherTextAlone) {
 TEST_P(DataAccessTest, StatementsReportAffectedRowsOrMinusOne) {
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('A', '1')"));
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('B', '2')"));
-    EXPECT_EQ(mainConnection().execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'x'")).affectedRows(), 2);
-    EXPECT_EQ(mainConnection().execute(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'none'")).affectedRows(), 0);
+    EXPECT_EQ(mainConnection().execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'x'")).affectedRows(),
+              2);
+    EXPECT_EQ(
+        mainConnection().execute(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'none'")).affectedRows(),
+        0);
     const DbResult ddl = mainConnection().execute(QStringLiteral("CREATE TABLE Scratch (A INTEGER)"));
     ASSERT_TRUE(ddl.ok()) << ddl.error().description.toStdString();
     EXPECT_FALSE(ddl.hasRows());
@@ -133,8 +139,8 @@ TEST_P(DataAccessTest, RollbackUndoesAndCommitKeeps) {
 }
 
 TEST_P(DataAccessTest, LeftRightAndServerDateWorkOnEveryEngine) {
-    run(QStringLiteral("INSERT INTO ORDERI (OrderPID, ItemName, FileDate) VALUES ('A01-1', '支出雜項', ")
-        + shop.dialect().ServerDate + QStringLiteral(")"));
+    run(QStringLiteral("INSERT INTO ORDERI (OrderPID, ItemName, FileDate) VALUES ('A01-1', '支出雜項', ") +
+        shop.dialect().ServerDate + QStringLiteral(")"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERI WHERE left(ItemName, 2)  = '支出'")),
               QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT RIGHT (ItemName, 2) FROM ORDERI")), QStringLiteral("雜項"));
@@ -155,7 +161,8 @@ TEST_P(DataAccessTest, CatalogueListsTheShopTables) {
 TEST_P(DataAccessTest, TheDemoShopLoadsOnEveryEngine) {
     OpError error;
     ASSERT_TRUE(runSqlScript(mainConnection(), demoShopScript(), &error)) << error.description.toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT TypeName FROM MenuType WHERE TypeNo = 4")), QStringLiteral("套餐"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TypeName FROM MenuType WHERE TypeNo = 4")),
+              QStringLiteral("套餐"));
 }
 
 // A failure while the rows are read is a failure of the result, never an
@@ -163,12 +170,15 @@ TEST_P(DataAccessTest, TheDemoShopLoadsOnEveryEngine) {
 TEST_P(DataAccessTest, AFailureWhileRowsAreReadFailsTheResult) {
     const QString sql =
         GetParam() == DbEngine::SQLite
-            ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) "
-                             "SELECT CASE WHEN n = 3 THEN abs(-9223372036854775807 - 1) ELSE n END AS v FROM c")
-            : QStringLiteral("SELECT CASE WHEN n = 3 THEN 1 / (n - 3) ELSE n END AS v FROM generate_series(1, 5) AS n");
+            ? QStringLiteral(
+                  "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5) "
+                  "SELECT CASE WHEN n = 3 THEN abs(-9223372036854775807 - 1) ELSE n END AS v FROM c")
+            : QStringLiteral(
+                  "SELECT CASE WHEN n = 3 THEN 1 / (n - 3) ELSE n END AS v FROM generate_series(1, 5) AS n");
     DbResult r = mainConnection().execute(sql);
     int rows = 0;
-    while (r.next()) ++rows;
+    while (r.next())
+        ++rows;
     EXPECT_LT(rows, 3);
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.error().description.isEmpty());
@@ -182,7 +192,8 @@ TEST_P(DataAccessTest, AStatementPastItsTimeIsStopped) {
     ASSERT_TRUE(mainConnection().open(connectionString(), &why)) << why.description.toStdString();
     const QString endless =
         GetParam() == DbEngine::SQLite
-            ? QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c")
+            ? QStringLiteral(
+                  "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c")
             : QStringLiteral("SELECT pg_sleep(30)");
     // SQLite is stopped by the server's own progress check, PostgreSQL by statement_timeout.
     const QString expected = GetParam() == DbEngine::SQLite ? QStringLiteral("ran longer than 1 seconds")

@@ -28,7 +28,8 @@ TEST(SqlLiterals, TextLiteralsDoubleApostrophesAndTrimBlanks) {
         {12.5, "'12.5'"},
         {QStringLiteral("牛肉麵"), "'牛肉麵'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(QuotStr(c.value), QString::fromUtf8(c.expected)) << c.expected;
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotStr(c.value), QString::fromUtf8(c.expected)) << c.expected;
 }
 
 TEST(SqlLiterals, DateLiteralsInEveryForm) {
@@ -37,12 +38,16 @@ TEST(SqlLiterals, DateLiteralsInEveryForm) {
     EXPECT_EQ(QuotDate(day, QStringLiteral("#")), QStringLiteral("#2024/01/05 00:00:00#"));
     EXPECT_EQ(QuotDate(day, QStringLiteral("TO_DATE")),
               QStringLiteral("TO_DATE('2024/01/05 00:00:00','YYYY/MM/DD HH24:MI:SS')"));
-    EXPECT_EQ(QuotDate(QDateTime(day, QTime(14, 5, 9)), QStringLiteral("'")), QStringLiteral("'2024/01/05 14:05:09'"));
-    EXPECT_EQ(QuotDate(QStringLiteral("2024-1-5 7:05"), QStringLiteral("'")), QStringLiteral("'2024/01/05 07:05:00'"));
-    EXPECT_EQ(QuotDate(QStringLiteral("2024/01/05"), QStringLiteral("'")), QStringLiteral("'2024/01/05 00:00:00'"));
+    EXPECT_EQ(QuotDate(QDateTime(day, QTime(14, 5, 9)), QStringLiteral("'")),
+              QStringLiteral("'2024/01/05 14:05:09'"));
+    EXPECT_EQ(QuotDate(QStringLiteral("2024-1-5 7:05"), QStringLiteral("'")),
+              QStringLiteral("'2024/01/05 07:05:00'"));
+    EXPECT_EQ(QuotDate(QStringLiteral("2024/01/05"), QStringLiteral("'")),
+              QStringLiteral("'2024/01/05 00:00:00'"));
     for (const QVariant& noDate : {QVariant(QStringLiteral("abc")), QVariant(QString()), QVariant(),
                                    QVariant(QStringLiteral("2024/02/30")), QVariant(12)})
-        EXPECT_EQ(QuotDate(noDate, QStringLiteral("'")), QStringLiteral("NULL")) << noDate.toString().toStdString();
+        EXPECT_EQ(QuotDate(noDate, QStringLiteral("'")), QStringLiteral("NULL"))
+            << noDate.toString().toStdString();
 }
 
 TEST(SqlLiterals, NumbersArePlainDecimalText) {
@@ -66,17 +71,18 @@ TEST(DatabaseKinds, KindKeyAndDialectRows) {
     } cases[] = {
         {"Provider=SQLOLEDB.1;Data Source=SRV;Initial Catalog=QVSQL", "SQLOLED", "getDate()", "'",
          " SELECT @@IDENTITY AS 'NewRNo' ", "MS_SQL"},
-        {"Provider=MSDAORA.1;Data Source=ORCL", "MSDAORA", "SYSDATE", "TO_DATE", " SELECT @@IDENTITY AS 'NewRNo' ",
-         "ORACLE"},
+        {"Provider=MSDAORA.1;Data Source=ORCL", "MSDAORA", "SYSDATE", "TO_DATE",
+         " SELECT @@IDENTITY AS 'NewRNo' ", "ORACLE"},
         {"Provider=MSDASQL;DSN=shop", "MSDASQL", "now()", "'", " SELECT lastval() AS NewRNo ", "PG_SQL"},
         {"Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=h", "POSTGRE", "now()", "'",
          " SELECT lastval() AS NewRNo ", "PG_SQL"},
         {"Driver={SQL Server};Server=h", "MSDASQL", "now()", "'", " SELECT lastval() AS NewRNo ", "PG_SQL"},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\shop.mdb", "MICROSO", "now()", "#",
          " SELECT @@IDENTITY AS 'NewRNo' ", "ACCESS"},
-        {"Provider=PostgreSQL;Data Source=h", "POSTGRE", "now()", "'", " SELECT lastval() AS NewRNo ", "PG_SQL"},
-        {"Provider=SQLite;Data Source=shop.db", "SQLITE", "getdate()", "'", " SELECT last_insert_rowid() AS NewRNo ",
-         "SQLITE"},
+        {"Provider=PostgreSQL;Data Source=h", "POSTGRE", "now()", "'", " SELECT lastval() AS NewRNo ",
+         "PG_SQL"},
+        {"Provider=SQLite;Data Source=shop.db", "SQLITE", "getdate()", "'",
+         " SELECT last_insert_rowid() AS NewRNo ", "SQLITE"},
         {"Provider=SQLNCLI11;Data Source=SRV", "SQLNCLI", "getDate()", "'", " SELECT @@IDENTITY AS 'NewRNo' ",
          "SQL_DB"},
     };
@@ -93,22 +99,27 @@ TEST(DatabaseKinds, KindKeyAndDialectRows) {
 }
 
 TEST(DatabaseKinds, MenuConnectionStringRule) {
-    EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Initial Catalog=QVSQL;Password=pw;"),
-                                   QStringLiteral("QV35")),
+    EXPECT_EQ(menuConnectionString(
+                  QString(),
+                  QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Initial Catalog=QVSQL;Password=pw;"),
+                  QStringLiteral("QV35")),
               QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Initial Catalog=QV35MENU;Password=pw;"));
-    EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=PostgreSQL;Initial Catalog=qvsql;Password=Pw"),
+    EXPECT_EQ(menuConnectionString(QString(),
+                                   QStringLiteral("Provider=PostgreSQL;Initial Catalog=qvsql;Password=Pw"),
                                    QStringLiteral("QV35")),
               QStringLiteral("Provider=PostgreSQL;Initial Catalog=QV35MENU;Password=Pw"));
-    EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=SQLite;Data Source=shop.db"), QStringLiteral("QV36")),
+    EXPECT_EQ(menuConnectionString(QString(), QStringLiteral("Provider=SQLite;Data Source=shop.db"),
+                                   QStringLiteral("QV36")),
               QString());
-    EXPECT_EQ(menuConnectionString(QStringLiteral("  Provider=SQLite;Data Source=menu.db "), QStringLiteral("x"),
-                                   QStringLiteral("QV35")),
+    EXPECT_EQ(menuConnectionString(QStringLiteral("  Provider=SQLite;Data Source=menu.db "),
+                                   QStringLiteral("x"), QStringLiteral("QV35")),
               QStringLiteral("Provider=SQLite;Data Source=menu.db"));
 }
 
 TEST(DriverTranslation, EachProviderGetsItsDriver) {
     const DriverSettings sqlServer = translateConnectionString(
-        QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV;Initial Catalog=QVSQL;User ID=sa;Password=p;w"), QString());
+        QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV;Initial Catalog=QVSQL;User ID=sa;Password=p;w"),
+        QString());
     EXPECT_EQ(sqlServer.driver, QStringLiteral("QODBC"));
     EXPECT_EQ(sqlServer.databaseName,
               QStringLiteral("Driver={FreeTDS};Server=DBSRV;Database=QVSQL;UID=sa;PWD=p;TDS_Version=7.4;"));
@@ -117,18 +128,26 @@ TEST(DriverTranslation, EachProviderGetsItsDriver) {
         translateConnectionString(QStringLiteral("Provider=MSDAORA;Data Source=ORCL;User ID=shop;Password=x"),
                                   QStringLiteral("Oracle 19 ODBC driver"));
     EXPECT_EQ(oracle.databaseName, QStringLiteral("Driver={Oracle 19 ODBC driver};DBQ=ORCL;UID=shop;PWD=x;"));
-    EXPECT_FALSE(translateConnectionString(QStringLiteral("Provider=MSDAORA;Data Source=ORCL"), QString()).refusal.isEmpty());
+    EXPECT_FALSE(translateConnectionString(QStringLiteral("Provider=MSDAORA;Data Source=ORCL"), QString())
+                     .refusal.isEmpty());
 
     const DriverSettings odbc = translateConnectionString(
-        QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Data Source=shop;User ID=u;Password=p"), QString());
+        QStringLiteral(
+            "Provider=MSDASQL.1;Persist Security Info=False;Data Source=shop;User ID=u;Password=p"),
+        QString());
     EXPECT_EQ(odbc.driver, QStringLiteral("QODBC"));
     EXPECT_EQ(odbc.databaseName, QStringLiteral("DSN=shop;UID=u;PWD=p;"));
     const DriverSettings odbcDriver = translateConnectionString(
-        QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=h;Port=5433;Database=d;UID=u;PWD=p"), QString());
-    EXPECT_EQ(odbcDriver.databaseName, QStringLiteral("Driver={PostgreSQL Unicode};Server=h;Port=5433;Database=d;UID=u;PWD=p;"));
+        QStringLiteral(
+            "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=h;Port=5433;Database=d;UID=u;PWD=p"),
+        QString());
+    EXPECT_EQ(odbcDriver.databaseName,
+              QStringLiteral("Driver={PostgreSQL Unicode};Server=h;Port=5433;Database=d;UID=u;PWD=p;"));
 
     const DriverSettings pg = translateConnectionString(
-        QStringLiteral("Provider=PostgreSQL;Data Source=db.local;Port=5433;Initial Catalog=shop;User ID=u;Password=p"), QString());
+        QStringLiteral(
+            "Provider=PostgreSQL;Data Source=db.local;Port=5433;Initial Catalog=shop;User ID=u;Password=p"),
+        QString());
     EXPECT_EQ(pg.driver, QStringLiteral("QPSQL"));
     EXPECT_EQ(pg.hostName, QStringLiteral("db.local"));
     EXPECT_EQ(pg.port, 5433);
@@ -136,8 +155,8 @@ TEST(DriverTranslation, EachProviderGetsItsDriver) {
     EXPECT_EQ(pg.userName, QStringLiteral("u"));
     EXPECT_EQ(pg.password, QStringLiteral("p"));
 
-    const DriverSettings jet =
-        translateConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\shop.mdb"), QString());
+    const DriverSettings jet = translateConnectionString(
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\shop.mdb"), QString());
     EXPECT_TRUE(jet.driver.isEmpty());
     EXPECT_TRUE(jet.refusal.contains(QStringLiteral("Jet")));
 }
@@ -166,24 +185,31 @@ TEST(Numbering, NumberTextForms) {
 
 TEST(Numbering, RowQueryLocksTheRowOnEachKind) {
     const QString where = QStringLiteral(" Where NoCode = 'O'   And NoBy = '20240105'");
-    EXPECT_EQ(numberRowQuery(QStringLiteral("POSTGRE"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
-              QStringLiteral("Select * From xxNO") + where + QStringLiteral(" FOR UPDATE"));
-    EXPECT_EQ(numberRowQuery(QStringLiteral("SQLOLED"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
-              QStringLiteral("Select * From xxNO WITH (UPDLOCK, HOLDLOCK)") + where);
-    EXPECT_EQ(numberRowQuery(QStringLiteral("MSDAORA"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
-              QStringLiteral("Select * From xxNO") + where + QStringLiteral(" FOR UPDATE"));
-    EXPECT_EQ(numberRowQuery(QStringLiteral("SQLITE"), QStringLiteral("KPLIST"), QStringLiteral("K"), QStringLiteral("20240105")),
-              QStringLiteral("Select * From xxNO Where NoCode = 'K'   And NoBy = '20240105'   And NoType = 'KPLIST'"));
+    EXPECT_EQ(
+        numberRowQuery(QStringLiteral("POSTGRE"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
+        QStringLiteral("Select * From xxNO") + where + QStringLiteral(" FOR UPDATE"));
+    EXPECT_EQ(
+        numberRowQuery(QStringLiteral("SQLOLED"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
+        QStringLiteral("Select * From xxNO WITH (UPDLOCK, HOLDLOCK)") + where);
+    EXPECT_EQ(
+        numberRowQuery(QStringLiteral("MSDAORA"), QString(), QStringLiteral("O"), QStringLiteral("20240105")),
+        QStringLiteral("Select * From xxNO") + where + QStringLiteral(" FOR UPDATE"));
+    EXPECT_EQ(numberRowQuery(QStringLiteral("SQLITE"), QStringLiteral("KPLIST"), QStringLiteral("K"),
+                             QStringLiteral("20240105")),
+              QStringLiteral(
+                  "Select * From xxNO Where NoCode = 'K'   And NoBy = '20240105'   And NoType = 'KPLIST'"));
 }
 
 TEST(SchemaScripts, EveryEngineCreatesEveryShopTable) {
-    const char* tables[] = {"xxPARAM", "xxNO", "xxAPLOG", "xxCODE", "xxCODETYPE", "ORDERH", "ORDERI", "PO_H",
-                            "PO_I", "TBLINFO", "TBLAREA", "OCHECK", "Cust", "ID_User", "MenuType", "MenuItem",
-                            "MenuNote", "KPORT", "RPTTIMESET", "MATLIST", "MATUSAGE", "SHIFT"};
+    const char* tables[] = {"xxPARAM",    "xxNO",    "xxAPLOG",  "xxCODE",   "xxCODETYPE", "ORDERH",
+                            "ORDERI",     "PO_H",    "PO_I",     "TBLINFO",  "TBLAREA",    "OCHECK",
+                            "Cust",       "ID_User", "MenuType", "MenuItem", "MenuNote",   "KPORT",
+                            "RPTTIMESET", "MATLIST", "MATUSAGE", "SHIFT"};
     for (const char* kind : {"SQLITE", "POSTGRE", "SQLOLED"}) {
         const QStringList statements = splitSqlScript(shopSchemaScript(QLatin1String(kind)));
         for (const char* table : tables) {
-            const QString create = QStringLiteral("CREATE TABLE ") + QLatin1String(table) + QStringLiteral(" (");
+            const QString create =
+                QStringLiteral("CREATE TABLE ") + QLatin1String(table) + QStringLiteral(" (");
             EXPECT_EQ(statements.filter(create).size(), 1) << kind << " " << table;
         }
     }
@@ -192,7 +218,10 @@ TEST(SchemaScripts, EveryEngineCreatesEveryShopTable) {
     ASSERT_EQ(procedure.size(), 1);
     EXPECT_TRUE(procedure[0].contains(QStringLiteral("@pNoStr NVARCHAR(40) OUTPUT")));
     EXPECT_TRUE(procedure[0].trimmed().endsWith(QStringLiteral("END")));
-    EXPECT_EQ(splitSqlScript(shopSchemaScript(QStringLiteral("POSTGRE"))).filter(QStringLiteral("FUNCTION getnonext")).size(), 1);
+    EXPECT_EQ(splitSqlScript(shopSchemaScript(QStringLiteral("POSTGRE")))
+                  .filter(QStringLiteral("FUNCTION getnonext"))
+                  .size(),
+              1);
 }
 
 class AuditSqlTest : public TestHome {};
@@ -202,12 +231,15 @@ TEST_F(AuditSqlTest, InsertTextWithAndWithoutRemark) {
     processSettings().ComputerName = QStringLiteral("POS1");
     EXPECT_EQ(auditInsertSql(QStringLiteral("getDate()"), QStringLiteral("BASADODB"), QStringLiteral("A'B"),
                              QString(), QString()),
-              QStringLiteral("INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  FileDate  ) VALUES "
-                             "( 'ADMIN', 'POS1', 'BASADODB', 'A''B', '', getDate()) "));
-    EXPECT_EQ(auditInsertSql(QStringLiteral("now()"), QStringLiteral("P"), QStringLiteral("A"), QStringLiteral("M"),
-                             QStringLiteral("R")),
-              QStringLiteral("INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  Remark,  FileDate  ) "
-                             "VALUES ( 'ADMIN', 'POS1', 'P', 'A', 'M', 'R', now()) "));
+              QStringLiteral(
+                  "INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  FileDate  ) VALUES "
+                  "( 'ADMIN', 'POS1', 'BASADODB', 'A''B', '', getDate()) "));
+    EXPECT_EQ(
+        auditInsertSql(QStringLiteral("now()"), QStringLiteral("P"), QStringLiteral("A"), QStringLiteral("M"),
+                       QStringLiteral("R")),
+        QStringLiteral(
+            "INSERT INTO xxAPLOG (  UserID,  LoginWS,  ProgID,  ActionID,  LogMsg,  Remark,  FileDate  ) "
+            "VALUES ( 'ADMIN', 'POS1', 'P', 'A', 'M', 'R', now()) "));
 }
 
 } // namespace

@@ -58,9 +58,10 @@ TEST_P(ShopServicesTest, AuditRowsCarryUserWorkstationAndServerTime) {
     processSettings().UserID = QStringLiteral("ADMIN");
     processSettings().ComputerName = QStringLiteral("POS1");
     WriteAPLog(mainConnection(), QStringLiteral("PRINT"), QStringLiteral("重印"), QStringLiteral("O'Neil"));
-    WriteAPLog(mainConnection(), QStringLiteral("UPDDAT"), QStringLiteral("A"), QString(), QStringLiteral("note"));
-    DbResult r = mainConnection().execute(
-        QStringLiteral("SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo"));
+    WriteAPLog(mainConnection(), QStringLiteral("UPDDAT"), QStringLiteral("A"), QString(),
+               QStringLiteral("note"));
+    DbResult r = mainConnection().execute(QStringLiteral(
+        "SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo"));
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.text(0), QStringLiteral("ADMIN"));
     EXPECT_EQ(r.text(1), QStringLiteral("POS1"));
@@ -142,8 +143,10 @@ TEST_P(ShopServicesTest, NumbersTakenInsideATransactionGoWithIt) {
 // The failure comes back under the routine's label for the boundary to
 // write; the numbering writes only its audit row.
 TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
-    if (GetParam() == DbEngine::SQLite) run(QStringLiteral("DROP TABLE xxNO"));
-    else run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
+    if (GetParam() == DbEngine::SQLite)
+        run(QStringLiteral("DROP TABLE xxNO"));
+    else
+        run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
     const Expected<DrawnNumber> n =
         getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240105"));
     ASSERT_FALSE(n);
@@ -165,18 +168,21 @@ TEST_P(ShopServicesTest, AMissingRoutineLeavesOneAuditRowAndFails) {
 // on a PostgreSQL function with the same inputs and outputs.
 TEST_P(ShopServicesTest, ProcedureCallsReturnTheirOutputs) {
     if (GetParam() != DbEngine::PostgreSQLOdbc) GTEST_SKIP() << "output parameters are an ODBC feature";
-    run(QStringLiteral("CREATE FUNCTION getNoNextProc(NoCode VARCHAR, NoBy VARCHAR, OUT pNoStr VARCHAR, OUT pNoNext INTEGER) "
-                       "AS $$ SELECT g.pnonextstr, g.pnonext FROM getnonext(NoCode, NoBy) g $$ LANGUAGE sql"));
+    run(QStringLiteral(
+        "CREATE FUNCTION getNoNextProc(NoCode VARCHAR, NoBy VARCHAR, OUT pNoStr VARCHAR, OUT pNoNext "
+        "INTEGER) "
+        "AS $$ SELECT g.pnonextstr, g.pnonext FROM getnonext(NoCode, NoBy) g $$ LANGUAGE sql"));
     QVariantList outputs;
     OpError error;
-    ASSERT_TRUE(mainConnection().callProcedure(QStringLiteral("getNoNextProc"), {QStringLiteral("O"), QStringLiteral("20240105")},
-                                               2, &outputs, &error))
+    ASSERT_TRUE(mainConnection().callProcedure(QStringLiteral("getNoNextProc"),
+                                               {QStringLiteral("O"), QStringLiteral("20240105")}, 2, &outputs,
+                                               &error))
         << error.description.toStdString();
     ASSERT_EQ(outputs.size(), 2);
     EXPECT_EQ(outputs[0].toString(), QStringLiteral("20240105-001"));
     EXPECT_EQ(outputs[1].toInt(), 1);
-    EXPECT_FALSE(mainConnection().callProcedure(QStringLiteral("NoSuchProc"), {QStringLiteral("O"), QStringLiteral("x")}, 2,
-                                                &outputs, &error));
+    EXPECT_FALSE(mainConnection().callProcedure(
+        QStringLiteral("NoSuchProc"), {QStringLiteral("O"), QStringLiteral("x")}, 2, &outputs, &error));
 }
 
 // Two programs numbering the same code at once, each on its own connection;
@@ -217,12 +223,15 @@ TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
     };
     std::unique_ptr<QThread> threads[2] = {std::unique_ptr<QThread>(QThread::create(worker, 0)),
                                            std::unique_ptr<QThread>(QThread::create(worker, 1))};
-    for (auto& t : threads) t->start();
-    for (auto& t : threads) t->wait();
+    for (auto& t : threads)
+        t->start();
+    for (auto& t : threads)
+        t->wait();
     EXPECT_TRUE(failures[0].isEmpty()) << failures[0].toStdString();
     EXPECT_TRUE(failures[1].isEmpty()) << failures[1].toStdString();
     std::set<qint64> all;
-    for (const auto& list : numbers) all.insert(list.begin(), list.end());
+    for (const auto& list : numbers)
+        all.insert(list.begin(), list.end());
     EXPECT_EQ(all.size(), static_cast<size_t>(2 * perThread));
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 2 * perThread);

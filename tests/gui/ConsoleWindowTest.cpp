@@ -1,7 +1,7 @@
+#include "gui/ConsoleWindow.h"
 #include "base/Ini.h"
 #include "base/UserSettings.h"
 #include "gui/ActivityPrint.h"
-#include "gui/ConsoleWindow.h"
 #include "gui/Keypad.h"
 #include "gui/ServiceThread.h"
 #include "gui/SettingsDialog.h"
@@ -75,7 +75,8 @@ TEST_F(ConsoleWindowTest, ShutdownTimeThroughTheKeypad) {
     SettingsDialog dialog;
     dialog.showForm();
     auto saved = [] {
-        return GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"), QStringLiteral("unset"));
+        return GetUserSetting(QStringLiteral("ZORBINE"), settingsSection(), QStringLiteral("ShutDownTime"),
+                              QStringLiteral("unset"));
     };
     const struct {
         QStringList keys;
@@ -102,7 +103,8 @@ TEST_F(ConsoleWindowTest, ShutdownTimeThroughTheKeypad) {
 }
 
 TEST_F(ConsoleWindowTest, EchoSettingsAreWrittenToTheIniAndReloadedOnLeave) {
-    WriteIni(processSettings().IniFile, QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
+    WriteIni(processSettings().IniFile, QStringLiteral("ECHO"), QStringLiteral("CycleTime"),
+             QStringLiteral("60"));
     ConsoleWindow window(QStringLiteral("tcpsrv"));
     QSignalSpy changed(&window, &ConsoleWindow::settingsChanged);
     window.button(QStringLiteral("cmdAppSetting"))->click();
@@ -135,7 +137,8 @@ TEST_F(ConsoleWindowTest, EchoSettingsAreWrittenToTheIniAndReloadedOnLeave) {
 TEST_F(ConsoleWindowTest, GridKeepsAThousandEntriesAndSavesThemAsCsv) {
     ConsoleWindow window(QStringLiteral("tcpsrv"));
     const QDateTime when(QDate(2024, 1, 5), QTime(14, 5, 9));
-    for (int i = 1; i <= 1000; ++i) window.addActivity(when, QStringLiteral("START"), QStringLiteral("entry %1").arg(i));
+    for (int i = 1; i <= 1000; ++i)
+        window.addActivity(when, QStringLiteral("START"), QStringLiteral("entry %1").arg(i));
     EXPECT_EQ(window.activity().rowCount(), 1000);
     window.addActivity(when, QStringLiteral("127.0.0.1(1)"), QStringLiteral("接受連線, \"第一\""));
     ASSERT_EQ(window.activity().rowCount(), 1);
@@ -145,7 +148,8 @@ TEST_F(ConsoleWindowTest, GridKeepsAThousandEntriesAndSavesThemAsCsv) {
     const QStringList lines = saved.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 3); // header, the entry, the empty rest after the last CR LF
     EXPECT_EQ(lines[0], ActivityLog::headerTexts().join(QLatin1Char(',')));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",127.0.0.1(1),\"接受連線, \"\"第一\"\"\""))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",127.0.0.1(1),\"接受連線, \"\"第一\"\"\"")))
+        << lines[1].toStdString();
 
     window.button(QStringLiteral("cmdClear"))->click();
     EXPECT_EQ(window.activity().rowCount(), 0);
@@ -181,7 +185,8 @@ TEST_F(ConsoleWindowTest, ALoudEntryNeverHoldsUpAProtocolRequest) {
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
-    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
+             QString::number(port));
 
     ConsoleWindow window(QStringLiteral("tcpsrv"));
     QSignalSpy running(&window, &ConsoleWindow::startRequested);
@@ -189,7 +194,8 @@ TEST_F(ConsoleWindowTest, ALoudEntryNeverHoldsUpAProtocolRequest) {
         ServiceThread service;
         ServerHost::Options options{folder(), QStringLiteral("tcpsrv"), QString(), 0, false};
         ASSERT_TRUE(service.startUp(options, &window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.button(QStringLiteral("cmdStop"))->isVisibleTo(&window); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.button(QStringLiteral("cmdStop"))->isVisibleTo(&window); }, 5000));
 
         LogHub::instance().publishLoudError(QStringLiteral("印表機無回應"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.warnings().isVisible(); }, 3000));
@@ -219,7 +225,8 @@ TEST_F(ConsoleWindowTest, PrintedLogCarriesItsPageDecorations) {
     processSettings().CustName = QStringLiteral("好吃小館");
     QList<ActivityLog::Entry> rows;
     for (int i = 1; i <= 150; ++i)
-        rows.append({QDateTime(QDate(2024, 1, 5), QTime(14, 5, 9)), QStringLiteral("START"), QStringLiteral("第%1筆").arg(i)});
+        rows.append({QDateTime(QDate(2024, 1, 5), QTime(14, 5, 9)), QStringLiteral("START"),
+                     QStringLiteral("第%1筆").arg(i)});
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path(QStringLiteral("log.pdf")));
@@ -227,7 +234,8 @@ TEST_F(ConsoleWindowTest, PrintedLogCarriesItsPageDecorations) {
     ASSERT_GE(pages, 2);
 
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path(QStringLiteral("log.pdf")), QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-layout"), path(QStringLiteral("log.pdf")), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString pdf = QString::fromUtf8(text.readAllStandardOutput());
     const QStringList pageTexts = pdf.split(QChar(u'\f'), Qt::SkipEmptyParts);

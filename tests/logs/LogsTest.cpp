@@ -28,19 +28,18 @@ protected:
 TEST_F(LogsTest, ErrorRecordBytes) {
     QuietError(QStringLiteral("cmdStart_Click"), OpError{5, QStringLiteral("程序呼叫或引數不正確")});
     QuietError(QStringLiteral("InitForm"), OpError{-2147467259, QStringLiteral("x")});
-    const QByteArray expected =
-        toBig5(QStringLiteral("**記錄時間 - 24/01/05, 14:05:09 \r\n"
-                              "處理程序: (cmdStart_Click)\r\n"
-                              "執行錯誤, 代碼:  5\r\n"
-                              "訊息: \r\n"
-                              "     程序呼叫或引數不正確\r\n"
-                              "\r\n"
-                              "**記錄時間 - 24/01/05, 14:05:09 \r\n"
-                              "處理程序: (InitForm)\r\n"
-                              "執行錯誤, 代碼: -2147467259\r\n"
-                              "訊息: \r\n"
-                              "     x\r\n"
-                              "\r\n"));
+    const QByteArray expected = toBig5(QStringLiteral("**記錄時間 - 24/01/05, 14:05:09 \r\n"
+                                                      "處理程序: (cmdStart_Click)\r\n"
+                                                      "執行錯誤, 代碼:  5\r\n"
+                                                      "訊息: \r\n"
+                                                      "     程序呼叫或引數不正確\r\n"
+                                                      "\r\n"
+                                                      "**記錄時間 - 24/01/05, 14:05:09 \r\n"
+                                                      "處理程序: (InitForm)\r\n"
+                                                      "執行錯誤, 代碼: -2147467259\r\n"
+                                                      "訊息: \r\n"
+                                                      "     x\r\n"
+                                                      "\r\n"));
     EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.ERR")), expected);
 }
 
@@ -50,7 +49,8 @@ TEST_F(LogsTest, LoudErrorWritesTheRecordAndTellsTheOperator) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0][0].toString(),
               QStringLiteral("處理程序: (InitGlobal)\r\n執行錯誤, 代碼:  53\r\n訊息: \r\n     找不到檔案"));
-    EXPECT_TRUE(readBytes(QStringLiteral("tcpsrv.ERR")).startsWith(toBig5(QStringLiteral("**記錄時間 - 24/01/05"))));
+    EXPECT_TRUE(
+        readBytes(QStringLiteral("tcpsrv.ERR")).startsWith(toBig5(QStringLiteral("**記錄時間 - 24/01/05"))));
 }
 
 TEST_F(LogsTest, TraceLineFormat) {
@@ -58,7 +58,8 @@ TEST_F(LogsTest, TraceLineFormat) {
     WriteLog(QStringLiteral("開始服務"));
     WriteLog(QStringLiteral("other"), path(QStringLiteral("other.LOG")));
     EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG")),
-              toBig5(QStringLiteral("2024-01-05 14:05:09 => TimerStart_Timer\r\n2024-01-05 14:05:09 => 開始服務\r\n")));
+              toBig5(QStringLiteral(
+                  "2024-01-05 14:05:09 => TimerStart_Timer\r\n2024-01-05 14:05:09 => 開始服務\r\n")));
     EXPECT_EQ(readBytes(QStringLiteral("other.LOG")), QByteArray("2024-01-05 14:05:09 => other\r\n"));
 }
 
@@ -67,21 +68,25 @@ TEST_F(LogsTest, SecretsAreMasked) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=s3cr;et", "Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=***;et"},
+        {"Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=s3cr;et",
+         "Provider=SQLOLEDB;Data Source=db;User ID=sa;Password=***;et"},
         {"Driver={PostgreSQL};PWD={a;b};UID=x", "Driver={PostgreSQL};PWD=***;UID=x"},
         {"password = abc", "password = ***"},
         {"no secret here", "no secret here"},
         // Every spelling and letter case, in strings, statements and settings.
         {"DSN=shop;Pwd=abc;UID=x", "DSN=shop;Pwd=***;UID=x"},
-        {"UPDATE ID_User SET UserPWD='abc' WHERE UserID='U1'", "UPDATE ID_User SET UserPWD='***' WHERE UserID='U1'"},
+        {"UPDATE ID_User SET UserPWD='abc' WHERE UserID='U1'",
+         "UPDATE ID_User SET UserPWD='***' WHERE UserID='U1'"},
         {"SET userpwd = 'it''s;abc'", "SET userpwd = '***'"},
         {"[Zelo\\tcpsrv] LoginPWD=abc", "[Zelo\\tcpsrv] LoginPWD=***"},
         {"EchoPassword=abc;Port=1", "EchoPassword=***;Port=1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(maskSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
     WriteLog(QStringLiteral("open Provider=SQLite;Password=abc"));
-    QuietError(QStringLiteral("ConnectADO"), OpError{1, QStringLiteral("failed: Password=abc;Data Source=x")});
+    QuietError(QStringLiteral("ConnectADO"),
+               OpError{1, QStringLiteral("failed: Password=abc;Data Source=x")});
     EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.LOG")).contains("abc"));
     EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.ERR")).contains("abc"));
 }
@@ -91,12 +96,15 @@ TEST_F(LogsTest, StatementLiteralsAreMasked) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"INSERT INTO ID_User (UserID, UserPWD) VALUES ('U9', 'abc')", "INSERT INTO ID_User (UserID, UserPWD) VALUES ('***', '***')"},
-        {"UPDATE T SET A = 9416, B = -1.5 WHERE C2 = 'x''y'", "UPDATE T SET A = ***, B = *** WHERE C2 = '***'"},
+        {"INSERT INTO ID_User (UserID, UserPWD) VALUES ('U9', 'abc')",
+         "INSERT INTO ID_User (UserID, UserPWD) VALUES ('***', '***')"},
+        {"UPDATE T SET A = 9416, B = -1.5 WHERE C2 = 'x''y'",
+         "UPDATE T SET A = ***, B = *** WHERE C2 = '***'"},
         {"SELECT col1 FROM t2", "SELECT col1 FROM t2"},
         {"SELECT 'open", "SELECT '***'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(maskSqlLiterals(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(maskSqlLiterals(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 // A client's text with line breaks cannot forge an entry of either log.
@@ -120,7 +128,8 @@ TEST_F(LogsTest, ClientTextCannotForgeAnEntry) {
 TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {
     ActivityLog& grid = LogHub::instance().activity();
     grid.clear();
-    for (int i = 1; i <= ActivityLog::kMaxEntries; ++i) WriteFGLog(QStringLiteral("START"), QString::number(i));
+    for (int i = 1; i <= ActivityLog::kMaxEntries; ++i)
+        WriteFGLog(QStringLiteral("START"), QString::number(i));
     EXPECT_EQ(grid.rowCount(), 1000);
     WriteFGLog(QStringLiteral("127.0.0.1(1)"), QStringLiteral("the 1001st"));
     ASSERT_EQ(grid.rowCount(), 1);

@@ -21,8 +21,10 @@ TEST(RecordWriter, InsertTextConvertsEachFieldByItsColumnKind) {
                                         {"OrderDate", ColumnKind::Date, QDate(2024, 1, 5)},
                                         {"UpdDate", ColumnKind::Null, QStringLiteral("2024/01/05")}},
                                        QStringLiteral("getDate()"), QStringLiteral("'"));
-    EXPECT_EQ(sql, QStringLiteral("INSERT INTO ORDERH (  OPDate,  Remark,  AreaNo,  OrderAmt,  OrderDate,  UpdDate,  FileDate "
-                                  " ) VALUES ( NULL, 'O''Neil', 0, 12.5, '2024/01/05 00:00:00', NULL, getDate()) "));
+    EXPECT_EQ(
+        sql, QStringLiteral(
+                 "INSERT INTO ORDERH (  OPDate,  Remark,  AreaNo,  OrderAmt,  OrderDate,  UpdDate,  FileDate "
+                 " ) VALUES ( NULL, 'O''Neil', 0, 12.5, '2024/01/05 00:00:00', NULL, getDate()) "));
 }
 
 using RecordWritersTest = ShopDbTest;
@@ -89,7 +91,8 @@ TEST_P(RecordWritersTest, OrderItemsGetTheirOwnIdentityAndANullUpdDate) {
         EXPECT_EQ(scalar(QStringLiteral("SELECT ListNo FROM ORDERI WHERE RNo = ") + item.RNo.toString()),
                   QString::number(line));
     }
-    DbResult r = mainConnection().execute(QStringLiteral("SELECT UpdDate, OPDate, ItemName, Amt, DelMark FROM ORDERI"));
+    DbResult r = mainConnection().execute(
+        QStringLiteral("SELECT UpdDate, OPDate, ItemName, Amt, DelMark FROM ORDERI"));
     ASSERT_TRUE(r.next());
     EXPECT_TRUE(r.isNull(0));
     EXPECT_TRUE(r.isNull(1));

@@ -1,8 +1,8 @@
 #include "base/Ini.h"
-#include "printing/EscPosBytes.h"
-#include "printing/RawPrintDbTest.h"
 #include "db/PrintJobTable.h"
+#include "printing/EscPosBytes.h"
 #include "printing/JobDocument.h"
+#include "printing/RawPrintDbTest.h"
 #include "printing/ReceiptPrinter.h"
 
 #include <QTcpServer>
@@ -68,7 +68,10 @@ TEST_P(KitchenTicket, ListTicketOfThreeItemsTakesANewNumber) {
                 .setQty(2)
                 .setType(QStringLiteral("S2"))
                 .setPriceCap(QStringLiteral("大")));
-    addItem(ItemRow(QStringLiteral("加蛋")).setQty(1).setType(QStringLiteral("AN")).setPriceCap(QStringLiteral("大")));
+    addItem(ItemRow(QStringLiteral("加蛋"))
+                .setQty(1)
+                .setType(QStringLiteral("AN"))
+                .setPriceCap(QStringLiteral("大")));
     addItem(ItemRow(QStringLiteral("牛肉麵")).setQty(0.5).setRemark(QStringLiteral("不要辣")));
     addItem(ItemRow(QStringLiteral("紅茶")).setKport(QStringLiteral("PB")));           // another kitchen port
     addItem(ItemRow(QStringLiteral("白飯")).setOrderTime(QStringLiteral("12:31:00"))); // another submission
@@ -160,7 +163,7 @@ TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     setParam(QStringLiteral("KPSortByType"), QStringLiteral("y")); // read at every print
-    run(QStringLiteral("UPDATE ORDERI SET KPMark = ''"));           // printed as a new ticket again
+    run(QStringLiteral("UPDATE ORDERI SET KPMark = ''"));          // printed as a new ticket again
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(printed(),

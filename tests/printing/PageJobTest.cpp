@@ -27,9 +27,9 @@ struct PdfWord {
 };
 
 struct PdfText {
-    QString plain;          // pdftotext -layout, pages separated by form feeds
-    QList<PdfWord> words;   // pdftotext -bbox
-    QList<QSizeF> pages;    // page sizes in points
+    QString plain;        // pdftotext -layout, pages separated by form feeds
+    QList<PdfWord> words; // pdftotext -bbox
+    QList<QSizeF> pages;  // page sizes in points
     QString error;
 };
 
@@ -38,7 +38,8 @@ QString runTool(const QStringList& arguments, QString* error) {
     tool.start(QStringLiteral("pdftotext"), arguments);
     if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         *error = QStringLiteral("pdftotext %1: %2 %3")
-                     .arg(arguments.join(u' '), tool.errorString(), QString::fromUtf8(tool.readAllStandardError()));
+                     .arg(arguments.join(u' '), tool.errorString(),
+                          QString::fromUtf8(tool.readAllStandardError()));
         return {};
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
@@ -50,18 +51,19 @@ PdfText readPdf(const QString& pdf) {
     result.plain = runTool({QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-layout"), pdf,
                             QStringLiteral("-")},
                            &result.error);
-    const QString boxes =
-        runTool({QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-bbox"), pdf, QStringLiteral("-")},
-                &result.error);
+    const QString boxes = runTool(
+        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-bbox"), pdf, QStringLiteral("-")},
+        &result.error);
     static const QRegularExpression page(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)">)re"));
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>)re"));
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>)re"));
     for (const QString& line : boxes.split(u'\n')) {
         if (const auto m = page.match(line); m.hasMatch()) {
             result.pages.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
         } else if (const auto w = word.match(line); w.hasMatch()) {
-            result.words.append(PdfWord{static_cast<int>(result.pages.size()), w.captured(5), w.captured(1).toDouble(),
-                                        w.captured(2).toDouble(), w.captured(3).toDouble(), w.captured(4).toDouble()});
+            result.words.append(PdfWord{static_cast<int>(result.pages.size()), w.captured(5),
+                                        w.captured(1).toDouble(), w.captured(2).toDouble(),
+                                        w.captured(3).toDouble(), w.captured(4).toDouble()});
         }
     }
     return result;
@@ -111,9 +113,9 @@ PageDocument positionsDocument(const QString& device, bool preview) {
 }
 
 const Expected kExpected[] = {
-    {u"宮保雞丁", 1, 0, 300, 1000}, {u"酸辣湯", 1, 0, 300, 1288}, {u"珍珠奶茶", 1, 0, 300, 1576},
-    {u"A1", 1, 1, 800, 2400},      {u"紅燒牛肉", 1, 0, 1300, 2400}, {u"120", 1, 2, 4300, 2400},
-    {u"外帶", 1, 0, 300, 3000},    {u"第二頁", 2, 0, 300, 200},
+    {u"宮保雞丁", 1, 0, 300, 1000}, {u"酸辣湯", 1, 0, 300, 1288},    {u"珍珠奶茶", 1, 0, 300, 1576},
+    {u"A1", 1, 1, 800, 2400},       {u"紅燒牛肉", 1, 0, 1300, 2400}, {u"120", 1, 2, 4300, 2400},
+    {u"外帶", 1, 0, 300, 3000},     {u"第二頁", 2, 0, 300, 200},
 };
 
 // How far a word may stray from where it belongs: a point horizontally;
@@ -132,9 +134,12 @@ void expectPositions(const PdfText& pdf) {
         const QString text = QString::fromUtf16(e.text);
         const auto found = std::find_if(pdf.words.cbegin(), pdf.words.cend(),
                                         [&](const PdfWord& w) { return w.text == text; });
-        ASSERT_NE(found, pdf.words.cend()) << text.toStdString() << " is not on the page: " << pdf.plain.toStdString();
+        ASSERT_NE(found, pdf.words.cend())
+            << text.toStdString() << " is not on the page: " << pdf.plain.toStdString();
         EXPECT_EQ(found->page, e.page) << text.toStdString();
-        const double anchor = e.align == 0 ? found->xMin : e.align == 2 ? found->xMax : (found->xMin + found->xMax) / 2;
+        const double anchor = e.align == 0   ? found->xMin
+                              : e.align == 2 ? found->xMax
+                                             : (found->xMin + found->xMax) / 2;
         EXPECT_NEAR(anchor, e.x / 20.0, kToleranceX) << text.toStdString();
         EXPECT_NEAR(found->yMin, e.y / 20.0, kToleranceY) << text.toStdString();
         EXPECT_NEAR(found->yMax - found->yMin, 12.0, 2.0) << text.toStdString() << ": a 12-point line";
@@ -166,7 +171,8 @@ protected:
         spooler->start();
     }
 
-    qint64 submit(const QString& printer, const PageDocument& document, const QString& kind = PrintJobKind::TestTicket) {
+    qint64 submit(const QString& printer, const PageDocument& document,
+                  const QString& kind = PrintJobKind::TestTicket) {
         PrintJob job;
         job.printer = printer;
         job.kind = kind;
@@ -185,8 +191,8 @@ protected:
         if (queueName->isEmpty()) return false;
         EXPECT_FALSE(output->isEmpty()) << "TCPSRV_TEST_CUPS_OUTPUT is not set";
         EXPECT_TRUE(IsPrinterInstalled({}, *queueName))
-            << "CUPS queue " << queueName->toStdString() << " not reachable at CUPS_SERVER="
-            << qEnvironmentVariable("CUPS_SERVER").toStdString();
+            << "CUPS queue " << queueName->toStdString()
+            << " not reachable at CUPS_SERVER=" << qEnvironmentVariable("CUPS_SERVER").toStdString();
         return !output->isEmpty() && !HasFailure();
     }
 
@@ -208,7 +214,8 @@ TEST_P(PageJobTest, APageJobComesOutOfTheCupsQueueWithItsLinesInPlace) {
     QString cups, output;
     const bool available = cupsQueue(&cups, &output);
     if (HasFailure()) return;
-    if (!available) GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    if (!available)
+        GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
     QFile::remove(output);
 
     // The job names the queue; the document's own device is left to the composer.
@@ -227,24 +234,30 @@ TEST_P(PageJobTest, TheTestPageShowsTheShopsFacesChineseTextAndATable) {
     QString cups, output;
     const bool available = cupsQueue(&cups, &output);
     if (HasFailure()) return;
-    if (!available) GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    if (!available)
+        GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
     QFile::remove(output);
 
     QProcess tcpsrv;
-    tcpsrv.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), cups});
+    tcpsrv.start(QStringLiteral(TCPSRV_BIN),
+                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), cups});
     ASSERT_TRUE(tcpsrv.waitForFinished(30000));
     EXPECT_EQ(tcpsrv.exitCode(), 0) << tcpsrv.readAllStandardError().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(tcpsrv.readAllStandardOutput()).contains(QStringLiteral("test page delivered to CUPS queue ") + cups));
+    EXPECT_TRUE(QString::fromUtf8(tcpsrv.readAllStandardOutput())
+                    .contains(QStringLiteral("test page delivered to CUPS queue ") + cups));
     ASSERT_TRUE(waitForPrintedPdf(output).startsWith("%PDF-"));
     const PdfText text = readPdf(output);
     ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
-    for (const QString& line : {QStringLiteral("印表機測試"), QStringLiteral("中文測試"), QStringLiteral("標楷體"),
-                                QStringLiteral("8 cpi (RED)"), QStringLiteral("宮保雞丁"), QStringLiteral("加辣")})
-        EXPECT_TRUE(text.plain.contains(line)) << line.toStdString() << " missing from " << text.plain.toStdString();
+    for (const QString& line :
+         {QStringLiteral("印表機測試"), QStringLiteral("中文測試"), QStringLiteral("標楷體"),
+          QStringLiteral("8 cpi (RED)"), QStringLiteral("宮保雞丁"), QStringLiteral("加辣")})
+        EXPECT_TRUE(text.plain.contains(line))
+            << line.toStdString() << " missing from " << text.plain.toStdString();
 
     // A name that is neither a port nor an installed queue is refused with the queues there are.
     tcpsrv.start(QStringLiteral(TCPSRV_BIN),
-                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"), cups.toUpper() + QStringLiteral("-X")});
+                 {QStringLiteral("--home"), folder(), QStringLiteral("print-test"),
+                  cups.toUpper() + QStringLiteral("-X")});
     ASSERT_TRUE(tcpsrv.waitForFinished(30000));
     EXPECT_EQ(tcpsrv.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(tcpsrv.readAllStandardError()).contains(cups));
@@ -263,14 +276,16 @@ TEST_P(PageJobTest, AJobTheSchedulerRefusesIsAFailedAttemptNotADelivery) {
     QString cups, output;
     const bool available = cupsQueue(&cups, &output);
     if (HasFailure()) return;
-    if (!available) GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    if (!available)
+        GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
     ASSERT_TRUE(queueCommand(QStringLiteral("cupsreject"), cups));
     restartSpooler(0); // no retries: the first failure is final
     const qint64 id = submit(cups, positionsDocument(cups, false));
     const bool failed = waitForState(id, PrintJobState::Failed);
     EXPECT_TRUE(queueCommand(QStringLiteral("cupsaccept"), cups));
     ASSERT_TRUE(failed) << job(id).state.toStdString();
-    EXPECT_TRUE(job(id).lastError.contains(QStringLiteral("refused the job"))) << job(id).lastError.toStdString();
+    EXPECT_TRUE(job(id).lastError.contains(QStringLiteral("refused the job")))
+        << job(id).lastError.toStdString();
 }
 
 TEST_P(PageJobTest, APreviewIsSavedAsPdfUnderTheLogFolder) {
@@ -279,7 +294,8 @@ TEST_P(PageJobTest, APreviewIsSavedAsPdfUnderTheLogFolder) {
     const QStringList previews =
         QDir(path(QStringLiteral("LOG/preview"))).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     ASSERT_EQ(previews.size(), 1);
-    EXPECT_TRUE(previews.first().endsWith(QStringLiteral("-job%1.pdf").arg(id))) << previews.first().toStdString();
+    EXPECT_TRUE(previews.first().endsWith(QStringLiteral("-job%1.pdf").arg(id)))
+        << previews.first().toStdString();
     const PdfText text = readPdf(path(QStringLiteral("LOG/preview/") + previews.first()));
     ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
     expectPositions(text);
@@ -302,7 +318,8 @@ TEST_P(PageJobTest, AQueueThatIsNotInstalledFailsTheJobAndUndoesItsMarks) {
 
     restartSpooler(0); // no retries: the first failure is final
     ASSERT_TRUE(waitForState(ticket.id, PrintJobState::Failed));
-    EXPECT_TRUE(job(ticket.id).lastError.contains(QStringLiteral("page printer tcpsrv-no-such-queue is not installed")))
+    EXPECT_TRUE(job(ticket.id).lastError.contains(
+        QStringLiteral("page printer tcpsrv-no-such-queue is not installed")))
         << job(ticket.id).lastError.toStdString();
     DbResult marks = shop.main.execute(QStringLiteral("SELECT KPMark FROM ORDERI"));
     ASSERT_TRUE(marks.next());

@@ -11,8 +11,15 @@ class RecordingCanvas : public PageCanvas {
 public:
     QStringList drawn;
     void beginPage(int number) override { drawn.append(QStringLiteral("page %1").arg(number)); }
-    void drawText(int x, int y, int width, int, const QString& text, const PageFont& font, int align) override {
-        drawn.append(QStringLiteral("text %1,%2 w%3 a%4 %5pt %6").arg(x).arg(y).arg(width).arg(align).arg(font.size).arg(text));
+    void drawText(int x, int y, int width, int, const QString& text, const PageFont& font,
+                  int align) override {
+        drawn.append(QStringLiteral("text %1,%2 w%3 a%4 %5pt %6")
+                         .arg(x)
+                         .arg(y)
+                         .arg(width)
+                         .arg(align)
+                         .arg(font.size)
+                         .arg(text));
     }
     void drawLine(int x1, int y1, int x2, int y2, int pen) override {
         drawn.append(QStringLiteral("line %1,%2-%3,%4 p%5").arg(x1).arg(y1).arg(x2).arg(y2).arg(pen));
@@ -79,7 +86,8 @@ TEST(PagePrinterTest, AStoredDocumentPlaysTheSamePageWithTheStateItBeganWith) {
     PageDocument stored;
     ASSERT_TRUE(PageDocument::fromStoredText(p.takeDocument().toStoredText(), &stored));
     EXPECT_EQ(stored.device, QStringLiteral("Kitchen_PDF"));
-    EXPECT_FALSE(PageDocument::fromStoredText(QStringLiteral("G0AAAAMbQA=="), &stored)) << "a raw job is no page";
+    EXPECT_FALSE(PageDocument::fromStoredText(QStringLiteral("G0AAAAMbQA=="), &stored))
+        << "a raw job is no page";
 
     RecordingCanvas replayed;
     stored.play(replayed);

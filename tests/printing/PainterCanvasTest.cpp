@@ -1,5 +1,5 @@
-#include "printing/PagePrinter.h"
 #include "printing/PainterCanvas.h"
+#include "printing/PagePrinter.h"
 
 #include <QFontInfo>
 #include <QImage>
@@ -23,8 +23,12 @@ QImage blankPage() {
     return image;
 }
 
-bool isRed(QRgb p) { return qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100; }
-bool isDark(QRgb p) { return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100; }
+bool isRed(QRgb p) {
+    return qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
+}
+bool isDark(QRgb p) {
+    return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100;
+}
 
 // What was painted: the box around every pixel that is not white, and how
 // many pixels are red or dark.
@@ -48,8 +52,7 @@ Ink inkOf(const QImage& image) {
 }
 
 // Plays one page of drawing onto a fresh image.
-template <typename Draw>
-QImage paint(Draw draw) {
+template <typename Draw> QImage paint(Draw draw) {
     QImage image = blankPage();
     PainterCanvas canvas(&image, {});
     canvas.beginPage(1);
@@ -59,7 +62,9 @@ QImage paint(Draw draw) {
     return image;
 }
 
-PageFont fontNamed(const QString& name, double size = 12) { return PageFont{name, size, false}; }
+PageFont fontNamed(const QString& name, double size = 12) {
+    return PageFont{name, size, false};
+}
 
 } // namespace
 
@@ -69,8 +74,8 @@ TEST(PainterCanvasTest, WindowsFaceNamesAreDrawnInTheInstalledFaces) {
         const char* family;
     };
     const Case cases[] = {
-        {u"細明體", "AR PL UMing TW"}, {u"新細明體", "AR PL UMing TW"},    {u"MingLiU", "AR PL UMing TW"},
-        {u"PMingLiU", "AR PL UMing TW"}, {u"mingliu", "AR PL UMing TW"}, {u"標楷體", "AR PL UKai TW"},
+        {u"細明體", "AR PL UMing TW"},   {u"新細明體", "AR PL UMing TW"}, {u"MingLiU", "AR PL UMing TW"},
+        {u"PMingLiU", "AR PL UMing TW"}, {u"mingliu", "AR PL UMing TW"},  {u"標楷體", "AR PL UKai TW"},
         {u"Arial", "Liberation Sans"},
     };
     for (const Case& c : cases) {
@@ -81,7 +86,8 @@ TEST(PainterCanvasTest, WindowsFaceNamesAreDrawnInTheInstalledFaces) {
             << name.toStdString() << ": is the font package installed?";
     }
     for (const char* deviceFont : {"8 cpi", "8 cpi (RED)"})
-        EXPECT_TRUE(QFontInfo(PainterCanvas::qtFont(fontNamed(QLatin1String(deviceFont)))).fixedPitch()) << deviceFont;
+        EXPECT_TRUE(QFontInfo(PainterCanvas::qtFont(fontNamed(QLatin1String(deviceFont)))).fixedPitch())
+            << deviceFont;
 
     installPageFontSubstitutions();
     // Qt keeps the names in lower case.
@@ -103,7 +109,8 @@ TEST(PainterCanvasTest, DeviceFontsPrintInTheirInkAndTheControlFontPrintsNothing
     };
     for (const Case& c : cases) {
         const QImage image = paint([&](PainterCanvas& canvas) {
-            canvas.drawText(300, 300, 3000, 300, QStringLiteral("外帶 ABC 123"), fontNamed(QLatin1String(c.font), 14), 0);
+            canvas.drawText(300, 300, 3000, 300, QStringLiteral("外帶 ABC 123"),
+                            fontNamed(QLatin1String(c.font), 14), 0);
         });
         const Ink ink = inkOf(image);
         EXPECT_EQ(ink.red > 50, c.red) << c.font << " red pixels " << ink.red;
@@ -138,14 +145,17 @@ TEST(PainterCanvasTest, AlignmentCodesPlaceTextInItsRoom) {
         const char* where;
         int anchor; // where the ink's left edge, centre or right edge must be
     };
-    for (const Case& c : {Case{0, "left", kLeft}, Case{1, "centred", (kLeft + kRight) / 2}, Case{2, "right", kRight}}) {
+    for (const Case& c :
+         {Case{0, "left", kLeft}, Case{1, "centred", (kLeft + kRight) / 2}, Case{2, "right", kRight}}) {
         const Ink ink = inkOf(paint([&](PainterCanvas& canvas) {
-            canvas.drawText(1000, 1000, 3000, 288, QStringLiteral("宮保雞丁"), fontNamed(QStringLiteral("細明體")), c.code);
+            canvas.drawText(1000, 1000, 3000, 288, QStringLiteral("宮保雞丁"),
+                            fontNamed(QStringLiteral("細明體")), c.code);
         }));
         ASSERT_FALSE(ink.box.isNull()) << c.where;
         // Four Chinese characters of 12 points are about 4 x 240 twips (192 pixels) wide.
         EXPECT_NEAR(ink.box.width(), 192, 20) << c.where;
-        EXPECT_NEAR(ink.box.top(), 1000 / kTwipsPerPixel, 12) << c.where << ": the text hangs from the top of its line";
+        EXPECT_NEAR(ink.box.top(), 1000 / kTwipsPerPixel, 12)
+            << c.where << ": the text hangs from the top of its line";
         const int edge = c.code == 0 ? ink.box.left() : c.code == 1 ? ink.box.center().x() : ink.box.right();
         EXPECT_NEAR(edge, c.anchor, 6) << c.where;
     }

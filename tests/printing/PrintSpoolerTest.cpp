@@ -118,7 +118,8 @@ TEST_P(PrintSpoolerTest, TicketWaitsForARefusingPrinterAndArrivesOnceWhenItIsBac
     EXPECT_EQ(kpMarks(), QStringLiteral("[0001]")); // marked when queued
     // The printer refuses: the job is retried, and once it has waited long
     // enough the operator is told, once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is not printing")); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is not printing")); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).attempts >= 3; }, 20000));
     EXPECT_EQ(errorLog().count(QStringLiteral("is not printing")), 1);
     EXPECT_NE(job(id).state, PrintJobState::Done);
@@ -128,7 +129,8 @@ TEST_P(PrintSpoolerTest, TicketWaitsForARefusingPrinterAndArrivesOnceWhenItIsBac
     ASSERT_TRUE(printer.listen(port));
     ASSERT_TRUE(waitForState(id, PrintJobState::Done));
     waitForSpooler();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is printing again")); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return errorLog().contains(QStringLiteral("is printing again")); }, 5000));
     ASSERT_EQ(printer.jobs.size(), 1);
     EXPECT_TRUE(printer.jobs.first().startsWith(EscPosBytes().initialise().left().bytes()));
     EXPECT_TRUE(printer.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))));
@@ -162,7 +164,8 @@ TEST_P(PrintSpoolerTest, PrinterThatTakesNothingGetsTheJobAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).attempts >= 2; }, 30000));
     const PrintJob waiting = job(id);
     EXPECT_NE(waiting.state, PrintJobState::Done);
-    EXPECT_TRUE(waiting.lastError.contains(QStringLiteral("took nothing"))) << waiting.lastError.toStdString();
+    EXPECT_TRUE(waiting.lastError.contains(QStringLiteral("took nothing")))
+        << waiting.lastError.toStdString();
     spooler.reset();
     ::close(fd);
 }
@@ -181,7 +184,7 @@ TEST(PrinterStatus, OfflineAndPaperOutHoldTheJobSilenceDoesNot) {
         {0x12, 0x1e, ""},                 // paper near its end still prints
         {std::nullopt, std::nullopt, ""}, // reports no status
         {0x12, std::nullopt, ""},
-        {0xff, 0xff, ""},                 // not a status byte at all
+        {0xff, 0xff, ""}, // not a status byte at all
     };
     for (const StatusCase& c : cases)
         EXPECT_EQ(statusHoldReason(c.printer, c.paper), QString::fromLatin1(c.hold))
@@ -202,7 +205,8 @@ TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
     EXPECT_EQ(job(id).lastError, QStringLiteral("LPT2: printer offline"));
     printer.printerStatus = 0x12;
     printer.paperStatus = 0x72; // back online, out of paper
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job(id).lastError == QStringLiteral("LPT2: paper out"); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return job(id).lastError == QStringLiteral("LPT2: paper out"); }, 20000));
     for (const QByteArray& bytes : printer.jobs)
         EXPECT_TRUE(bytes.isEmpty()); // nothing but status requests so far
 
@@ -251,7 +255,8 @@ TEST_P(PrintSpoolerTest, FinalFailureUnmarksOnlyTheItemsStillCarryingItsNumber) 
     restartSpooler(0, 60); // no retries: the first failure is final
     ASSERT_TRUE(waitForState(id, PrintJobState::Failed));
     EXPECT_EQ(kpMarks(), QStringLiteral("[][0002]"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")) == 1; }, 5000));
 }
 
 TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
@@ -264,8 +269,8 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     const qint64 first = form.lastJobId();
-    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, QStringLiteral("12:40:00"), QStringLiteral("PK"), QStringLiteral("LPT2"),
-                                 QStringLiteral("Y"), QStringLiteral("N")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, QStringLiteral("12:40:00"), QStringLiteral("PK"),
+                                 QStringLiteral("LPT2"), QStringLiteral("Y"), QStringLiteral("N")));
     const qint64 second = form.lastJobId();
     ASSERT_TRUE(QTest::qWaitFor([&] { return job(first).attempts >= 1; }, 20000));
     EXPECT_EQ(job(second).attempts, 0); // waits behind the first
@@ -289,7 +294,10 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("frmTM88II_TM_LPTKPort")), 1);
 
     // The first goes to LPT1 instead, and arrives there.
-    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("lpt1")}, &text), 0);
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first),
+                      QStringLiteral("lpt1")},
+                     &text),
+              0);
     EXPECT_TRUE(text.contains(QStringLiteral("redirected from LPT2 to LPT1"))) << text.toStdString();
     ASSERT_TRUE(waitForState(first, PrintJobState::Done));
     const QByteArray delivered = printed();
@@ -304,9 +312,12 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
 
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("--all")}, &text), 0);
     EXPECT_EQ(text.count(u'\n'), 3) << text.toStdString();
-    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("retry"), QString::number(first)}), 1); // delivered: reprint it
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("retry"), QString::number(first)}),
+              1); // delivered: reprint it
     EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("cancel"), QStringLiteral("999")}), 1);
-    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first), QStringLiteral("EPSONTM")}), 2);
+    EXPECT_EQ(tcpsrv({QStringLiteral("jobs"), QStringLiteral("redirect"), QString::number(first),
+                      QStringLiteral("EPSONTM")}),
+              2);
 }
 
 // The job table refuses one job's outcome for a while, as it does while the
@@ -388,7 +399,8 @@ TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
 // each printer, whatever the letter case of its name, and only this server's.
 TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
     spooler.reset(); // the jobs stay as they are made
-    auto add = [&](const QString& printer, const QString& state, const QString& server = localPrintServerId()) {
+    auto add = [&](const QString& printer, const QString& state,
+                   const QString& server = localPrintServerId()) {
         PrintJob j;
         j.printer = printer;
         j.kind = QStringLiteral("KPort");
@@ -397,7 +409,8 @@ TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
         EXPECT_TRUE(insertPrintJob(shop.main, j, &error)) << error.description.toStdString();
         if (state != PrintJobState::Queued) {
             j.state = state;
-            EXPECT_TRUE(updatePrintJob(shop.main, j, QString(), nullptr, &error)) << error.description.toStdString();
+            EXPECT_TRUE(updatePrintJob(shop.main, j, QString(), nullptr, &error))
+                << error.description.toStdString();
         }
         return j.id;
     };
@@ -413,9 +426,11 @@ TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
     auto heads = [&] {
         QList<PrintJob> jobs;
         OpError error;
-        EXPECT_TRUE(listNextPrintJobs(shop.main, localPrintServerId(), &jobs, &error)) << error.description.toStdString();
+        EXPECT_TRUE(listNextPrintJobs(shop.main, localPrintServerId(), &jobs, &error))
+            << error.description.toStdString();
         QList<qint64> ids;
-        for (const PrintJob& j : jobs) ids << j.id;
+        for (const PrintJob& j : jobs)
+            ids << j.id;
         return ids;
     };
     EXPECT_EQ(heads(), (QList<qint64>{lowerCase, printing}));

@@ -44,11 +44,11 @@ void RawPrintDbTest::addHeader(const HeaderRow& h) {
     run(QStringLiteral(
             "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
             "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID) VALUES (") +
-        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate, shop.dialect().DateQuote)) + u',' + QuotStr(h.pid) + u',' +
-        QuotDate(h.orderDate, shop.dialect().DateQuote) + u',' + QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' +
-        QuotStr(h.tblName) + u',' + QString::number(h.tblSeq) + QStringLiteral(",0,'','',") +
-        QString::number(h.custTotal) + u',' + QuotStr(h.servID) + QStringLiteral(",'U01',") +
-        QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
+        (h.open ? QStringLiteral("NULL") : QuotDate(h.orderDate, shop.dialect().DateQuote)) + u',' +
+        QuotStr(h.pid) + u',' + QuotDate(h.orderDate, shop.dialect().DateQuote) + u',' +
+        QString::number(h.areaNo) + u',' + QString::number(h.tblNo) + u',' + QuotStr(h.tblName) + u',' +
+        QString::number(h.tblSeq) + QStringLiteral(",0,'','',") + QString::number(h.custTotal) + u',' +
+        QuotStr(h.servID) + QStringLiteral(",'U01',") + QuotStr(h.remark) + QStringLiteral(",'P1','S1')"));
 }
 
 void RawPrintDbTest::addItem(const ItemRow& i) {
@@ -60,13 +60,14 @@ void RawPrintDbTest::addItem(const ItemRow& i) {
             "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, "
             "Remark, "
             "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, FileDate) VALUES (") +
-        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate, shop.dialect().DateQuote)) + u',' + QuotStr(i.pid) + u',' +
-        QuotDate(i.orderDate, shop.dialect().DateQuote) + u',' + QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) +
-        u',' + i.pid.section(u'-', 1) + u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) +
-        u',' + QuotStr(i.name) + u',' + QuotStr(i.type) + u',' + plainNumberText(i.price) + u',' + plainNumberText(i.qty) +
-        u',' + plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' +
-        QuotStr(i.kport) + QStringLiteral(",'P1',") + QuotStr(i.delMark) + u',' + QuotStr(i.kpMark) + u',' + QuotStr(i.remark) +
-        QStringLiteral(",'C1',") + QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' +
+        (i.open ? QStringLiteral("NULL") : QuotDate(i.orderDate, shop.dialect().DateQuote)) + u',' +
+        QuotStr(i.pid) + u',' + QuotDate(i.orderDate, shop.dialect().DateQuote) + u',' +
+        QuotStr(i.orderTime) + u',' + QuotStr(i.pid.section(u'-', 0, 0)) + u',' + i.pid.section(u'-', 1) +
+        u',' + QString::number(i.typeNo) + u',' + QString::number(listNo) + u',' + QuotStr(i.name) + u',' +
+        QuotStr(i.type) + u',' + plainNumberText(i.price) + u',' + plainNumberText(i.qty) + u',' +
+        plainNumberText(i.amt) + QStringLiteral(",''") + u',' + QuotStr(i.priceCap) + u',' +
+        QuotStr(i.kport) + QStringLiteral(",'P1',") + QuotStr(i.delMark) + u',' + QuotStr(i.kpMark) + u',' +
+        QuotStr(i.remark) + QStringLiteral(",'C1',") + QuotStr(i.orderUserID) + QStringLiteral(",''") + u',' +
         QuotStr(i.refKPType) + u',' + QuotStr(i.servType) + u',' + QuotStr(i.ksMark) + u',' +
         QuotDate(fileDate, shop.dialect().DateQuote) + u')');
 }

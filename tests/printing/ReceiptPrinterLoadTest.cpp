@@ -30,8 +30,9 @@ TEST_P(ReceiptPrinterLoad, SettingsAndParametersAreReadOnce) {
     for (const PageOperation& expected :
          {PageOperation{QStringLiteral("PageOrientation"), {QStringLiteral("0")}},
           PageOperation{QStringLiteral("PageTableBorder"), {QStringLiteral("10")}},
-          PageOperation{QStringLiteral("PageMargins"),
-                        {QStringLiteral("90"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}},
+          PageOperation{
+              QStringLiteral("PageMargins"),
+              {QStringLiteral("90"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}},
           PageOperation{QStringLiteral("PageFontName"), {QStringLiteral("細明體")}}})
         EXPECT_TRUE(setup.contains(expected)) << expected.toString().toStdString();
 

@@ -3,8 +3,8 @@
 #include "db/ShopDatabase.h"
 #include "printing/EscPosBytes.h"
 #include "printing/EscPosWriter.h"
-#include "printing/ReceiptPrinter.h"
 #include "printing/RawPrintDbTest.h"
+#include "printing/ReceiptPrinter.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;

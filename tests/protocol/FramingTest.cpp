@@ -33,7 +33,7 @@ TEST(MessageFramer, PiecesAndPipelining) {
 TEST(MessageFramer, CharacterSplitAcrossPiecesDecodesWhole) {
     MessageFramer framer;
     const QByteArray bytes = toBig5(QStringLiteral("QV35UPDPWD00X 許功")) + '\x03';
-    const qsizetype cut = bytes.indexOf('\x5c') ; // between the two bytes of 許
+    const qsizetype cut = bytes.indexOf('\x5c'); // between the two bytes of 許
     ASSERT_GT(cut, 0);
     EXPECT_TRUE(framer.feed(bytes.left(cut)).messages.isEmpty());
     const auto r = framer.feed(bytes.mid(cut));

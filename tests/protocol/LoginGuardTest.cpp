@@ -41,7 +41,8 @@ protected:
         table.setHandler(QStringLiteral("TCPCNT"), [](CommandRequest& r) {
             return r.send(r.replyHeader(QStringLiteral("TCPCNT")) + QStringLiteral("00000000") + kEtx);
         });
-        table.setHandler(QStringLiteral("SELECT"), [](CommandRequest&) -> bool { throw std::runtime_error("磁碟已滿"); });
+        table.setHandler(QStringLiteral("SELECT"),
+                         [](CommandRequest&) -> bool { throw std::runtime_error("磁碟已滿"); });
         table.setHandler(QStringLiteral("SERVER"), [](CommandRequest&) -> bool { throw 42; });
         listener = std::make_unique<ConnectionListener>(context.console, dispatcher, 1 << 20);
         QTcpServer probe;
@@ -67,10 +68,12 @@ protected:
     QString request(QTcpSocket& s, const QString& message) {
         s.write(toBig5(message + kEtx));
         QByteArray& b = buffer_[&s];
-        (void)QTest::qWaitFor([&] {
-            b += s.readAll();
-            return b.contains('\x03');
-        }, 3000);
+        (void)QTest::qWaitFor(
+            [&] {
+                b += s.readAll();
+                return b.contains('\x03');
+            },
+            3000);
         const qsizetype end = b.indexOf('\x03');
         if (end < 0) return {};
         const QString reply = fromBig5(b.left(end));
@@ -82,13 +85,15 @@ protected:
     }
     int activityNaming(const QString& text) const {
         int n = 0;
-        for (const auto& e : LogHub::instance().activity().entries()) n += e.message.contains(text) ? 1 : 0;
+        for (const auto& e : LogHub::instance().activity().entries())
+            n += e.message.contains(text) ? 1 : 0;
         return n;
     }
     // Three wrong passwords on one new connection: the third closes it.
     void threeWrong() {
         auto s = connection();
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(request(*s, QStringLiteral("QV35TCPCNT00guess%1").arg(i)), kRefused);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(request(*s, QStringLiteral("QV35TCPCNT00guess%1").arg(i)), kRefused);
         EXPECT_TRUE(closedByServer(*s));
     }
 
@@ -107,7 +112,8 @@ TEST_F(WireGuardTest, ThreeWrongPasswordsCloseTheConnection) {
     auto s = connection();
     // Refusals of other commands before a login are not guesses.
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(request(*s, QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
+        EXPECT_EQ(request(*s, QStringLiteral("QV35ECHOSV00")),
+                  QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
     EXPECT_EQ(request(*s, QStringLiteral("QV35TCPCNT00one")), kRefused);
     EXPECT_EQ(request(*s, QStringLiteral("QV35TCPCNT00two")), kRefused);
     EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
@@ -162,7 +168,8 @@ TEST_F(WireGuardTest, AHandlerThatThrowsIsItsCommandsFailure) {
     auto s = connection();
     ASSERT_EQ(request(*s, QStringLiteral("QV35TCPCNT00pw")), QStringLiteral("QV35TCPCNT00000000"));
     EXPECT_EQ(request(*s, QStringLiteral("QV35SELECT00x")), QStringLiteral("QV35SELECT06000000磁碟已滿"));
-    EXPECT_EQ(request(*s, QStringLiteral("QV35server00x")), QStringLiteral("QV35server07000000unknown fault"));
+    EXPECT_EQ(request(*s, QStringLiteral("QV35server00x")),
+              QStringLiteral("QV35server07000000unknown fault"));
     // The service goes on, for this client too.
     EXPECT_EQ(request(*s, QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
     const QString errors = fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));

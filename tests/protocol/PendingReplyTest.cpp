@@ -1,8 +1,8 @@
+#include "protocol/PendingReply.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionListener.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Dispatcher.h"
-#include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
@@ -106,8 +106,8 @@ TEST_F(PendingReplyTest, LaterMessagesWaitForThePendingReplyWhileOthersAreServed
 
     pending[0]->send(QStringLiteral("QV35SELECT00000001rows") + kEtx);
     pending[0]->succeed();
-    EXPECT_EQ(replies(*a, 2),
-              (QStringList{QStringLiteral("QV35SELECT00000001rows"), QStringLiteral("QV35ECHOSV00000000127.0.0.1")}));
+    EXPECT_EQ(replies(*a, 2), (QStringList{QStringLiteral("QV35SELECT00000001rows"),
+                                           QStringLiteral("QV35ECHOSV00000000127.0.0.1")}));
 }
 
 TEST_F(PendingReplyTest, AFailureSendsTheCommandsFailureEnvelopeOnce) {

@@ -27,7 +27,8 @@ protected:
         server = new ServerProcess();
         server->setIni(QStringLiteral("PARAM"), QStringLiteral("MaxMessageBytes"), QStringLiteral("64"));
         UserSettings(server->configHome() + QStringLiteral("/tcpsrv/user-settings.ini"))
-            .save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"), QString::fromUtf8(kPassword));
+            .save(QStringLiteral("Zelo"), QStringLiteral("tcpsrv"), QStringLiteral("LoginPWD"),
+                  QString::fromUtf8(kPassword));
         started = server->start({QStringLiteral("--debug")});
     }
     static void TearDownTestSuite() {
@@ -60,10 +61,12 @@ TEST_F(ProtocolTest, LoginRules) {
     EXPECT_EQ(c.request(QStringLiteral("QV35tcpcnt00aB許9")), QStringLiteral("QV35TCPCNT00000000"));
     EXPECT_TRUE(c.request(QStringLiteral("QV35LSINFO00")).startsWith(QStringLiteral("QV35LSINFO00000000")));
     // A wrong password logs the slot out.
-    EXPECT_EQ(c.request(QStringLiteral("QV35TCPCNT009999")), QStringLiteral("QV35TCPCNT01000000連線密碼錯誤"));
+    EXPECT_EQ(c.request(QStringLiteral("QV35TCPCNT009999")),
+              QStringLiteral("QV35TCPCNT01000000連線密碼錯誤"));
     EXPECT_EQ(c.request(QStringLiteral("QV35LSINFO00")), QStringLiteral("QV35LSINFO01000000連線密碼錯誤"));
     // Right password, wrong system code: refused with "04" yet logged in.
-    EXPECT_EQ(c.request(QStringLiteral("qv35TCPCNT00Ab許9")), QStringLiteral("qv35TCPCNT04000000系統代號錯誤"));
+    EXPECT_EQ(c.request(QStringLiteral("qv35TCPCNT00Ab許9")),
+              QStringLiteral("qv35TCPCNT04000000系統代號錯誤"));
     EXPECT_TRUE(c.request(QStringLiteral("QV35LSINFO00")).startsWith(QStringLiteral("QV35LSINFO00")));
 }
 
@@ -126,7 +129,8 @@ TEST_F(ProtocolTest, LsInfoAndShutdownTime) {
     EXPECT_TRUE(info.contains(QStringLiteral("\r\nIP :")));
     EXPECT_TRUE(info.endsWith(QStringLiteral("\r\nVersion :4.4\r\nShutDownTime :"))) << info.toStdString();
 
-    EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00  X 0730  ")), QStringLiteral("QV35ShutTM00000000設定成功"));
+    EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00  X 0730  ")),
+              QStringLiteral("QV35ShutTM00000000設定成功"));
     EXPECT_TRUE(c->request(QStringLiteral("QV35LSINFO00")).endsWith(QStringLiteral("ShutDownTime :07:30")));
     EXPECT_EQ(UserSettings(server->configHome() + QStringLiteral("/tcpsrv/user-settings.ini"))
                   .read(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime")),
@@ -136,18 +140,18 @@ TEST_F(ProtocolTest, LsInfoAndShutdownTime) {
         const char* data;
         const char* reply;
     } refusals[] = {
-        {"0730", "QV35SHUTTM27000000指令格式錯誤"},
-        {"X 2500", "QV35SHUTTM27000000小時要在0-23之間"},
-        {"X 2360", "QV35SHUTTM27000000分鐘要在0-59之間"},
-        {"X 730", "QV35SHUTTM27000000請輸入四碼數字"},
+        {"0730", "QV35SHUTTM27000000指令格式錯誤"},       {"X 2500", "QV35SHUTTM27000000小時要在0-23之間"},
+        {"X 2360", "QV35SHUTTM27000000分鐘要在0-59之間"}, {"X 730", "QV35SHUTTM27000000請輸入四碼數字"},
         {"X 07:30", "QV35SHUTTM27000000請輸入四碼數字"},
     };
     for (const auto& r : refusals)
-        EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00") + QString::fromUtf8(r.data)), QString::fromUtf8(r.reply));
+        EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00") + QString::fromUtf8(r.data)),
+                  QString::fromUtf8(r.reply));
 
     // Only blanks are trimmed: a trailing blank leaves no second word, a tab is no time.
     EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00X ")), QStringLiteral("QV35SHUTTM27000000指令格式錯誤"));
-    EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00X  \t")), QStringLiteral("QV35SHUTTM27000000請輸入四碼數字"));
+    EXPECT_EQ(c->request(QStringLiteral("QV35SHUTTM00X  \t")),
+              QStringLiteral("QV35SHUTTM27000000請輸入四碼數字"));
     EXPECT_TRUE(c->request(QStringLiteral("QV35LSINFO00")).endsWith(QStringLiteral("ShutDownTime :07:30")));
 }
 
@@ -179,12 +183,16 @@ TEST(ProtocolServer, PasswordChangeRequiresEverySlotToLogInAgain) {
     EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD0")), QStringLiteral("QV35UPDPWD02000000訊息格式錯誤"));
     EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00")), QStringLiteral("QV35UPDPWD26000000指令格式錯誤"));
     EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00X")), QStringLiteral("QV35UPDPWD26000000指令格式錯誤"));
-    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00X   ")), QStringLiteral("QV35UPDPWD26000000指令格式錯誤"));
-    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00X Y  ")), QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
-    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00old NewPw")), QStringLiteral("QV35UPDPWD01000000連線密碼錯誤"));
+    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00X   ")),
+              QStringLiteral("QV35UPDPWD26000000指令格式錯誤"));
+    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00X Y  ")),
+              QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
+    EXPECT_EQ(a.request(QStringLiteral("QV35UPDPWD00old NewPw")),
+              QStringLiteral("QV35UPDPWD01000000連線密碼錯誤"));
     EXPECT_EQ(b.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
     EXPECT_TRUE(b.login(QStringLiteral("y")));
-    EXPECT_EQ(b.request(QStringLiteral("QV35UPDPWD00old NewPw")), QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
+    EXPECT_EQ(b.request(QStringLiteral("QV35UPDPWD00old NewPw")),
+              QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
     EXPECT_FALSE(a.login(QStringLiteral("y")));
     EXPECT_TRUE(a.login(QStringLiteral("NEWPW")));
 
@@ -235,7 +243,8 @@ TEST(ProtocolServer, SlotsAreLimitedAndReused) {
     ASSERT_TRUE(server.waitForOutput(closed, before + 41));
     Client fourth;
     ASSERT_TRUE(fourth.connectTo(server.port()));
-    EXPECT_EQ(fourth.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
+    EXPECT_EQ(fourth.request(QStringLiteral("QV35ECHOSV00")),
+              QStringLiteral("QV35ECHOSV01000000連線密碼錯誤"));
     EXPECT_TRUE(fourth.login());
 
     EXPECT_TRUE(server.waitForOutput(QStringLiteral("超過最大連線數, 拒絕連線要求")));
@@ -243,7 +252,8 @@ TEST(ProtocolServer, SlotsAreLimitedAndReused) {
     EXPECT_EQ(out.count(closed), before + 41) << out.toStdString();
     // The fourth connection took slot 1 again.
     ASSERT_TRUE(server.waitForOutput(accepted, acceptedBefore + 43));
-    EXPECT_TRUE(server.output().section(accepted, -1).startsWith(QStringLiteral("1)"))) << server.output().right(1500).toStdString();
+    EXPECT_TRUE(server.output().section(accepted, -1).startsWith(QStringLiteral("1)")))
+        << server.output().right(1500).toStdString();
 
     // The exit says goodbye to every connected client.
     ASSERT_TRUE(server.stop());

@@ -67,8 +67,8 @@ TEST(TurnQueueTest, ARequestThatArrivesDuringOneItemIsReadBeforeTheNext) {
     EXPECT_EQ(queue.waiting(), 3);
     EXPECT_TRUE(seen.isEmpty()) << "nothing runs inside enqueue";
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 4; }, 3000)) << seen.join(u',').toStdString();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("order 1"), QStringLiteral("read ack me"), QStringLiteral("order 2"),
-                                 QStringLiteral("order 3")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("order 1"), QStringLiteral("read ack me"),
+                                 QStringLiteral("order 2"), QStringLiteral("order 3")}));
 }
 
 TEST(TurnQueueTest, AFaultOfOneItemLeavesTheOthersAndDrainRunsWhatWaits) {

@@ -18,7 +18,9 @@ namespace {
 
 const QString kAccepted = QStringLiteral("接受連線:(");
 
-QString errorLog(const ServerProcess& server) { return fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR"))); }
+QString errorLog(const ServerProcess& server) {
+    return fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+}
 
 TEST(WireLimits, ConnectionsThatNeverLogInAreClosedAndANewTerminalGetsIn) {
     ServerProcess server;
@@ -38,7 +40,8 @@ TEST(WireLimits, ConnectionsThatNeverLogInAreClosedAndANewTerminalGetsIn) {
         ASSERT_TRUE(extra.connectTo(server.port()));
         EXPECT_TRUE(extra.waitClosed());
     }
-    for (auto& c : idle) EXPECT_TRUE(c->waitClosed(15000));
+    for (auto& c : idle)
+        EXPECT_TRUE(c->waitClosed(15000));
     Client late;
     ASSERT_TRUE(late.connectTo(server.port()));
     EXPECT_TRUE(late.login());
@@ -53,27 +56,33 @@ TEST(WireLimits, AClientThatNeverReadsIsCutWhileOthersAreServed) {
     ASSERT_TRUE(other.connectTo(server.port()) && other.login());
     // 20,000 users: one GETUSR reply is about 2.3 MB.
     other.request(QStringLiteral("QV35SERVER04DELETE FROM ID_User"));
-    ASSERT_EQ(other.request(QStringLiteral("QV35SERVER04INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) "
-                                           "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20000) "
-                                           "SELECT printf('U%05d', n), printf('%0100d', n), 'pw', '1' FROM c"),
-                            30000),
-              QStringLiteral("QV35SERVER00020000"));
+    ASSERT_EQ(
+        other.request(
+            QStringLiteral("QV35SERVER04INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) "
+                           "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20000) "
+                           "SELECT printf('U%05d', n), printf('%0100d', n), 'pw', '1' FROM c"),
+            30000),
+        QStringLiteral("QV35SERVER00020000"));
 
     Client greedy;
     ASSERT_TRUE(greedy.connectTo(server.port()) && greedy.login());
     greedy.socket().setReadBufferSize(1024); // it reads nothing more
     QByteArray requests;
-    for (int i = 0; i < 22; ++i) requests += QByteArray("QV35GETUSR00\x03", 13); // 50 MB if all were kept
+    for (int i = 0; i < 22; ++i)
+        requests += QByteArray("QV35GETUSR00\x03", 13); // 50 MB if all were kept
     greedy.sendRaw(requests);
 
     // The other terminal keeps being answered while the cap cuts the greedy one.
-    EXPECT_TRUE(other.request(QStringLiteral("QV35ECHOSV00"), 60000).startsWith(QStringLiteral("QV35ECHOSV00000000")));
+    EXPECT_TRUE(other.request(QStringLiteral("QV35ECHOSV00"), 60000)
+                    .startsWith(QStringLiteral("QV35ECHOSV00000000")));
     // Two closes: the probe of start() and the greedy one; the other stays.
-    EXPECT_TRUE(server.waitForOutput(QStringLiteral("] Connection closed"), 2, 60000)) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("] Connection closed"), 2, 60000))
+        << server.output().toStdString();
     const QString errors = errorLog(server);
     EXPECT_EQ(errors.count(QStringLiteral("(fmTCPSrv_SendData)")), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("超過上限 16777216 bytes")));
-    EXPECT_TRUE(other.request(QStringLiteral("QV35ECHOSV00")).startsWith(QStringLiteral("QV35ECHOSV00000000")));
+    EXPECT_TRUE(
+        other.request(QStringLiteral("QV35ECHOSV00")).startsWith(QStringLiteral("QV35ECHOSV00000000")));
 }
 
 TEST(WireLimits, PasswordsTheSettingsCannotKeepAreRefused) {
@@ -96,7 +105,8 @@ TEST(WireLimits, APasswordThatCannotBeSavedDoesNotTakeEffect) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connectTo(server.port()) && c.login());
-    EXPECT_EQ(c.request(QStringLiteral("QV35UPDPWD00X newpw")), QStringLiteral("QV35UPDPWD26000000無法儲存使用者設定"));
+    EXPECT_EQ(c.request(QStringLiteral("QV35UPDPWD00X newpw")),
+              QStringLiteral("QV35UPDPWD26000000無法儲存使用者設定"));
     EXPECT_EQ(c.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
     Client d;
     ASSERT_TRUE(d.connectTo(server.port()));
@@ -109,8 +119,8 @@ TEST(WireLimits, AStatementWithLineBreaksLeavesOneWellFormedErrorEntry) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connectTo(server.port()) && c.login());
-    const QString reply = c.request(
-        QStringLiteral("QV35SERVER00SELECT * FROM \"t\r\n**記錄時間 - 24/01/05, 14:05:09 \r\n處理程序: (forged)\""));
+    const QString reply = c.request(QStringLiteral(
+        "QV35SERVER00SELECT * FROM \"t\r\n**記錄時間 - 24/01/05, 14:05:09 \r\n處理程序: (forged)\""));
     EXPECT_TRUE(reply.startsWith(QStringLiteral("QV35SERVER07000000"))) << reply.toStdString();
     const QString errors = errorLog(server);
     // One record of six lines; the forged time line sits inside its description.
@@ -135,11 +145,14 @@ TEST(WireLimits, SecretsInEveryFormStayOutOfTheDebugLog) {
         "QV35SERVER00SELECT * FROM \"pWd=Sec5\"",
         "QV35SERVER00UPDATE ID_User SET UserPWD = 94165 WHERE 1 = 0",
     };
-    for (const char* s : statements) EXPECT_FALSE(c.request(QString::fromUtf8(s)).isEmpty()) << s;
-    EXPECT_EQ(c.request(QStringLiteral("QV35UPDPWD00X Sec6")), QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
+    for (const char* s : statements)
+        EXPECT_FALSE(c.request(QString::fromUtf8(s)).isEmpty()) << s;
+    EXPECT_EQ(c.request(QStringLiteral("QV35UPDPWD00X Sec6")),
+              QStringLiteral("QV35UPDPWD00000000成功更改密碼"));
     ASSERT_TRUE(c.login(QStringLiteral("Sec6")));
     ASSERT_TRUE(server.waitForOutput(QStringLiteral("GetMSG("), 10));
-    EXPECT_TRUE(server.output().contains(QStringLiteral("UPDATE ID_User SET UserPWD='***' WHERE UserID='***'")));
+    EXPECT_TRUE(
+        server.output().contains(QStringLiteral("UPDATE ID_User SET UserPWD='***' WHERE UserID='***'")));
     const QString everything = server.output() + server.errors() + errorLog(server) +
                                fromBig5(server.homeFile(QStringLiteral("tcpsrv.LOG")));
     EXPECT_FALSE(everything.contains(QStringLiteral("Sec"))) << everything.toStdString();
@@ -158,7 +171,8 @@ TEST(WireLimits, AClosedStdoutCostsLinesNotTheService) {
     Client c;
     ASSERT_TRUE(c.connectTo(server.port()) && c.login());
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(c.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1")) << i;
+        ASSERT_EQ(c.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1"))
+            << i;
     EXPECT_TRUE(server.waitForError(QStringLiteral("standard output is closed")));
     EXPECT_TRUE(server.stop());
 }
@@ -180,7 +194,8 @@ TEST(WireLimits, BindAddressNarrowsTheListener) {
         ServerProcess server;
         server.setIni(QStringLiteral("PARAM"), QStringLiteral("BindAddress"), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        EXPECT_TRUE(server.output().contains(QStringLiteral("Listening to port: %1 (127.0.0.1)").arg(server.port())));
+        EXPECT_TRUE(
+            server.output().contains(QStringLiteral("Listening to port: %1 (127.0.0.1)").arg(server.port())));
         for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
             if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback()) continue;
             QTcpSocket outside;
@@ -191,7 +206,8 @@ TEST(WireLimits, BindAddressNarrowsTheListener) {
     {
         ServerProcess server;
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        EXPECT_TRUE(server.output().contains(QStringLiteral("Listening to port: %1 (0.0.0.0)").arg(server.port())));
+        EXPECT_TRUE(
+            server.output().contains(QStringLiteral("Listening to port: %1 (0.0.0.0)").arg(server.port())));
     }
     {
         ServerProcess server;
@@ -207,10 +223,13 @@ TEST(WireLimits, SettingsTheOldReaderGotWrongAreReadRight) {
     // 300 characters, the file last: cut at 127 the string would lose it.
     const QString head = QStringLiteral("Provider=SQLite;Comment=");
     const QString tail = QStringLiteral(";Data Source=shop.db");
-    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), head + QString(300 - head.size() - tail.size(), QLatin1Char('c')) + tail);
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"),
+                  head + QString(300 - head.size() - tail.size(), QLatin1Char('c')) + tail);
     // Numbers no setting can hold: the default, with a warning each.
-    server.setIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("99999999999999999999999"));
-    server.setIni(QStringLiteral("PARAM"), QStringLiteral("LoginTimeoutSeconds"), QStringLiteral("99999999999999999999"));
+    server.setIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"),
+                  QStringLiteral("99999999999999999999999"));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("LoginTimeoutSeconds"),
+                  QStringLiteral("99999999999999999999"));
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("MaxPendingBytes"), QStringLiteral("-5"));
     ASSERT_TRUE(server.start()) << server.output().toStdString() << server.errors().toStdString();
     Client c;
@@ -224,7 +243,8 @@ TEST(WireLimits, AReadOnlyIniIsLoggedAndTheServiceRuns) {
     ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     // root writes anywhere; without that capability it meets the mode like anyone.
     if (geteuid() == 0)
-        server.setLauncher({QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+        server.setLauncher({QStringLiteral("setpriv"),
+                            QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
                             QStringLiteral("--inh-caps=-dac_override,-dac_read_search")});
     ASSERT_TRUE(server.start()) << server.output().toStdString() << server.errors().toStdString();
     Client c;

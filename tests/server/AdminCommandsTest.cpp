@@ -12,9 +12,9 @@
 
 using namespace tcpsrv;
 using tcpsrv::test::Client;
-using tcpsrv::test::waitForFile;
 using tcpsrv::test::FtpTestServer;
 using tcpsrv::test::ServerProcess;
+using tcpsrv::test::waitForFile;
 
 namespace {
 

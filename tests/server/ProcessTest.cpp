@@ -27,7 +27,9 @@ protected:
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
                  QString::number(probe.serverPort()));
-        ASSERT_EQ(ReadIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo")), QString());
+        ASSERT_EQ(
+            ReadIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo")),
+            QString());
     }
     void start(QProcess& p, const QStringList& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +53,8 @@ TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
 
     // The trace line has the timestamped form, in code page 950 with CR LF.
     const QByteArray log = readBytes(QStringLiteral("tcpsrv.LOG"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => TimerStart_Timer\r\n"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => TimerStart_Timer\r\n"))
                     .match(QString::fromLatin1(log))
                     .hasMatch())
         << log.toStdString();

@@ -1,9 +1,9 @@
+#include "server/Service.h"
 #include "base/Ini.h"
 #include "logs/LogHub.h"
 #include "protocol/ConnectionListener.h"
 #include "protocol/ServiceContext.h"
 #include "server/DemoHome.h"
-#include "server/Service.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -67,7 +67,8 @@ TEST_F(ServiceTest, StopClosesEverySlotSilentlyAndStartOpensAgain) {
     // One "ShutDown" entry and no "Connection closed" for the slots closed from here.
     ASSERT_GE(shutdown.size(), 1);
     int closedEntries = 0;
-    for (const auto& entry : shutdown) closedEntries += entry[2].toString() == QLatin1String("Connection closed");
+    for (const auto& entry : shutdown)
+        closedEntries += entry[2].toString() == QLatin1String("Connection closed");
     EXPECT_EQ(closedEntries, 0);
     EXPECT_EQ(shutdown.last()[1].toString(), QStringLiteral("ShutDown"));
     EXPECT_EQ(shutdown.last()[2].toString(), QStringLiteral("*** Server ShutDown ***"));
@@ -94,9 +95,12 @@ TEST_F(ServiceTest, BusinessDateAndAmountSwitchAreReadAtStart) {
     EXPECT_EQ(context.day.OpDate, QString()); // the demo leaves OPDATE unset
     EXPECT_EQ(context.day.PrintOrderNoAmt, QStringLiteral("N"));
     service->stop();
-    context.db.main.execute(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID IN ('OPDATE', 'PrintOrderNoAmt')"));
-    context.db.main.execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OPDATE', '2024/1/5')"));
-    context.db.main.execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('PrintOrderNoAmt', 'y')"));
+    context.db.main.execute(
+        QStringLiteral("DELETE FROM xxPARAM WHERE ParamID IN ('OPDATE', 'PrintOrderNoAmt')"));
+    context.db.main.execute(
+        QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OPDATE', '2024/1/5')"));
+    context.db.main.execute(
+        QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('PrintOrderNoAmt', 'y')"));
     ASSERT_TRUE(service->start());
     EXPECT_EQ(context.day.OpDate, QStringLiteral("2024/01/05"));
     EXPECT_EQ(context.day.PrintOrderNoAmt, QStringLiteral("Y"));

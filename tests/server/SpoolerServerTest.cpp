@@ -34,7 +34,8 @@ public:
             while (QTcpSocket* peer = server_.nextPendingConnection()) {
                 received.append(QByteArray());
                 const qsizetype index = received.size() - 1;
-                QObject::connect(peer, &QTcpSocket::readyRead, [this, peer, index] { received[index] += peer->readAll(); });
+                QObject::connect(peer, &QTcpSocket::readyRead,
+                                 [this, peer, index] { received[index] += peer->readAll(); });
             }
         });
         return server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), port);
@@ -54,7 +55,8 @@ private:
 TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
     ServerProcess server;
     const quint16 printerPort = unusedPort();
-    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("tcp://127.0.0.1:%1").arg(printerPort));
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(printerPort));
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("ServerId"), kServerId);
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("PrintAlertSeconds"), QStringLiteral("1"));
     ASSERT_TRUE(server.start());
@@ -65,14 +67,16 @@ TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), server.configHome());
     printTest.setProcessEnvironment(env);
-    printTest.start(QStringLiteral(TCPSRV_BIN),
-                    {QStringLiteral("--home"), server.home(), QStringLiteral("print-test"), QStringLiteral("LPT1")});
+    printTest.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), server.home(),
+                                                 QStringLiteral("print-test"), QStringLiteral("LPT1")});
 
     // A second job, as another program of the shop would leave it.
     {
         DbConnection db;
         OpError error;
-        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error))
+        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() +
+                                QStringLiteral("/shop.db"),
+                            &error))
             << error.description.toStdString();
         ASSERT_TRUE(ensurePrintJobTable(db, &error)) << error.description.toStdString();
         PrintJob job;
@@ -84,11 +88,13 @@ TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
     }
 
     // The printer is down: the operator is told, and terminals are served.
-    ASSERT_TRUE(server.waitForError(QStringLiteral("is not printing"), 20000)) << server.errors().toStdString();
+    ASSERT_TRUE(server.waitForError(QStringLiteral("is not printing"), 20000))
+        << server.errors().toStdString();
     Client terminal;
     ASSERT_TRUE(terminal.connectTo(server.port()));
     ASSERT_TRUE(terminal.login());
-    EXPECT_TRUE(terminal.request(QStringLiteral("QV35ECHOSV00"), 1000).startsWith(QStringLiteral("QV35ECHOSV00")));
+    EXPECT_TRUE(
+        terminal.request(QStringLiteral("QV35ECHOSV00"), 1000).startsWith(QStringLiteral("QV35ECHOSV00")));
 
     ASSERT_TRUE(printTest.waitForFinished(20000));
     EXPECT_EQ(printTest.exitCode(), 3) << printTest.readAllStandardError().toStdString();

@@ -56,8 +56,9 @@ TEST_F(StartUpTest, EmptyConfigurationGivesDefaultsAndWritesEchoBack) {
 }
 
 TEST_F(StartUpTest, ConfiguredValues) {
-    writeBytes(QStringLiteral("tcpsrv.INI"), "[PARAM]\r\nPORTNO=4000\r\nAPID=QV36\r\nMaxClients=2\r\nDefUserID=" +
-                                                 QByteArray(30, 'u') + "\r\n[ECHO]\r\nCycleTime=-5\r\nPassword=77\r\n");
+    writeBytes(QStringLiteral("tcpsrv.INI"),
+               "[PARAM]\r\nPORTNO=4000\r\nAPID=QV36\r\nMaxClients=2\r\nDefUserID=" + QByteArray(30, 'u') +
+                   "\r\n[ECHO]\r\nCycleTime=-5\r\nPassword=77\r\n");
     ServerHost host;
     ASSERT_TRUE(startUp(host));
     EXPECT_EQ(host.state().ListenPort, QStringLiteral("4000"));
@@ -74,7 +75,8 @@ TEST_F(StartUpTest, MaxClientsRules) {
         const char* text;
         long clients;
         bool autoStart;
-    } cases[] = {{"0", 32, true}, {"abc", 32, true}, {"", 32, true}, {"5", 5, true}, {"-3", -3, true}, {"40000", 40000, false}};
+    } cases[] = {{"0", 32, true}, {"abc", 32, true}, {"", 32, true},
+                 {"5", 5, true},  {"-3", -3, true},  {"40000", 40000, false}};
     for (const auto& c : cases) {
         WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("MaxClients"),
                  QString::fromUtf8(c.text));
@@ -144,10 +146,13 @@ TEST_F(StartUpTest, ConsoleSettingsTakeEffectAtOnce) {
     QSignalSpy shown(&host, &ServerHost::consoleChanged);
 
     // After the settings dialog: the timers' values are read again.
-    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("120"));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("CycleTime"),
+             QStringLiteral("120"));
     WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo"), QString());
-    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("ServerIP"), QStringLiteral("10.0.0.7"));
-    SaveUserSetting(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime"), QStringLiteral("07:30"));
+    WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("ServerIP"),
+             QStringLiteral("10.0.0.7"));
+    SaveUserSetting(QStringLiteral("ZORBINE"), QStringLiteral("tcpsrv"), QStringLiteral("ShutDownTime"),
+                    QStringLiteral("07:30"));
     host.reloadSettings();
     EXPECT_EQ(host.state().CycleTime, 120);
     EXPECT_EQ(host.state().EchoPort, QStringLiteral("1777"));

@@ -8,10 +8,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -99,8 +99,8 @@ protected:
         return true;
     }
     QString dayFile() const {
-        return path(QStringLiteral("drives/c/QV35/DAT/MSG") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                    QStringLiteral(".txt"));
+        return path(QStringLiteral("drives/c/QV35/DAT/MSG") +
+                    QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt"));
     }
     void makeFolder() { ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("drives/c/QV35/DAT")))); }
     ConsoleState state;
@@ -120,7 +120,8 @@ TEST_F(EchoLinkTest, SuccessIsNotedOnlyWhenTheDayHasAFile) {
     writeBytes(dayFile().mid(folder().size() + 1), "");
     ASSERT_TRUE(runCheck(link, &replied));
     const QString text = fromBig5(test::readFile(dayFile()));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d----連線成功!!\r\n$")).match(text).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d----連線成功!!\r\n$")).match(text).hasMatch())
         << text.toStdString();
 }
 

@@ -75,20 +75,23 @@ bool ServerProcess::launch(const QStringList& extraArgs) {
 bool ServerProcess::start(const QStringList& extraArgs, bool watchOutput) {
     if (!launch(extraArgs)) return false;
     QDeadlineTimer deadline(15000);
-    if (watchOutput &&
-        !QTest::qWaitFor([&] { return output().contains(QStringLiteral("服務已啟動")) || process_.state() != QProcess::Running; },
-                         static_cast<int>(deadline.remainingTime())))
+    if (watchOutput && !QTest::qWaitFor(
+                           [&] {
+                               return output().contains(QStringLiteral("服務已啟動")) ||
+                                      process_.state() != QProcess::Running;
+                           },
+                           static_cast<int>(deadline.remainingTime())))
         return false;
     if (process_.state() != QProcess::Running) return false;
     // The status line comes just before the port opens.
     return QTest::qWaitFor(
-        [&] {
-            if (process_.state() != QProcess::Running) return true; // no use waiting longer
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
-            return probe.waitForConnected(1000);
-        },
-        static_cast<int>(deadline.remainingTime())) &&
+               [&] {
+                   if (process_.state() != QProcess::Running) return true; // no use waiting longer
+                   QTcpSocket probe;
+                   probe.connectToHost(QHostAddress::LocalHost, port_);
+                   return probe.waitForConnected(1000);
+               },
+               static_cast<int>(deadline.remainingTime())) &&
            process_.state() == QProcess::Running && waitUntilReady(deadline);
 }
 

@@ -33,13 +33,15 @@ bool ensureDatabase(const QString& pg, const QString& name, QString* why) {
         *why = error.description;
         return false;
     }
-    DbResult found = admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
+    DbResult found =
+        admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
     if (found.ok() && found.next()) return true;
     found.close();
     const DbResult made = admin.execute(QStringLiteral("CREATE DATABASE %1").arg(name));
     if (!made.ok()) {
         // Another program may have made it in between.
-        DbResult again = admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
+        DbResult again =
+            admin.execute(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(name));
         if (again.ok() && again.next()) return true;
         *why = made.error().description;
         return false;
@@ -51,9 +53,12 @@ bool ensureDatabase(const QString& pg, const QString& name, QString* why) {
 
 std::string engineName(const ::testing::TestParamInfo<DbEngine>& info) {
     switch (info.param) {
-    case DbEngine::SQLite: return "SQLite";
-    case DbEngine::PostgreSQL: return "PostgreSQL";
-    case DbEngine::PostgreSQLOdbc: return "PostgreSQLOdbc";
+    case DbEngine::SQLite:
+        return "SQLite";
+    case DbEngine::PostgreSQL:
+        return "PostgreSQL";
+    case DbEngine::PostgreSQLOdbc:
+        return "PostgreSQLOdbc";
     }
     return "unknown";
 }
@@ -76,7 +81,8 @@ bool freshPostgresShop(const QString& databaseName, QString* connectionString, Q
         *why = error.description;
         return false;
     }
-    for (const char* sql : {"SET client_min_messages = warning", "DROP SCHEMA IF EXISTS public CASCADE", "CREATE SCHEMA public"}) {
+    for (const char* sql : {"SET client_min_messages = warning", "DROP SCHEMA IF EXISTS public CASCADE",
+                            "CREATE SCHEMA public"}) {
         const DbResult r = shop.execute(QLatin1String(sql));
         if (!r.ok()) {
             *why = r.error().description;
@@ -96,9 +102,12 @@ QString connectionStringFor(DbEngine engine, const QString& sqliteFile) {
     if (pg.isEmpty()) return {};
     const QString db = privateDatabaseName(engine);
     if (engine == DbEngine::PostgreSQL) return withCatalog(pg, db);
-    return QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4;PWD=%5")
-        .arg(connectionProperty(pg, QStringLiteral("Data Source")), connectionProperty(pg, QStringLiteral("Port")), db,
-             connectionProperty(pg, QStringLiteral("User ID")), connectionProperty(pg, QStringLiteral("Password")));
+    return QStringLiteral(
+               "Provider=MSDASQL;Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;UID=%4;PWD=%5")
+        .arg(connectionProperty(pg, QStringLiteral("Data Source")),
+             connectionProperty(pg, QStringLiteral("Port")), db,
+             connectionProperty(pg, QStringLiteral("User ID")),
+             connectionProperty(pg, QStringLiteral("Password")));
 }
 
 void ShopDbTest::SetUp() {
@@ -115,10 +124,12 @@ void ShopDbTest::SetUp() {
         turn_ = std::make_unique<DbConnection>();
         OpError error;
         ASSERT_TRUE(turn_->open(withCatalog(pg, database), &error)) << error.description.toStdString();
-        ASSERT_TRUE(turn_->execute(QStringLiteral("SELECT pg_advisory_lock(hashtext('%1'))").arg(database)).ok());
+        ASSERT_TRUE(
+            turn_->execute(QStringLiteral("SELECT pg_advisory_lock(hashtext('%1'))").arg(database)).ok());
     }
     connectionString_ = connectionStringFor(engine, QStringLiteral("shop.db"));
-    ASSERT_TRUE(ConnectADO(connectionString_, shop.main)) << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
+    ASSERT_TRUE(ConnectADO(connectionString_, shop.main))
+        << readBytes(QStringLiteral("tcpsrv.ERR")).toStdString();
     shop.SetDBType();
     if (engine != DbEngine::SQLite) {
         run(QStringLiteral("SET client_min_messages = warning"));
@@ -148,12 +159,13 @@ QString ShopDbTest::scalar(const QString& sql) {
 }
 
 int ShopDbTest::errorRecords() const {
-    return static_cast<int>(fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("**記錄時間")));
+    return static_cast<int>(
+        fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("**記錄時間")));
 }
 
 int ShopDbTest::errorRecordsNaming(const QString& label) const {
-    return static_cast<int>(
-        fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("處理程序: (") + label + u')'));
+    return static_cast<int>(fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")))
+                                .count(QStringLiteral("處理程序: (") + label + u')'));
 }
 
 } // namespace tcpsrv::test

@@ -16,7 +16,9 @@ enum class DbEngine { SQLite, PostgreSQL, PostgreSQLOdbc };
 
 std::string engineName(const ::testing::TestParamInfo<DbEngine>& info);
 inline void PrintTo(DbEngine engine, std::ostream* os) {
-    *os << (engine == DbEngine::SQLite ? "SQLite" : engine == DbEngine::PostgreSQL ? "PostgreSQL" : "PostgreSQLOdbc");
+    *os << (engine == DbEngine::SQLite       ? "SQLite"
+            : engine == DbEngine::PostgreSQL ? "PostgreSQL"
+                                             : "PostgreSQLOdbc");
 }
 ::testing::internal::ParamGenerator<DbEngine> allDbEngines();
 

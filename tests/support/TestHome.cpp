@@ -46,7 +46,9 @@ void TestHome::TearDown() {
     qputenv("XDG_CONFIG_HOME", oldConfig_);
 }
 
-QByteArray TestHome::readBytes(const QString& name) const { return readFile(path(name)); }
+QByteArray TestHome::readBytes(const QString& name) const {
+    return readFile(path(name));
+}
 
 void TestHome::writeBytes(const QString& name, const QByteArray& bytes) const {
     const QString p = path(name);

@@ -13,7 +13,9 @@ struct CodecCase {
     const char* big5Hex;
 };
 
-void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Big5RoundTrip : public ::testing::TestWithParam<CodecCase> {};
 
@@ -26,22 +28,21 @@ TEST_P(Big5RoundTrip, EncodesAndDecodesBack) {
     EXPECT_EQ(big5Width(text), bytes.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Big5RoundTrip,
-    ::testing::Values(CodecCase{"ascii", "QV35ORDERB", "51563335 4f524445 5242"},
-                      CodecCase{"chinese", "餐飲系統", "c05c b6bc a874 b2ce"},
-                      // second byte 0x5C and 0x7C must survive as part of the character
-                      CodecCase{"backslashSecondByte", "許功蓋", "b35c a55c bb5c"},
-                      CodecCase{"pipeSecondByte", "弋四", "a47c a57c"},
-                      CodecCase{"mixed", "A桌1", "41 aee0 31"},
-                      CodecCase{"euro", "€", "a3e1"},
-                      // the user-defined area the shops use for their own characters
-                      CodecCase{"eudcFirst", "\xEE\x80\x80", "fa40"},
-                      CodecCase{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Big5RoundTrip,
+                         ::testing::Values(CodecCase{"ascii", "QV35ORDERB", "51563335 4f524445 5242"},
+                                           CodecCase{"chinese", "餐飲系統", "c05c b6bc a874 b2ce"},
+                                           // second byte 0x5C and 0x7C must survive as part of the character
+                                           CodecCase{"backslashSecondByte", "許功蓋", "b35c a55c bb5c"},
+                                           CodecCase{"pipeSecondByte", "弋四", "a47c a57c"},
+                                           CodecCase{"mixed", "A桌1", "41 aee0 31"},
+                                           CodecCase{"euro", "€", "a3e1"},
+                                           // the user-defined area the shops use for their own characters
+                                           CodecCase{"eudcFirst", "\xEE\x80\x80", "fa40"},
+                                           CodecCase{"empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Big5, UnmappableCharactersBecomeQuestionMarks) {
-    EXPECT_EQ(toBig5(QString::fromUtf8("a😀b")), QByteArray("a?b"));    // one mark for a surrogate pair
+    EXPECT_EQ(toBig5(QString::fromUtf8("a😀b")), QByteArray("a?b")); // one mark for a surrogate pair
     EXPECT_EQ(toBig5(QString::fromUtf8("Ä")), QByteArray("?"));
     EXPECT_EQ(toBig5(QString::fromUtf8("ﾊ")), QByteArray("?"));
 }

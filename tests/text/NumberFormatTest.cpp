@@ -12,18 +12,13 @@ TEST(NumberFormat, PatternsAShopMaySet) {
         const char* pattern;
         const char* expected;
     } cases[] = {
-        {1299.5, "#,##0", "1,300"},
-        {1234.5, "#,##0.00", "1,234.50"},
-        {-1234.5, "#,##0.00", "-1,234.50"},
-        {1234.5, "$#,##0", "$1,235"},
-        {-1300, "#,##0;(#,##0)", "(1,300)"},
-        {1300, "#,##0;(#,##0)", "1,300"},
-        {0, "#,##0;(#,##0);-", "-"},
-        {-0.2, "#,##0;(#,##0)", "0"},
-        {5, "0.0", "5.0"},
+        {1299.5, "#,##0", "1,300"},   {1234.5, "#,##0.00", "1,234.50"},    {-1234.5, "#,##0.00", "-1,234.50"},
+        {1234.5, "$#,##0", "$1,235"}, {-1300, "#,##0;(#,##0)", "(1,300)"}, {1300, "#,##0;(#,##0)", "1,300"},
+        {0, "#,##0;(#,##0);-", "-"},  {-0.2, "#,##0;(#,##0)", "0"},        {5, "0.0", "5.0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatNumber(c.value, QLatin1String(c.pattern)), QLatin1String(c.expected)) << c.pattern << " " << c.value;
+        EXPECT_EQ(formatNumber(c.value, QLatin1String(c.pattern)), QLatin1String(c.expected))
+            << c.pattern << " " << c.value;
 }
 
 TEST(NumberFormat, ValueAsShownRoundsToThePatternsDecimals) {
