@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  clang libclang-rt-14-dev libfuzzer-14-dev ccache
+  clang clang-format libclang-rt-14-dev libfuzzer-14-dev ccache
   qt6-base-dev qt6-base-dev-tools
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   libgl-dev libsqlite3-dev libpq-dev unixodbc-dev odbc-postgresql tdsodbc

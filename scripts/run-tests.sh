@@ -12,6 +12,9 @@ build=${TEST_BUILD_DIR:-build-test}
 fuzz_seconds=${TCPSRV_FUZZ_SECONDS:-60}
 bash scripts/install-deps.sh
 
+# Unformatted code fails the run before anything is built.
+find src app bench tests \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
+
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 # -O1 keeps the sanitized build quick to compile and quick enough to run.
