@@ -3,12 +3,14 @@
 #include "db/DbConnection.h"
 #include "db/ReplyContext.h"
 #include "db/ReplySink.h"
+#include "db/Transaction.h"
 #include "logs/ErrorLog.h"
 #include "text/Big5.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 
 namespace tcpsrv {
 
@@ -48,21 +50,27 @@ public:
     WorkerConnections(const QString& main, const QString& menu) : mainString_(main), menuString_(menu) {}
 
     // The worker's connection to the database, opened on first use.
+    // Opened on first use; from then on the connection reopens a link that
+    // was lost by itself, at most once a second, and tells the operator
+    // once, so a database that stays away costs one entry, not one a query.
     DbConnection* connectionFor(QueryDatabase which, QString* failure) {
-        DbConnection& db = which == QueryDatabase::Menu ? menu_ : main_;
-        const QString& text = which == QueryDatabase::Menu ? menuString_ : mainString_;
-        if (db.isOpen()) return &db;
+        const bool menu = which == QueryDatabase::Menu;
+        DbConnection& db = menu ? menu_ : main_;
+        bool& opened = menu ? menuOpened_ : mainOpened_;
+        if (opened) return &db;
+        const QString& text = menu ? menuString_ : mainString_;
         if (text.isEmpty()) {
-            *failure = which == QueryDatabase::Menu ? QStringLiteral("菜單資料庫未連線")
-                                                    : QStringLiteral("資料庫尚未連線");
+            *failure = menu ? QStringLiteral("菜單資料庫未連線") : QStringLiteral("資料庫尚未連線");
             return nullptr;
         }
+        db.setRole(menu ? QStringLiteral("read-only menu") : QStringLiteral("read-only"));
         OpError error;
         if (!db.open(text, &error, DbConnection::Access::ReadOnly)) {
             QuietError(QStringLiteral("ConnectADO"), error);
             *failure = error.description;
             return nullptr;
         }
+        opened = true;
         return &db;
     }
 
@@ -71,6 +79,8 @@ private:
     QString menuString_;
     DbConnection main_;
     DbConnection menu_;
+    bool mainOpened_ = false;
+    bool menuOpened_ = false;
 };
 
 // PostgreSQL sessions are read-only, but a query can change session
@@ -90,7 +100,9 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
     }
     TicketSink sink(ticket);
     ReplyContext context{*db, sink, job.apid, job.data, job.selector, QString()};
-    const bool own = needsOwnTransaction(*db) && db->beginTrans();
+    // Rolled back when the job ends, whatever it ran.
+    std::optional<Transaction> session;
+    if (needsOwnTransaction(*db)) session.emplace(*db);
     bool ok = false;
     try {
         ok = job.build(context);
@@ -98,7 +110,7 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
         QuietError(QStringLiteral("ReadOnlyPool"), OpError{ErrNo::InvalidCall, QString::fromUtf8(e.what())});
         context.failure = QString::fromUtf8(e.what());
     }
-    if (own) db->rollbackTrans();
+    session.reset();
     if (context.clientGone || !sink.flush()) return; // nobody is listening any more
     ticket.finish(ok, context.failure);
 }

@@ -212,6 +212,14 @@ TEST_F(DatabaseRestart, ServiceResumesAfterARestartAndAnOutageWithNothingLostOrD
     const QString log = server.output();
     EXPECT_EQ(log.count(QStringLiteral("database link lost (main")), 2) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("database link back (main")), 2);
+    // One entry per link and loss, not one per request: the server holds at
+    // most nine links (main, menu, the spooler's, three read-only workers'
+    // on the two databases), each lost twice here, while some hundred
+    // requests met the outages.
+    const QString errors = fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+    const qsizetype linkEntries = errors.count(QStringLiteral("處理程序: (ConnectADO)"));
+    EXPECT_GE(linkEntries, 2);
+    EXPECT_LE(linkEntries, 18) << errors.toStdString();
 }
 
 } // namespace
