@@ -37,7 +37,9 @@ QString kindVersion(const DbConnection& connection, const char* sql, const char*
 
 bool MsgTCPCNT(CommandRequest& r) {
     DbConnection& main = r.context.db.main;
-    if (!main.isOpen()) {
+    // A database that is away for a moment does not keep pads from logging
+    // in: their commands fail on their own until it is back.
+    if (!main.isHeld()) {
         QuietError(QStringLiteral("fmTCPSrv_MsgTCPCNT"), OpError{ErrNo::Database, kNotConnected});
         r.failure = kNotConnected;
         return false;
@@ -54,7 +56,7 @@ DbConnection* connectionFor(ShopDatabase& db, const QString& selector, QString* 
         *failure = QStringLiteral("菜單資料庫未連線");
         return nullptr;
     }
-    if (db.main.isOpen()) return &db.main;
+    if (db.main.isHeld()) return &db.main;
     *failure = kNotConnected;
     return nullptr;
 }

@@ -85,12 +85,21 @@ bool DbConnection::open(const QString& connectionString, OpError* error, Access 
     owner_ = QThread::currentThread();
     connectionString_ = connectionString;
     access_ = access;
-    everOpened_ = false;
     linkLost_ = false;
     nextReopenMs_ = 0;
-    if (!openDatabase(error)) return false;
-    everOpened_ = true;
-    return true;
+    // From now on the owner wants it open: a link that fails now or later
+    // is made again on use, at most once a second.
+    wanted_ = true;
+    OpError failure;
+    if (openDatabase(&failure)) return true;
+    setError(error, failure);
+    // The caller reports this failure; the link is back when a later
+    // statement finds the database there.
+    lastFailure_ = failure.description;
+    linkLost_ = true;
+    lostAtMs_ = steadyMs();
+    nextReopenMs_ = lostAtMs_ + kReopenPauseMs;
+    return false;
 }
 
 bool DbConnection::openDatabase(OpError* error) {
@@ -185,7 +194,8 @@ bool DbConnection::makeSessionReadOnly(OpError* error) {
 
 void DbConnection::close() {
     dropLink();
-    everOpened_ = false; // closed on purpose: nothing reopens it
+    wanted_ = false; // closed on purpose: nothing reopens it
+    linkLost_ = false;
 }
 
 void DbConnection::dropLink() {
@@ -281,7 +291,7 @@ void DbConnection::reopenWhenBroken() {
     // Inside a transaction its owner decides: a failed statement there must
     // not silently drop the transaction. Its rollback ends it, and the next
     // statement after that looks at the link again.
-    if (!everOpened_ || inTransaction_) return;
+    if (!wanted_ || inTransaction_) return;
     if (QSqlDatabase::contains(name_)) {
         // A driver that met the closed link may have closed it itself.
         QString why = isOpen()                 ? closedUnderneath()

@@ -50,7 +50,9 @@ public:
 
     enum class Access { ReadWrite, ReadOnly };
 
-    // Opens (or reopens) with the string. Connection time-out 10 s; each
+    // Opens (or reopens) with the string. Even when this fails, the
+    // connection is wanted from now on: a later statement tries again (at
+    // most once a second) until close(). Connection time-out 10 s; each
     // statement may run for SqlTimeoutSeconds of the process settings. An
     // SQLite file is never created: a missing file
     // fails. On failure, error holds the reason; the string is kept either way.
@@ -72,6 +74,9 @@ public:
     void setRole(const QString& role) { role_ = role; }
     void close();
     bool isOpen() const;
+    // Its owner opened it and has not closed it, whether or not the link is
+    // up right now (a lost link is made again by the next statement).
+    bool isHeld() const { return wanted_; }
 
     QString connectionString() const { return connectionString_; }
     // The string with its password hidden, for logs and boxes.
@@ -135,7 +140,7 @@ private:
     QString name_;
     QString connectionString_;
     QString driver_;
-    bool everOpened_ = false;
+    bool wanted_ = false; // opened by its owner and not closed since
     bool suspect_ = false;
     QString filePath_;      // SQLite: the database file
     QString lastFailure_;   // what the statement that made the link suspect met

@@ -51,8 +51,9 @@ public:
 
     // The worker's connection to the database, opened on first use.
     // Opened on first use; from then on the connection reopens a link that
-    // was lost by itself, at most once a second, and tells the operator
-    // once, so a database that stays away costs one entry, not one a query.
+    // was lost (or never made) by itself, at most once a second, and tells
+    // the operator once, so a database that stays away costs one entry, not
+    // one a query.
     DbConnection* connectionFor(QueryDatabase which, QString* failure) {
         const bool menu = which == QueryDatabase::Menu;
         DbConnection& db = menu ? menu_ : main_;
@@ -64,13 +65,15 @@ public:
             return nullptr;
         }
         db.setRole(menu ? QStringLiteral("read-only menu") : QStringLiteral("read-only"));
+        // Tried once here; from then on the connection makes the link again
+        // on use when this first try failed, as it does for a lost one.
+        opened = true;
         OpError error;
         if (!db.open(text, &error, DbConnection::Access::ReadOnly)) {
             QuietError(QStringLiteral("ConnectADO"), error);
             *failure = error.description;
             return nullptr;
         }
-        opened = true;
         return &db;
     }
 

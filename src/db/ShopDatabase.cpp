@@ -30,6 +30,7 @@ bool ShopDatabase::InitINIgCNT(const QString& iniFile, const PasswordPrompt& pro
         LogHub::instance().publishLoudError(QStringLiteral("連線失敗!") + u'\n' +
                                             main.displayConnectionString() + u'\n' +
                                             QStringLiteral("請檢查GCNT設定:") + iniFile);
+        main.close(); // a service that cannot start holds no connection
         return false;
     }
     SetDBType();

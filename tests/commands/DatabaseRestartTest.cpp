@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@ class DatabaseRestart : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
-        if (qEnvironmentVariable("TCPSRV_TEST_PG_CTL").isEmpty())
+        if (!PostgresControl::available())
             GTEST_SKIP() << "TCPSRV_TEST_PG_CTL is not set: the test server cannot be restarted";
         QString pg, why;
         ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_restart_pg"), &pg, &why)) << why.toStdString();
@@ -49,21 +48,9 @@ protected:
             ASSERT_TRUE(r.startsWith(QStringLiteral("QV35SERVER00"))) << statement << ": " << r.toStdString();
         }
     }
-    void TearDown() override {
-        if (stopped_) pgCtl(QStringLiteral("start"));
-    }
-
     QString ticketFile() const { return server.home() + QStringLiteral("/LPT1.out"); }
 
-    void pgCtl(const QString& arguments) {
-        QProcess ctl;
-        ctl.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") + u' ' + arguments +
-                                             QStringLiteral(" >/dev/null")});
-        ASSERT_TRUE(ctl.waitForFinished(120000)) << arguments.toStdString();
-        ASSERT_EQ(ctl.exitCode(), 0) << arguments.toStdString();
-        stopped_ = arguments.startsWith(QStringLiteral("stop"));
-    }
+    void pgCtl(const QString& arguments) { ASSERT_EQ(postgres_.run(arguments), QString()); }
 
     // One turn of the pad: an order of one new dish at a table of its own
     // (so no two tickets share an item) with its kitchen ticket, a query and a menu download, and an echo
@@ -104,6 +91,7 @@ protected:
         for (bool echoed = false; !echoed;) {
             const QByteArray bytes = pad.readReply(30000);
             if (bytes.isEmpty()) {
+                padLost_ = true;
                 ADD_FAILURE() << "no answer for " << dish.toStdString();
                 return false;
             }
@@ -137,7 +125,7 @@ protected:
         lastFailureMs_ = -1;
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < ms && !::testing::Test::HasFailure())
+        while (running.elapsed() < ms && !padLost_)
             turn(since, sinceMs);
         return lastFailureMs_;
     }
@@ -148,7 +136,8 @@ protected:
     QStringList kept_;    // orders answered without a failure
     QStringList refused_; // orders answered with "12"
     qint64 lastFailureMs_ = -1;
-    bool stopped_ = false;
+    bool padLost_ = false; // a turn went unanswered: no use going on
+    PostgresControl postgres_;
 };
 
 TEST_F(DatabaseRestart, ServiceResumesAfterARestartAndAnOutageWithNothingLostOrDoubled) {
@@ -157,14 +146,10 @@ TEST_F(DatabaseRestart, ServiceResumesAfterARestartAndAnOutageWithNothingLostOrD
     ASSERT_EQ(turnsFor(1000, clock), -1) << "every turn succeeds before the restart";
 
     // Restarted while the pad goes on.
-    QProcess restart;
-    restart.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") +
-                                             QStringLiteral(" restart -m fast >/dev/null")});
-    ASSERT_TRUE(restart.waitForStarted());
-    while (!restart.waitForFinished(0) && clock.elapsed() < 120000)
+    postgres_.begin(QStringLiteral("restart -m fast"));
+    while (!postgres_.finished() && clock.elapsed() < 120000)
         turn(clock, 0);
-    ASSERT_EQ(restart.exitCode(), 0);
+    ASSERT_EQ(postgres_.result(), QString());
     QElapsedTimer afterRestart;
     afterRestart.start();
     const qint64 lastFailure = turnsFor(6000, afterRestart);
@@ -178,10 +163,19 @@ TEST_F(DatabaseRestart, ServiceResumesAfterARestartAndAnOutageWithNothingLostOrD
     for (int i = 0; i < 20; ++i)
         EXPECT_FALSE(turn(down, 0));
     EXPECT_EQ(kept_.size(), keptBefore) << "no order is taken while the database is down";
+    // A pad that comes in meanwhile logs in; its commands wait for the database.
+    Client late;
+    ASSERT_TRUE(late.connectTo(server.port()));
+    EXPECT_TRUE(late.login());
+    const QString refused = late.request(QStringLiteral("QV35SERVER00UPDATE xxPARAM SET ParamName = 'd'"));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("QV35SERVER")) && refused.mid(10, 2) != u"00")
+        << refused.toStdString();
     pgCtl(QStringLiteral("start"));
     QElapsedTimer afterStart;
     afterStart.start();
     EXPECT_LT(turnsFor(6000, afterStart), 3000);
+    EXPECT_EQ(late.request(QStringLiteral("QV35SERVER00UPDATE xxPARAM SET ParamName = 'd'")),
+              QStringLiteral("QV35SERVER00000001"));
 
     // Every order answered without a failure is stored once; none that was
     // refused is; every stored order's ticket printed once.

@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <cstdio>
@@ -21,7 +20,7 @@ protected:
     void SetUp() override {
         ShopDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (GetParam() != DbEngine::SQLite && qEnvironmentVariable("TCPSRV_TEST_PG_CTL").isEmpty())
+        if (GetParam() != DbEngine::SQLite && !PostgresControl::available())
             GTEST_SKIP() << "TCPSRV_TEST_PG_CTL is not set: the test server cannot be restarted";
         watch_ = QObject::connect(&LogHub::instance(), &LogHub::activityAdded,
                                   [this](const QDateTime&, const QString& kind, const QString& message) {
@@ -30,20 +29,10 @@ protected:
     }
     void TearDown() override {
         QObject::disconnect(watch_);
-        if (stopped_) pgCtl(QStringLiteral("start")); // the next tests need it
         ShopDbTest::TearDown();
     }
 
-    void pgCtl(const QString& arguments) {
-        QProcess ctl;
-        ctl.start(QStringLiteral("sh"),
-                  {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") + u' ' + arguments +
-                                             QStringLiteral(" >/dev/null")});
-        ASSERT_TRUE(ctl.waitForFinished(120000)) << arguments.toStdString();
-        ASSERT_EQ(ctl.exitCode(), 0) << arguments.toStdString() << ": "
-                                     << ctl.readAllStandardError().toStdString();
-        stopped_ = arguments.startsWith(QStringLiteral("stop"));
-    }
+    void pgCtl(const QString& arguments) { ASSERT_EQ(postgres_.run(arguments), QString()); }
 
     // Runs the statement until it succeeds; the failures met on the way, -1
     // when it never did.
@@ -63,7 +52,7 @@ protected:
 
     QStringList notices_;
     QMetaObject::Connection watch_;
-    bool stopped_ = false;
+    PostgresControl postgres_;
 };
 
 const QString kLost = QStringLiteral("database link lost");

@@ -168,4 +168,39 @@ int ShopDbTest::errorRecordsNaming(const QString& label) const {
                                 .count(QStringLiteral("處理程序: (") + label + u')'));
 }
 
+bool PostgresControl::available() {
+    return !qEnvironmentVariable("TCPSRV_TEST_PG_CTL").isEmpty();
+}
+
+PostgresControl::~PostgresControl() {
+    if (process_.state() != QProcess::NotRunning) result();
+    if (stopped_) run(QStringLiteral("start"));
+}
+
+void PostgresControl::begin(const QString& arguments) {
+    arguments_ = arguments;
+    process_.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"), qEnvironmentVariable("TCPSRV_TEST_PG_CTL") + u' ' + arguments +
+                                              QStringLiteral(" >/dev/null")});
+}
+
+bool PostgresControl::finished() {
+    return process_.state() == QProcess::NotRunning || process_.waitForFinished(0);
+}
+
+QString PostgresControl::result() {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(120000))
+        return QStringLiteral("pg_ctl %1 did not end").arg(arguments_);
+    if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0)
+        return QStringLiteral("pg_ctl %1: %2")
+            .arg(arguments_, QString::fromLocal8Bit(process_.readAllStandardError()));
+    stopped_ = arguments_.startsWith(QStringLiteral("stop"));
+    return {};
+}
+
+QString PostgresControl::run(const QString& arguments) {
+    begin(arguments);
+    return result();
+}
+
 } // namespace tcpsrv::test

@@ -4,6 +4,7 @@
 #include "db/ShopDatabase.h"
 #include "support/TestHome.h"
 
+#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,28 @@ private:
 // and gives it the full shop schema, for a server process to run on. False
 // with the reason when it cannot.
 bool freshPostgresShop(const QString& databaseName, QString* connectionString, QString* why);
+
+// The test PostgreSQL server (TCPSRV_TEST_PG_CTL), restarted or stopped
+// under a test. One that a test left stopped is started again when the
+// control goes, for the tests after it.
+class PostgresControl {
+public:
+    static bool available();
+    ~PostgresControl();
+    // Runs pg_ctl with the arguments ("restart -m fast", "stop -m fast",
+    // "start") and waits for it; the failure, empty when it worked.
+    QString run(const QString& arguments);
+    // The same without waiting: finished() tells when it has ended, and
+    // result() what run() would have said.
+    void begin(const QString& arguments);
+    bool finished();
+    QString result();
+
+private:
+    QProcess process_;
+    QString arguments_;
+    bool stopped_ = false;
+};
 
 // The connection string for an engine; empty when the engine is not set up here.
 QString connectionStringFor(DbEngine engine, const QString& sqliteFile);
