@@ -2,7 +2,6 @@
 // item of a submission, for the dish counter, on the printer of "OPrinter2".
 #include "printing/SlipPrinter.h"
 
-#include "base/UserSettings.h"
 #include "db/BusinessDay.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
@@ -20,26 +19,20 @@ namespace {
 const QString kArial = QStringLiteral("Arial");
 const QString kRed = QStringLiteral("8 cpi (RED)");
 
-QString plain(double value) {
-    return plainNumberText(value == 0 ? 0.0 : value);
-}
-
 } // namespace
 
 PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderTime) {
     const QString label = QStringLiteral("Print_KList");
-    errors_.clear();
+    made_ = PrintOutcome();
     // A statement that fails is put in front of the operator.
     auto failed = [&](OpError error) {
         error.loud = true;
         note(error, label);
         return finish(false);
     };
-    const bool amounts = GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"),
-                                        QStringLiteral("chkKListNoAmt")) != QLatin1String("Y");
+    const bool amounts = kpSetting(QStringLiteral("chkKListNoAmt")) != QLatin1String("Y");
     ensureLoaded();
-    const QString printer =
-        GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("OPrinter2"));
+    const QString printer = kpSetting(QStringLiteral("OPrinter2"));
     if (!IsPrinterInstalled(printer)) {
         note(printerMessage(label, QStringLiteral("沒有安裝印表機:") + printer), label);
         return finish(false);
@@ -145,7 +138,7 @@ PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& 
     page.down(50);
     page.lineSpacing(110);
     page.pen(50);
-    page.line(QStringLiteral("客 數: ") + plain(custTotal));
+    page.line(QStringLiteral("客 數: ") + plainNumberText(custTotal));
     page.line(QStringLiteral("點單時間:") + pvOrderTime.left(5) + QStringLiteral("   ") +
               QStringLiteral("人員:") + AlignLeftBytes(orderUserID, 6));
 
@@ -187,12 +180,13 @@ PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& 
         QString body;
         if (!amounts) {
             body = text + (row.isComplimentary() ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') +
-                   plain(row.qty) + QLatin1Char(';');
+                   plainNumberText(row.qty) + QLatin1Char(';');
         } else {
             const QString amount = row.isComplimentary() ? QStringLiteral("招待")
                                    : row.qty < 0         ? QStringLiteral("退單")
-                                                         : plain(row.amt);
-            body = text + QLatin1Char('|') + plain(row.qty) + QLatin1Char('|') + amount + QLatin1Char(';');
+                                                         : plainNumberText(row.amt);
+            body = text + QLatin1Char('|') + plainNumberText(row.qty) + QLatin1Char('|') + amount +
+                   QLatin1Char(';');
         }
         page.table(rowFormat, body);
         if (row.isSetHead()) page.down(50);

@@ -10,13 +10,13 @@ namespace tcpsrv {
 // connection by the constructor, rolled back by the destructor unless
 // commit() succeeded. No job is announced to the spooler before the
 // transaction is committed, and a job row that could not be written is
-// known, so the caller can roll the whole thing back. A batch that joined
+// reported by the
+// call that wrote it, so the caller can roll the whole thing back. A batch that joined
 // an outer one announces nothing itself: the outer batch does, after its
 // own commit.
 class PrintJobBatch {
 public:
-    explicit PrintJobBatch(PrintJobQueue& queue)
-        : queue_(queue), transaction_(queue.connection()), failedAtStart_(queue.failedSubmits()) {
+    explicit PrintJobBatch(PrintJobQueue& queue) : queue_(queue), transaction_(queue.connection()) {
         queue_.hold();
     }
     ~PrintJobBatch() { end(false); } // before the transaction is rolled back
@@ -26,9 +26,6 @@ public:
     // The transaction is there to work in; error() says why not.
     bool began() const { return transaction_.began(); }
     const OpError& error() const { return transaction_.error(); }
-
-    // A job of this batch could not be written to the job table.
-    bool jobLost() const { return queue_.failedSubmits() != failedAtStart_; }
 
     // Commits the transaction, then wakes the spooler for the jobs written.
     Expected<void> commit() {
@@ -46,7 +43,6 @@ private:
 
     PrintJobQueue& queue_;
     Transaction transaction_;
-    quint64 failedAtStart_;
     bool ended_ = false;
 };
 

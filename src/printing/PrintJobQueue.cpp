@@ -10,17 +10,15 @@ QString localPrintServerId() {
     return printServerId(processSettings().IniFile, machineName(), processSettings().Folder);
 }
 
-bool PrintJobQueue::submit(PrintJob& job, OpError* error) {
+Expected<void> PrintJobQueue::submit(PrintJob& job) {
     if (job.serverId.isEmpty()) job.serverId = localPrintServerId();
-    if (!insertPrintJob(db_, job, error)) {
-        ++failedSubmits_;
-        return false;
-    }
+    OpError error;
+    if (!insertPrintJob(db_, job, &error)) return error;
     if (holds_ > 0)
         heldJobs_ = true;
     else if (wakeUp_)
         wakeUp_();
-    return true;
+    return {};
 }
 
 void PrintJobQueue::hold() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
+#include "base/Expected.h"
 
 #include <QString>
 
@@ -27,7 +28,7 @@ public:
     void setWakeUp(std::function<void()> wakeUp) { wakeUp_ = std::move(wakeUp); }
 
     // Writes the job for this server (state queued) and sets its id.
-    bool submit(PrintJob& job, OpError* error);
+    Expected<void> submit(PrintJob& job);
 
     // While held, jobs written inside the connection's open transaction are
     // not announced: the spooler could not see them yet, and they vanish if
@@ -35,8 +36,6 @@ public:
     // only when the jobs were committed. Used through PrintJobBatch.
     void hold();
     void release(bool committed);
-    // Job rows that could not be written, counted over the run.
-    quint64 failedSubmits() const { return failedSubmits_; }
 
     DbConnection& connection() { return db_; }
 
@@ -45,7 +44,6 @@ private:
     std::function<void()> wakeUp_;
     int holds_ = 0;
     bool heldJobs_ = false;
-    quint64 failedSubmits_ = 0;
 };
 
 } // namespace tcpsrv

@@ -74,8 +74,12 @@ QString upperParam(DbConnection& db, const QString& paramID, const QString& fall
     return getParamValue(db, paramID, value) ? value.toUpper() : fallback;
 }
 
+QString kpSetting(const QString& key) {
+    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
+}
+
 bool kpSwitchOn(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key) == QLatin1String("Y");
+    return kpSetting(key) == QLatin1String("Y");
 }
 
 OpError printerMessage(const QString& label, const QString& text) {

@@ -19,6 +19,14 @@ class DbConnection;
 struct PrintOutcome {
     bool done = false;
     OpErrors errors;
+    // A job the call composed could not be written to the job table: the
+    // caller's transaction must not be committed without it.
+    bool jobLost = false;
+    // Kitchen tickets: the form's ticket number after the call (what
+    // KPortSlipNo holds; 0 when numbering failed), and the KPMark the call
+    // wrote on the submission's items as it queued the ticket (empty: none).
+    qint64 ticketNumber = 0;
+    QString itemsMarked;
 
     explicit operator bool() const { return done; }
 };
@@ -51,8 +59,10 @@ QString dateFieldText(const DbResult& row, const QString& name);
 // A shop parameter upper-cased, or the fallback when it is missing or empty.
 QString upperParam(DbConnection& db, const QString& paramID, const QString& fallback);
 
-// A per-user printer switch (application "ZE3", section "KP"): on only when
-// it is exactly "Y".
+// A per-user printer setting (application "ZE3", section "KP"); an absent
+// key reads empty.
+QString kpSetting(const QString& key);
+// A per-user printer switch: on only when its setting is exactly "Y".
 bool kpSwitchOn(const QString& key);
 
 // A message the receipt printer would put in front of the operator ("port

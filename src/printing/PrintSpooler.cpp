@@ -4,6 +4,7 @@
 #include "base/ProcessSettings.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
+#include "db/Transaction.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "printing/JobDelivery.h"
@@ -75,6 +76,7 @@ public:
         // A job's state changes wait for no disk: should a power cut take the
         // last of them, a ticket prints again, as with a job cut off mid-write.
         db_.setUnsyncedCommits(true);
+        db_.setRole(QStringLiteral("spooler"));
         OpError error;
         if (!db_.open(settings_.connectionString, &error)) {
             if (!openFaultShown_) quiet(error);
@@ -269,16 +271,22 @@ private:
         const bool timeIsUp = policy_.retryTimeIsUp(job, outcome.at);
         job.state = timeIsUp ? PrintJobState::Failed : PrintJobState::Queued;
         bool changed = false;
-        // A failed ticket and its unmarked items are one step.
-        const bool ownTransaction = timeIsUp && db_.beginTrans(error);
-        const bool updated = updatePrintJob(db_, job, PrintJobState::Printing, &changed, error);
-        if (updated && timeIsUp && changed) settleFailure(job);
-        if (ownTransaction) {
-            OpError ignored;
-            if (updated)
-                db_.commitTrans(error);
-            else
-                db_.rollbackTrans(&ignored);
+        bool updated = false;
+        {
+            // A failed ticket and its unmarked items are one step.
+            std::optional<Transaction> step;
+            if (timeIsUp) {
+                step.emplace(db_);
+                if (!step->began()) {
+                    if (error) *error = step->error();
+                    step.reset();
+                }
+            }
+            updated = updatePrintJob(db_, job, PrintJobState::Printing, &changed, error);
+            if (updated && timeIsUp && changed) settleFailure(job);
+            if (step && updated)
+                if (const Expected<void> committed = step->commit(); !committed && error)
+                    *error = committed.error();
         }
         if (!updated) return false;
         if (timeIsUp)
@@ -291,8 +299,7 @@ private:
     // A job that will not print: the marks of its ticket are undone, and the
     // entry point's own error entry and the activity line say so.
     void settleFailure(const PrintJob& job) {
-        OpError error;
-        if (!clearFailedTicketMarks(db_, job, &error)) quiet(error);
+        if (const Expected<void> cleared = clearFailedTicketMarks(db_, job); !cleared) quiet(cleared.error());
         const OpError why{ErrNo::FileAccess, QStringLiteral("job %1 on %2 failed after %3 attempts: %4")
                                                  .arg(job.id)
                                                  .arg(job.printer)

@@ -55,12 +55,14 @@ void ReceiptPrinter::load() {
 }
 
 bool ReceiptPrinter::fail(const OpError& error, const QString& label) {
-    errors_.append(error.by(label));
+    made_.errors.append(error.by(label));
     return false;
 }
 
 PrintOutcome ReceiptPrinter::finish(bool done) {
-    return PrintOutcome{done, std::exchange(errors_, OpErrors())};
+    made_.done = done;
+    made_.ticketNumber = KPortSlipNo;
+    return std::exchange(made_, PrintOutcome());
 }
 
 qint64 ReceiptPrinter::orderSlipNumber() {
@@ -72,7 +74,7 @@ qint64 ReceiptPrinter::orderSlipNumber() {
 
 PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& portName, const QString& kind,
                                        const std::function<bool(EscPosWriter&, PrintJob&)>& body) {
-    errors_.clear();
+    made_ = PrintOutcome();
     ensureLoaded();
     // A raw printer takes jobs whatever its state: the job waits in the queue
     // while the printer is off. Only a name that leads nowhere is refused.
@@ -87,8 +89,12 @@ PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& port
     job.kind = kind;
     if (!body(out, job)) return finish(false);
     job.document = document.toStoredText();
-    if (const Expected<void> queued = queueMarkedJob(queue_, job); !queued)
-        return finish(fail(queued.error(), label));
+    const QueuedJob queued = queueMarkedJob(queue_, job);
+    if (!queued) {
+        made_.jobLost = queued.rowLost;
+        return finish(fail(*queued.failure, label));
+    }
+    if (marksKitchenTicket(job.kind)) made_.itemsMarked = job.ticketMark;
     lastJobId_ = job.id;
     WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
                                             QStringLiteral(" (") + label + u')');

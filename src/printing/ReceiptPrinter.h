@@ -136,7 +136,7 @@ private:
     // The failures of the entry point at work: noted on the way, handed back
     // with its outcome.
     bool fail(const OpError& error, const QString& label);
-    void note(const OpError& error) { errors_.append(error); }
+    void note(const OpError& error) { made_.errors.append(error); }
     PrintOutcome finish(bool done);
     // The next order-slip number; 0 (the failure noted) when numbering fails.
     qint64 orderSlipNumber();
@@ -152,7 +152,7 @@ private:
     const BusinessDay& day_;
     PrintJobQueue& queue_;
     qint64 lastJobId_ = 0;
-    OpErrors errors_;
+    PrintOutcome made_; // what the entry point at work has made so far
     PagePrinter page_;
     PrinterLookup printers_ = installedPagePrinters;
 };

@@ -7,7 +7,6 @@
 
 #include "base/ProcessSettings.h"
 #include "base/ShopFormats.h"
-#include "base/UserSettings.h"
 #include "db/BusinessDay.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
@@ -31,10 +30,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString kpSetting(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
-}
-
 // " SELECT * From ORDERH Where OPDate Is Null AND OrderPID = ..." positioned
 // on its row; none: the operator is told the order cannot be read.
 Expected<DbResult> readOpenHeader(DbConnection& db, const QString& orderPID, const QString& label) {
@@ -54,10 +49,6 @@ Expected<QList<OrderItem>> readOpenItems(DbConnection& db, const QString& orderP
                           QuotStr(orderPID) + rest);
     if (!rows) return rows.error();
     return readOrderItems(*rows);
-}
-
-QString plain(double value) {
-    return plainNumberText(value);
 }
 
 } // namespace
@@ -93,7 +84,7 @@ void ReceiptPrinter::orderAmountRow(double amount) {
 
 PrintOutcome ReceiptPrinter::runPageJob(const QString& label, const QString& kind,
                                         const std::function<bool(PrintJob&)>& body) {
-    errors_.clear();
+    made_ = PrintOutcome();
     ensureLoaded();
     PrintJob job;
     job.kind = kind;
@@ -108,8 +99,10 @@ PrintOutcome ReceiptPrinter::runPageJob(const QString& label, const QString& kin
     const PageDocument document = page_.takeDocument();
     job.printer = document.device;
     job.document = document.toStoredText();
-    OpError error;
-    if (!queue_.submit(job, &error)) return finish(fail(error, label));
+    if (const Expected<void> stored = queue_.submit(job); !stored) {
+        made_.jobLost = true;
+        return finish(fail(stored.error(), label));
+    }
     lastJobId_ = job.id;
     WriteFGLog(QStringLiteral("PRINT"),
                QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
@@ -171,8 +164,8 @@ PrintOutcome ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString
             // Add-ons keep a space after their bracket on this slip.
             const QString name = kitchenItemName(item.itemName, item.itemType, item.priceCap);
             page_.PageTable(QStringLiteral("^500|<2000|>600|<700;"),
-                            plain(item.listNo) + u'|' + name + u'|' + plain(item.qty) + u'|' +
-                                (item.isComplimentary() ? QStringLiteral("招待") : QString()) + u';');
+                            plainNumberText(item.listNo) + u'|' + name + u'|' + plainNumberText(item.qty) +
+                                u'|' + (item.isComplimentary() ? QStringLiteral("招待") : QString()) + u';');
             if (!item.remark.isEmpty())
                 page_.PageTable(QStringLiteral("<3800;"), QStringLiteral(" >> ") + item.remark + u';');
         }
@@ -200,7 +193,8 @@ void ReceiptPrinter::Order_Head(const OrderPageHeader& header) {
     page_.setPageTableBorder(0);
     const QString format = QStringLiteral(">850|<1150|>880|<800;");
     page_.PageTable(format, QStringLiteral("桌 次:|") + header.orderPID + QStringLiteral("|人 數:|") +
-                                (header.custTotal == 0 ? QString() : plain(header.custTotal)) + u';');
+                                (header.custTotal == 0 ? QString() : plainNumberText(header.custTotal)) +
+                                u';');
     page_.PageTable(format, QStringLiteral("日 期:|") + DBDateDisp(dateTimeOfValue(header.orderDate)) +
                                 QStringLiteral("|時 間:|") + OrderTimeHM + u';');
     page_.PageTable(format, QStringLiteral("服務員|") + AlignLeftBytes(header.servID, 9) +
@@ -236,7 +230,7 @@ PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QStri
         Expected<DbResult> headerRow = readOpenHeader(db_, pvOrderPID, label);
         if (!headerRow) return fail(headerRow.error(), label);
         const QString tblName = headerRow->text(QStringLiteral("TblName"));
-        const QString custTotal = plain(numberField(*headerRow, QStringLiteral("CustTotal")));
+        const QString custTotal = plainNumberText(numberField(*headerRow, QStringLiteral("CustTotal")));
         QString remark = headerRow->text(QStringLiteral("Remark"));
         headerRow->close();
         // Only a joined-table remark is printed, with the tables joined to this one.
@@ -328,10 +322,12 @@ PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QStri
             ++count;
             const QString name = slipItemName(item.itemName, item.itemType, item.priceCap);
             const QString body =
-                noAmounts ? name + (item.isComplimentary() ? QStringLiteral("[招待]") : QString()) + u'|' +
-                                plain(item.qty) + u';'
-                          : name + u'|' + plain(item.qty) + u'|' +
-                                (item.isComplimentary() ? QStringLiteral("招待") : plain(item.amt)) + u';';
+                noAmounts
+                    ? name + (item.isComplimentary() ? QStringLiteral("[招待]") : QString()) + u'|' +
+                          plainNumberText(item.qty) + u';'
+                    : name + u'|' + plainNumberText(item.qty) + u'|' +
+                          (item.isComplimentary() ? QStringLiteral("招待") : plainNumberText(item.amt)) +
+                          u';';
             // Listing every submission: two rules mark where the current one begins.
             if (listAll && !separatorDealt && item.orderTime == pvOrderTime) {
                 separatorDealt = true;
@@ -389,7 +385,7 @@ PrintOutcome ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& 
         if (!headerRow) return fail(headerRow.error(), label);
         const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
         const double tblNo = numberField(*headerRow, QStringLiteral("TblNo"));
-        const QString custTotal = plain(numberField(*headerRow, QStringLiteral("CustTotal")));
+        const QString custTotal = plainNumberText(numberField(*headerRow, QStringLiteral("CustTotal")));
         headerRow->close();
 
         // A dine-in order packs only its take-away, take-out and delivery items.
@@ -449,7 +445,7 @@ PrintOutcome ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& 
             if (type != QLatin1String("T1") && type != QLatin1String("TN")) portions += item.qty;
             QString body = slipItemName(item.itemName, item.itemType, item.priceCap);
             if (!item.remark.isEmpty()) body += QStringLiteral(" [") + item.remark + u']';
-            page_.PageTable(QStringLiteral("<2700|>900"), body + u'|' + plain(item.qty) + u';');
+            page_.PageTable(QStringLiteral("<2700|>900"), body + u'|' + plainNumberText(item.qty) + u';');
             amount += item.amt;
         }
         pageRule();
@@ -458,7 +454,7 @@ PrintOutcome ReceiptPrinter::PrintPack(const QString& pvTblName, const QString& 
         page_.setPageFontBold(false);
         page_.setPageY(page_.PageY() + 150);
         page_.PageText(QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項, ") +
-                       plain(portions) + QStringLiteral("份> ") + kCrLf);
+                       plainNumberText(portions) + QStringLiteral("份> ") + kCrLf);
 
         // Delivery orders carry the customer's address when the shop asks for it.
         if (upperParam(db_, QStringLiteral("PrintPackAddr"), QStringLiteral("N")) == QLatin1String("Y") &&

@@ -29,10 +29,6 @@ namespace {
 
 const QString kPrintKPort = QStringLiteral("PrintKPort");
 
-QString kpSetting(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
-}
-
 } // namespace
 
 void SlipPrinter::ensureLoaded() {
@@ -75,7 +71,9 @@ void SlipPrinter::load() {
 }
 
 PrintOutcome SlipPrinter::finish(bool done) {
-    return PrintOutcome{done, std::exchange(errors_, OpErrors())};
+    made_.done = done;
+    made_.ticketNumber = KPortSlipNo;
+    return std::exchange(made_, PrintOutcome());
 }
 
 bool SlipPrinter::IsPrinterInstalled(const QString& pvPrinter) {
@@ -95,18 +93,19 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
     job.kind = kind;
     job.document = document.toStoredText();
     fill(job);
-    const Expected<void> queued = queueMarkedJob(queue_, job);
+    const QueuedJob queued = queueMarkedJob(queue_, job);
     if (!queued) {
+        made_.jobLost = made_.jobLost || queued.rowLost;
         // A slip that will not print leaves its dish unmarked, as a failed
         // delivery would.
-        OpError ignored;
-        if (marksItemSlip(kind)) clearFailedTicketMarks(db_, job, &ignored);
-        OpError error = queued.error();
+        if (marksItemSlip(kind)) (void)clearFailedTicketMarks(db_, job);
+        OpError error = *queued.failure;
         // The kitchen list's failure is put in front of the operator.
         error.loud = kind == PrintJobKind::KitchenList;
         note(error, label);
         return false;
     }
+    if (marksKitchenTicket(kind)) made_.itemsMarked = job.ticketMark;
     WriteFGLog(QStringLiteral("PRINT"), QStringLiteral("job %1 queued for ").arg(job.id) + job.printer +
                                             QStringLiteral(" (") + label + u')');
     return true;
@@ -228,7 +227,7 @@ void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
 PrintOutcome SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime,
                                      const QString& pvKPort, const QString& pvPrinter,
                                      const QString& pvPrintList, const QString& pvPrintItem, bool pvPreview) {
-    errors_.clear();
+    made_ = PrintOutcome();
     ensureLoaded();
     page_.setPagePreview(pvPreview);
     if (pvPrinter.isEmpty()) {

@@ -130,7 +130,7 @@ private:
                         const std::function<void(PrintJob&)>& fill);
     // The failures of the entry point at work: noted on the way, handed back
     // with its outcome.
-    void note(const OpError& error, const QString& label) { errors_.append(error.by(label)); }
+    void note(const OpError& error, const QString& label) { made_.errors.append(error.by(label)); }
     PrintOutcome finish(bool done);
     void submitItemSlip(const QString& label, const QString& kind);
     // The document name back to the program's name after a document.
@@ -141,7 +141,7 @@ private:
     PrintJobQueue& queue_;
     PagePrinter page_;
     PrinterLookup lookup_;
-    OpErrors errors_;
+    PrintOutcome made_;     // what the entry point at work has made so far
     bool bellDone_ = false; // the bell has sounded in this PrintKPort call (or is switched off)
     // What the slip being composed marks, for its job.
     struct SlipMarks {

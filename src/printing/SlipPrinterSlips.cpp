@@ -21,10 +21,6 @@ const QString kArial = QStringLiteral("Arial");
 const QString kRed = QStringLiteral("8 cpi (RED)");
 const QString kSlipTable = QStringLiteral("<2800|^850;");
 
-QString plain(double value) {
-    return plainNumberText(value == 0 ? 0.0 : value);
-}
-
 QString printedAt() {
     return currentDateTime().toString(QStringLiteral("HH:mm:ss"));
 }
@@ -34,7 +30,7 @@ QString slipItemName(const KitchenItemRow& row) {
     QString name = row.itemName;
     if (!row.priceCap.isEmpty()) name += QLatin1Char('-') + row.priceCap;
     if (row.priceCap == QStringLiteral("時價"))
-        name += QLatin1Char('(') + plain(row.price) + QLatin1Char(')');
+        name += QLatin1Char('(') + plainNumberText(row.price) + QLatin1Char(')');
     return name;
 }
 
@@ -86,12 +82,12 @@ void SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int
     const QString rem = remarkOf(row);
     QString body;
     if (row.qty < 0)
-        body =
-            QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) + QStringLiteral("份|[退];");
+        body = QStringLiteral("[退]") + name + QLatin1Char(' ') + plainNumberText(-row.qty) +
+               QStringLiteral("份|[退];");
     else if (row.qty > 1 && KPAlertQty == QLatin1String("Y"))
-        body = name + rem + QStringLiteral("(*)|") + plain(row.qty) + QLatin1Char(';');
+        body = name + rem + QStringLiteral("(*)|") + plainNumberText(row.qty) + QLatin1Char(';');
     else
-        body = name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';');
+        body = name + rem + QLatin1Char('|') + plainNumberText(row.qty) + QLatin1Char(';');
     if (row.qty == 0 && row.amt == 0) body = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
     page.table(kSlipTable, body);
 
@@ -118,14 +114,14 @@ void SlipPrinter::PrintKPortItem(KitchenRowSet& rows, const QString& SlipNo, int
 
 PrintOutcome SlipPrinter::PrintKPortRed(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
                                         const QString& KPName) {
-    errors_.clear();
+    made_ = PrintOutcome();
     printSmallSlip(rows, SlipNo, CustTotal, KPName, true);
     return finish(true);
 }
 
 PrintOutcome SlipPrinter::PrintKPortShortSize(KitchenRowSet& rows, const QString& SlipNo, double CustTotal,
                                               const QString& KPName) {
-    errors_.clear();
+    made_ = PrintOutcome();
     printSmallSlip(rows, SlipNo, CustTotal, KPName, false);
     return finish(true);
 }
@@ -145,7 +141,7 @@ void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QStri
             break;
         }
         addOns += QLatin1Char('/') + row.itemName;
-        if (row.qty > 1) addOns += QLatin1Char('*') + plain(row.qty);
+        if (row.qty > 1) addOns += QLatin1Char('*') + plainNumberText(row.qty);
         if (!row.remark.isEmpty()) addOns += QLatin1Char('-') + row.remark;
         slip_.lastListNo = row.listNo;
         if (!SlipNo.startsWith(QStringLiteral("補"))) {
@@ -208,19 +204,19 @@ void SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
     if (row.isComplimentary()) name += QStringLiteral("[招待]");
 
     if (row.qty < 0) {
-        page.table(kSlipTable, QStringLiteral("[退]") + name + QLatin1Char(' ') + plain(-row.qty) +
+        page.table(kSlipTable, QStringLiteral("[退]") + name + QLatin1Char(' ') + plainNumberText(-row.qty) +
                                    QStringLiteral("份") + rem + QStringLiteral("|[退];"));
         // A returned dish on a short slip still takes its add-ons with it.
         if (!red && !row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
     } else if (row.qty == 0) {
         page.table(kSlipTable, QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;"));
     } else {
-        page.table(kSlipTable, name + rem + QLatin1Char('|') + plain(row.qty) + QLatin1Char(';'));
+        page.table(kSlipTable, name + rem + QLatin1Char('|') + plainNumberText(row.qty) + QLatin1Char(';'));
         if (!row.isAddOn()) gatherAddOns(page, rows, SlipNo, label);
     }
 
     const QString foot = QStringLiteral("  <") + day_.OpDate + QStringLiteral(">  [客數: ") +
-                         plain(CustTotal) + QLatin1Char(']');
+                         plainNumberText(CustTotal) + QLatin1Char(']');
     if (red) {
         page.bold(false);
         page.size(10);

@@ -2,7 +2,6 @@
 // column header of the layout, one table row per item, the bell and the count.
 #include "printing/SlipPrinter.h"
 
-#include "base/UserSettings.h"
 #include "db/BusinessDay.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
@@ -24,15 +23,6 @@ const QString kArial = QStringLiteral("Arial");
 const QString kBlack = QStringLiteral("8 cpi");
 const QString kRed = QStringLiteral("8 cpi (RED)");
 constexpr int kRuleEnd = 3680;
-
-// Numbers as the documents print them: 2, 1.5, 240 (never "-0").
-QString plain(double value) {
-    return plainNumberText(value == 0 ? 0.0 : value);
-}
-
-QString kpSetting(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
-}
 
 bool isTakeOutOrder(const QString& orderPID) {
     return orderPID.startsWith(QStringLiteral("外賣")) || orderPID.startsWith(QStringLiteral("外帶")) ||
@@ -62,7 +52,7 @@ QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, i
     if (!row.priceCap.isEmpty())
         name = alertLayout ? row.priceCap + QLatin1Char('*') + name : name + QLatin1Char('-') + row.priceCap;
     if (row.priceCap == QStringLiteral("時價")) {
-        name += QLatin1Char('(') + plain(row.price) + QLatin1Char(')');
+        name += QLatin1Char('(') + plainNumberText(row.price) + QLatin1Char(')');
     } else if (row.priceCap == QStringLiteral("[換]") && KPChangeItemRed == QLatin1String("Y")) {
         page.font(kRed, 12);
         page.line(QStringLiteral("  ..<<換菜>>.. "));
@@ -73,7 +63,7 @@ QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, i
     QString text;
     if (row.qty > 0) {
         text = row.remark.isEmpty() ? name : name + QStringLiteral(" -[") + row.remark + QLatin1Char(']');
-        text += QLatin1Char('|') + plain(row.qty);
+        text += QLatin1Char('|') + plainNumberText(row.qty);
     } else {
         // A returned dish: a red notice above it, and it takes one off the count.
         --itemCount;
@@ -81,28 +71,31 @@ QString SlipPrinter::ticketRowText(PageSteps& page, const KitchenItemRow& row, i
         page.line(QStringLiteral("  ..<<通知>>.. "));
         redNotice = true;
         text = (row.remark.isEmpty() ? name : name + QLatin1Char('<') + row.remark + QLatin1Char('>')) +
-               QStringLiteral(" 退") + plain(-row.qty) + QStringLiteral("份") + QStringLiteral("|退");
+               QStringLiteral(" 退") + plainNumberText(-row.qty) + QStringLiteral("份") +
+               QStringLiteral("|退");
         page.font(kArial, ItemFontSize);
     }
     const bool hurryUp = row.qty == 0 && row.amt == 0;
     if (hurryUp)
-        text = name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份") + QStringLiteral("|快");
+        text =
+            name + QLatin1Char(' ') + plainNumberText(row.qty) + QStringLiteral("份") + QStringLiteral("|快");
 
     if (KPortFORM == QLatin1String("ORDER"))
-        return text + QLatin1Char('|') + plain(row.amt) + QLatin1Char(';');
+        return text + QLatin1Char('|') + plainNumberText(row.amt) + QLatin1Char(';');
     if (!alertLayout) return text + QLatin1Char(';');
     // Quantity first.
     if (hurryUp)
-        return QStringLiteral("快!|") + name + QLatin1Char(' ') + plain(row.qty) + QStringLiteral("份;");
+        return QStringLiteral("快!|") + name + QLatin1Char(' ') + plainNumberText(row.qty) +
+               QStringLiteral("份;");
     if (row.qty > 0) {
         const QString mark = row.priceCap == QLatin1String("SET") ? QStringLiteral(" *") : QString();
-        return plain(row.qty) + mark + QLatin1Char('|') + name +
+        return plainNumberText(row.qty) + mark + QLatin1Char('|') + name +
                (row.remark.isEmpty() ? QString() : QStringLiteral(" <") + row.remark + QLatin1Char('>')) +
                QLatin1Char(';');
     }
     return QStringLiteral("退!|") + name +
            (row.remark.isEmpty() ? QString() : QLatin1Char('<') + row.remark + QLatin1Char('>')) +
-           QStringLiteral(" 退") + plain(-row.qty) + QStringLiteral("份;");
+           QStringLiteral(" 退") + plainNumberText(-row.qty) + QStringLiteral("份;");
 }
 
 void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool preview) {
@@ -168,7 +161,7 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
     QString taken = QStringLiteral("點單: ") + AlignLeftBytes(rows.first().orderUserID, 6) +
                     QStringLiteral("    時間: ") + day_.OpDate.right(5) + QStringLiteral("  ") +
                     hoursMinutes(call.orderTime);
-    if (call.custTotal > 0) taken += QStringLiteral(" 人數: ") + plain(call.custTotal);
+    if (call.custTotal > 0) taken += QStringLiteral(" 人數: ") + plainNumberText(call.custTotal);
     page.paragraph(taken);
 
     page.rule(0, kRuleEnd);

@@ -16,11 +16,10 @@ QString submissionCondition(const QString& orderPID, const QString& orderTime, c
            QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(kport);
 }
 
-bool runUpdate(DbConnection& db, const QString& sql, OpError* error) {
+Expected<void> runUpdate(DbConnection& db, const QString& sql) {
     DbResult r = db.execute(sql);
-    if (r.ok()) return true;
-    if (error) *error = r.error();
-    return false;
+    if (r.ok()) return {};
+    return r.error();
 }
 
 // The ListNo range an item slip job keeps in its options; false when it
@@ -55,67 +54,54 @@ QString itemSlipRange(double firstListNo, double lastListNo) {
 
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
                                const QString& kport, const QString& mark) {
-    OpError error;
-    if (!runUpdate(db,
-                   QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
-                       submissionCondition(orderPID, orderTime, kport),
-                   &error))
-        return error;
-    return {};
+    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
+                             submissionCondition(orderPID, orderTime, kport));
 }
 
-Expected<void> queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
+QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
     PrintJobBatch batch(queue);
-    if (!batch.began()) return batch.error();
+    if (!batch.began()) return {batch.error()};
     if (marksKitchenTicket(job.kind) && !job.ticketMark.isEmpty()) {
         const Expected<void> marked =
             markTicketItems(queue.connection(), job.orderPID, job.orderTime, job.kport, job.ticketMark);
-        if (!marked) return marked;
+        if (!marked) return {marked.error()};
     }
-    OpError error;
-    if (!queue.submit(job, &error)) return error;
-    return batch.commit();
+    if (const Expected<void> stored = queue.submit(job); !stored) return {stored.error(), true};
+    if (const Expected<void> committed = batch.commit(); !committed) return {committed.error()};
+    return {};
 }
 
-bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {
-    if (job.ticketMark.isEmpty()) return true;
+Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job) {
+    if (job.ticketMark.isEmpty()) return {};
     if (marksItemSlip(job.kind)) {
         // The dish and the add-ons printed on its slip carry the slip's number.
-        return runUpdate(db,
-                         QStringLiteral("UPDATE ORDERI SET KSMark = ''") +
-                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             QStringLiteral("   AND KSMark = ") + QuotStr(job.ticketMark),
-                         error);
+        return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KSMark = ''") +
+                                 submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                                 QStringLiteral("   AND KSMark = ") + QuotStr(job.ticketMark));
     }
-    if (!marksKitchenTicket(job.kind)) return true;
+    if (!marksKitchenTicket(job.kind)) return {};
     // A raw ticket that did not print leaves its items unmarked.
-    return runUpdate(db,
-                     QStringLiteral("UPDATE ORDERI SET KPMark = ''") +
-                         submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                         QStringLiteral("   AND KPMark = ") + QuotStr(job.ticketMark),
-                     error);
+    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ''") +
+                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                             QStringLiteral("   AND KPMark = ") + QuotStr(job.ticketMark));
 }
 
-bool restoreTicketMarks(DbConnection& db, const PrintJob& job, OpError* error) {
-    if (job.ticketMark.isEmpty()) return true;
+Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
+    if (job.ticketMark.isEmpty()) return {};
     if (marksItemSlip(job.kind)) {
         QString first;
         QString last;
-        if (!slipRange(job, &first, &last)) return true;
-        return runUpdate(db,
-                         QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(job.ticketMark) +
-                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") +
-                             first + QStringLiteral("   AND ListNo <= ") + last +
-                             QStringLiteral("   AND Left(ItemName, 1) <> '^' "),
-                         error);
+        if (!slipRange(job, &first, &last)) return {};
+        return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(job.ticketMark) +
+                                 submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                                 QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") +
+                                 first + QStringLiteral("   AND ListNo <= ") + last +
+                                 QStringLiteral("   AND Left(ItemName, 1) <> '^' "));
     }
-    if (!marksKitchenTicket(job.kind)) return true;
-    return runUpdate(db,
-                     QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(job.ticketMark) +
-                         submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                         QStringLiteral("   AND KPMark = ''"),
-                     error);
+    if (!marksKitchenTicket(job.kind)) return {};
+    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(job.ticketMark) +
+                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
+                             QStringLiteral("   AND KPMark = ''"));
 }
 
 QString printJobLabel(const QString& kind) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tcpsrv {
 
 class DbConnection;
@@ -40,21 +42,31 @@ QString itemSlipRange(double firstListNo, double lastListNo);
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
                                const QString& kport, const QString& mark);
 
+// What queueing a job came to: stored (its items marked), or the failure,
+// and whether the failure was the job row itself (the job is lost: the
+// caller's transaction must not be committed without it).
+struct QueuedJob {
+    std::optional<OpError> failure;
+    bool rowLost = false;
+
+    explicit operator bool() const { return !failure; }
+};
+
 // Stores the job in the queue and, for a kitchen ticket with a number, marks
 // the submission's items with it, as one step: inside the transaction the
 // caller holds open, or in one of its own, announced after its commit. A
 // ticket that cannot be queued leaves no items marked.
-Expected<void> queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
+QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
 
 // A kitchen ticket (or item slip) that finally failed or was cancelled: its
 // items lose the mark, but only those still carrying this job's number (a later
 // submission in the same second may have marked them with a ticket that
 // did print). Nothing to do for other jobs.
-bool clearFailedTicketMarks(DbConnection& db, const PrintJob& job, OpError* error);
+Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job);
 
 // A kitchen ticket queued again (retried or redirected by the operator)
 // marks again the items its failure left unmarked.
-bool restoreTicketMarks(DbConnection& db, const PrintJob& job, OpError* error);
+Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job);
 
 // The error label of the entry point that made the job.
 QString printJobLabel(const QString& kind);
