@@ -9,7 +9,7 @@
 #include "orders/OrderStore.h"
 #include "orders/OrderSubmission.h"
 #include "orders/PendingOrderUpload.h"
-#include "printing/PrintJobBatch.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"

@@ -2,7 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "logs/StatusLine.h"
-#include "printing/TicketMarks.h"
+#include "printing/spool/TicketMarks.h"
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
 

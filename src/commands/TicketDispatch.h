@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
-#include "printing/PrintQuery.h"
+#include "printing/forms/PrintQuery.h"
 
 #include <QString>
 

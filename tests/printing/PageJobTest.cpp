@@ -1,11 +1,11 @@
 #include "db/PrintJobTable.h"
-#include "printing/InstalledPrinters.h"
-#include "printing/PageDelivery.h"
-#include "printing/PageDocument.h"
-#include "printing/PagePrinter.h"
-#include "printing/PrintTest.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/TicketMarks.h"
+#include "printing/page/PageDocument.h"
+#include "printing/page/PagePrinter.h"
+#include "printing/spool/InstalledPrinters.h"
+#include "printing/spool/PageDelivery.h"
+#include "printing/spool/PrintTest.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "printing/PrintJobBatch.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "support/ShopDbTest.h"
 
 #include "db/PrintJobTable.h"
-#include "printing/TicketMarks.h"
+#include "printing/spool/TicketMarks.h"
 
 namespace tcpsrv::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "printing/SlipPrinter.h"
+#include "printing/forms/SlipPrinter.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
-#include "printing/PageDocument.h"
-#include "printing/PrintJobQueue.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/TicketMarks.h"
+#include "printing/page/PageDocument.h"
+#include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/TicketMarks.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;
