@@ -6,7 +6,7 @@
 #include "gui/ConsoleWindow.h"
 #include "gui/ServiceThread.h"
 #include "logs/LogHub.h"
-#include "printing/PainterCanvas.h"
+#include "printing/page/PainterCanvas.h"
 #include "server/CommandLine.h"
 #include "server/DemoHome.h"
 #include "server/PrintCommands.h"

@@ -9,7 +9,7 @@
 #include "orders/OrderStore.h"
 #include "orders/OrderSubmission.h"
 #include "orders/PendingOrderUpload.h"
-#include "printing/PrintJobBatch.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
@@ -55,16 +55,17 @@ OrderStored storeOrder(ServiceContext& context, const QString& data) {
     print.kitchenList(stored->orderPID, stored->orderTime);
     print.orderSlip(stored->orderPID, stored->orderTime);
     print.kitchenTickets(stored->orderPID, stored->orderTime);
-    OrderStored outcome{false, print.takeErrors()};
-    if (jobs.jobLost()) {
+    DispatchOutcome printed = print.take();
+    OrderStored outcome{false, std::move(printed.errors)};
+    if (printed.jobLost) {
         outcome.errors.append(OpError{ErrNo::Database,
                                       QStringLiteral("a print job of ") + stored->orderPID +
                                           QStringLiteral(" could not be queued"),
                                       kOrderLabel});
         return outcome;
     }
-    if (print.numberFault()) {
-        outcome.errors.append(print.fault().by(kOrderLabel));
+    if (printed.numberFault) {
+        outcome.errors.append(printed.numberFault->by(kOrderLabel));
         return outcome;
     }
     if (const Expected<void> committed = jobs.commit(); !committed) {

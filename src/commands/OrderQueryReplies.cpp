@@ -6,7 +6,7 @@
 #include "db/SqlLiterals.h"
 #include "db/ValueText.h"
 #include "logs/ErrorLog.h"
-#include "printing/ByteColumns.h"
+#include "printing/escpos/ByteColumns.h"
 #include "protocol/Envelope.h"
 #include "text/NumberFormat.h"
 #include "text/NumericText.h"

@@ -7,8 +7,8 @@
 #include "db/SqlLiterals.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
-#include "printing/PrintJobBatch.h"
-#include "printing/PrintQuery.h"
+#include "printing/forms/PrintQuery.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
@@ -84,16 +84,17 @@ bool MsgReturnOrder(CommandRequest& r) {
     const ReturnedLine& line = **returned;
     TicketDispatch print(context);
     ItemReturn_Print(context, print, line.orderPID, line.orderTime);
-    r.errors.append(print.takeErrors());
-    if (jobs.jobLost()) {
+    const DispatchOutcome printed = print.take();
+    r.errors.append(printed.errors);
+    if (printed.jobLost) {
         r.errors.append(OpError{ErrNo::Database,
                                 QStringLiteral("a print job of the return on ") + line.orderPID +
                                     QStringLiteral(" could not be queued"),
                                 kReturnLabel});
         return false;
     }
-    if (print.numberFault()) {
-        r.errors.append(print.fault().by(kReturnLabel));
+    if (printed.numberFault) {
+        r.errors.append(printed.numberFault->by(kReturnLabel));
         return false;
     }
     if (const Expected<void> committed = jobs.commit(); !committed) {

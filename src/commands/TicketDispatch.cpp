@@ -1,19 +1,14 @@
 #include "commands/TicketDispatch.h"
 
-#include "base/UserSettings.h"
 #include "db/DbConnection.h"
-#include "db/SqlLiterals.h"
 #include "logs/StatusLine.h"
+#include "printing/spool/TicketMarks.h"
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
 
 #include <utility>
 
 namespace tcpsrv {
-
-QString kpSetting(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
-}
 
 bool TicketDispatch::isPortSetting(const QString& value) {
     static const QStringList ports{QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("COM1"),
@@ -30,12 +25,13 @@ QString TicketDispatch::ticketFailureText(QChar which, const QString& orderPID, 
            orderPID;
 }
 
-OpErrors TicketDispatch::takeErrors() {
-    return std::exchange(errors_, OpErrors());
+DispatchOutcome TicketDispatch::take() {
+    return std::exchange(made_, DispatchOutcome());
 }
 
-bool TicketDispatch::take(PrintOutcome outcome) {
-    errors_.append(outcome.errors);
+bool TicketDispatch::take(const PrintOutcome& outcome) {
+    made_.errors.append(outcome.errors);
+    made_.jobLost = made_.jobLost || outcome.jobLost;
     return outcome.done;
 }
 
@@ -97,43 +93,42 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
     const QString printList = kpSetting(prefix + QStringLiteral("PrintList"));
     const QString printItem = kpSetting(prefix + QStringLiteral("PrintItem"));
     if (isPortSetting(type)) {
-        ReceiptPrinter& printer = context_.receiptPrinter;
-        if (!take(printer.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem))) {
+        const PrintOutcome made =
+            context_.receiptPrinter.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem);
+        if (!take(made)) {
             DispElaMsg(ticketFailureText(which, orderPID, false));
             return;
         }
-        if (printer.KPortSlipNo > 0)
+        if (made.ticketNumber > 0)
             markItems(orderPID, orderTime, kport,
-                      formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000")));
+                      formatNumber(static_cast<double>(made.ticketNumber), QStringLiteral("0000")),
+                      made.itemsMarked);
         return;
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
-        SlipPrinter& printer = context_.slipPrinter;
-        const bool printed =
-            take(printer.PrintKPort(orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")),
-                                    printList, printItem, false));
+        const PrintOutcome made = context_.slipPrinter.PrintKPort(
+            orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")), printList, printItem,
+            false);
+        const bool printed = take(made);
         if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
         // A page ticket that could not be made marks its items "9999".
         markItems(orderPID, orderTime, kport,
-                  printed ? formatNumber(static_cast<double>(printer.KPortSlipNo), QStringLiteral("0000"))
-                          : QStringLiteral("9999"));
+                  printed ? formatNumber(static_cast<double>(made.ticketNumber), QStringLiteral("0000"))
+                          : QStringLiteral("9999"),
+                  made.itemsMarked);
         return;
     }
     DispElaMsg(prefix + QStringLiteral("廚房印表機型式設定錯誤:") + type);
 }
 
 void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
-                               const QString& number) {
+                               const QString& number, const QString& alreadyMarked) {
+    if (number == alreadyMarked) return;
     // Every item of the submission at the port, also those of a request in
     // the same second that the ticket read along.
-    const DbResult marked = context_.db.main.execute(
-        QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(number) +
-        QStringLiteral(" WHERE OrderPID = ") + QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") +
-        QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   AND KPort = ") +
-        QuotStr(kport));
-    if (marked.ok() || numberFault_) return;
-    numberFault_ = true;
-    fault_ = marked.error();
+    const Expected<void> marked = markTicketItems(context_.db.main, orderPID, orderTime, kport, number);
+    if (marked || made_.numberFault) return;
+    made_.numberFault = marked.error();
 }
 
 } // namespace tcpsrv

@@ -1,23 +1,36 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
-#include "printing/PrintQuery.h"
+#include "printing/forms/PrintQuery.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace tcpsrv {
 
 struct ServiceContext;
+
+// What the prints of one batch came to, for the caller's transaction.
+struct DispatchOutcome {
+    // Every failure met, in order, each under the label of the entry point
+    // that met it, for the caller's boundary to write.
+    OpErrors errors;
+    // A job could not be written to the job table: the batch must be undone.
+    bool jobLost = false;
+    // A ticket number could not be written on the items: the batch would be
+    // left half marked.
+    std::optional<OpError> numberFault;
+};
 
 // The printers of one order batch (one order, one submission time), as the
 // front-office programs configured them (per-user settings "ZE3", "KP",
 // read on every request). Every output is composed on the service thread
 // and queued in the print job table on the main connection, so it joins
 // the transaction the caller holds open. A print that cannot be made never
-// undoes the order; only a ticket number that cannot be written on the
-// items is reported (numberFault), since it leaves the batch half marked.
-// The failures of the prints are kept, each under the label of the entry
-// point that met it, for the caller's boundary to write (takeErrors).
+// undoes the order; a job row that cannot be written does, and so does a
+// ticket number that cannot be written on the items. What the prints made
+// is gathered as they go and handed over by take().
 class TicketDispatch {
 public:
     explicit TicketDispatch(ServiceContext& context) : context_(context) {}
@@ -34,14 +47,10 @@ public:
     void takeAwaySlip(const QString& tblName, const QString& tblSeq, const QString& orderTime);
     void packSlip(const QString& tblName, const QString& tblSeq, const QString& orderTime);
 
-    // A ticket number could not be written on the items.
-    bool numberFault() const { return numberFault_; }
-    const OpError& fault() const { return fault_; }
-
     // A failure of the caller's own printing, kept with those of the prints.
-    void note(const OpError& error) { errors_.append(error); }
-    // The failures met so far, in order; the dispatch keeps none.
-    OpErrors takeErrors();
+    void note(const OpError& error) { made_.errors.append(error); }
+    // What the prints made so far; the dispatch keeps nothing.
+    DispatchOutcome take();
 
     // "LPT1", "LPT2", "COM1" to "COM4": a raw printer port.
     static bool isPortSetting(const QString& value);
@@ -49,19 +58,16 @@ public:
     static QString ticketFailureText(QChar which, const QString& orderPID, bool page);
 
 private:
-    // The print's failures kept; whether it did its work.
-    bool take(PrintOutcome outcome);
+    // The print's outcome gathered; whether it did its work.
+    bool take(const PrintOutcome& outcome);
     void ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime);
+    // The submission's items at the port carry the number, unless queueing
+    // the ticket marked them so already.
     void markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
-                   const QString& number);
+                   const QString& number, const QString& alreadyMarked);
 
     ServiceContext& context_;
-    bool numberFault_ = false;
-    OpError fault_;
-    OpErrors errors_;
+    DispatchOutcome made_;
 };
-
-// A per-user printer setting ("ZE3", "KP"); an absent key reads empty.
-QString kpSetting(const QString& key);
 
 } // namespace tcpsrv

@@ -3,9 +3,9 @@
 #include "db/BusinessDay.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ShopDatabase.h"
-#include "printing/PrintJobQueue.h"
-#include "printing/ReceiptPrinter.h"
-#include "printing/SlipPrinter.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/forms/SlipPrinter.h"
+#include "printing/spool/PrintJobQueue.h"
 #include "protocol/ConsoleState.h"
 #include "protocol/TurnQueue.h"
 

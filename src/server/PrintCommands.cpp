@@ -9,15 +9,15 @@
 #include "db/ShopDatabase.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
-#include "printing/InstalledPrinters.h"
-#include "printing/JobDelivery.h"
-#include "printing/JobDocument.h"
-#include "printing/PageDocument.h"
-#include "printing/PrintJobQueue.h"
-#include "printing/PrintTest.h"
-#include "printing/RawPort.h"
-#include "printing/ReceiptPrinter.h"
-#include "printing/TicketMarks.h"
+#include "printing/escpos/JobDocument.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/page/PageDocument.h"
+#include "printing/spool/InstalledPrinters.h"
+#include "printing/spool/JobDelivery.h"
+#include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/PrintTest.h"
+#include "printing/spool/RawPort.h"
+#include "printing/spool/TicketMarks.h"
 #include "text/DateDisplay.h"
 
 #include <QElapsedTimer>
@@ -142,10 +142,9 @@ int requeue(const OperatorHome& home, ShopDatabase& shop, PrintJob job, const QS
         },
         err);
     if (!saved) return 1;
-    OpError error;
-    if ((before == PrintJobState::Failed || before == PrintJobState::Cancelled) &&
-        !restoreTicketMarks(shop.main, job, &error))
-        QuietError(printJobLabel(job.kind), error);
+    if (before == PrintJobState::Failed || before == PrintJobState::Cancelled)
+        if (const Expected<void> restored = restoreTicketMarks(shop.main, job); !restored)
+            QuietError(printJobLabel(job.kind), restored.error());
     if (from != printer) {
         WriteFGLog(QStringLiteral("PRINT"),
                    QStringLiteral("job %1 redirected from %2 to %3").arg(job.id).arg(from, printer));
@@ -175,8 +174,8 @@ int cancelJob(ShopDatabase& shop, PrintJob job, QTextStream& out, QTextStream& e
     if (!saved) return 1;
     // A failed job has had its marks undone already.
     if (before != PrintJobState::Failed) {
-        OpError error;
-        if (!clearFailedTicketMarks(shop.main, job, &error)) QuietError(printJobLabel(job.kind), error);
+        if (const Expected<void> cleared = clearFailedTicketMarks(shop.main, job); !cleared)
+            QuietError(printJobLabel(job.kind), cleared.error());
         QuietError(
             printJobLabel(job.kind),
             OpError{ErrNo::FileAccess,
@@ -233,9 +232,8 @@ int reprintJob(const OperatorHome& home, ShopDatabase& shop, const PrintJob& job
     copy.lastError.clear();
     copy.delivered = QDateTime();
     PrintJobQueue queue(shop.main);
-    OpError error;
-    if (!queue.submit(copy, &error)) {
-        err << "cannot queue the reprint: " << error.description << '\n';
+    if (const Expected<void> stored = queue.submit(copy); !stored) {
+        err << "cannot queue the reprint: " << stored.error().description << '\n';
         return 1;
     }
     out << "job " << job.id << " reprinted as job " << copy.id << " on " << copy.printer << "; "
@@ -379,11 +377,12 @@ int runPrintTestCommand(const OperatorHome& home, const QStringList& arguments, 
     job.kind = PrintJobKind::TestTicket;
     job.document = raw ? composeTestTicket(printer).toStoredText() : composeTestPage(printer).toStoredText();
     PrintJobQueue queue(shop.main);
-    OpError error;
-    if (!queue.submit(job, &error)) {
-        err << "print-test " << printer << ": cannot queue the " << what << ": " << error.description << '\n';
+    if (const Expected<void> stored = queue.submit(job); !stored) {
+        err << "print-test " << printer << ": cannot queue the " << what << ": " << stored.error().description
+            << '\n';
         return 1;
     }
+    OpError error;
     QElapsedTimer clock;
     clock.start();
     for (;;) {

@@ -1,5 +1,5 @@
 #include "base/UserSettings.h"
-#include "printing/InstalledPrinters.h"
+#include "printing/spool/InstalledPrinters.h"
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"

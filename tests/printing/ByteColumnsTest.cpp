@@ -1,4 +1,4 @@
-#include "printing/ByteColumns.h"
+#include "printing/escpos/ByteColumns.h"
 #include "text/Big5.h"
 #include "text/NumberFormat.h"
 

@@ -1,9 +1,9 @@
 #include "base/Ini.h"
 #include "db/PrintJobTable.h"
 #include "printing/EscPosBytes.h"
-#include "printing/JobDocument.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
+#include "printing/escpos/JobDocument.h"
+#include "printing/forms/ReceiptPrinter.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #include "printing/EscPosBytes.h"
-#include "printing/OrderSlipLayout.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
+#include "printing/escpos/OrderSlipLayout.h"
+#include "printing/forms/ReceiptPrinter.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;

@@ -1,11 +1,11 @@
 #include "db/PrintJobTable.h"
-#include "printing/InstalledPrinters.h"
-#include "printing/PageDelivery.h"
-#include "printing/PageDocument.h"
-#include "printing/PagePrinter.h"
-#include "printing/PrintTest.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/TicketMarks.h"
+#include "printing/page/PageDocument.h"
+#include "printing/page/PagePrinter.h"
+#include "printing/spool/InstalledPrinters.h"
+#include "printing/spool/PageDelivery.h"
+#include "printing/spool/PrintTest.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,8 +177,8 @@ protected:
         job.printer = printer;
         job.kind = kind;
         job.document = document.toStoredText();
-        OpError error;
-        EXPECT_TRUE(queue.submit(job, &error)) << error.description.toStdString();
+        const tcpsrv::Expected<void> stored = queue.submit(job);
+        EXPECT_TRUE(stored) << (stored ? std::string() : stored.error().description.toStdString());
         return job.id;
     }
 
@@ -313,8 +313,8 @@ TEST_P(PageJobTest, AQueueThatIsNotInstalledFailsTheJobAndUndoesItsMarks) {
     ticket.orderTime = QStringLiteral("12:30:15");
     ticket.kport = QStringLiteral("PK");
     ticket.ticketMark = QStringLiteral("0001");
-    OpError error;
-    ASSERT_TRUE(queue.submit(ticket, &error)) << error.description.toStdString();
+    const tcpsrv::Expected<void> stored = queue.submit(ticket);
+    ASSERT_TRUE(stored) << (stored ? std::string() : stored.error().description.toStdString());
 
     restartSpooler(0); // no retries: the first failure is final
     ASSERT_TRUE(waitForState(ticket.id, PrintJobState::Failed));
@@ -331,8 +331,8 @@ TEST_P(PageJobTest, AnUnreadablePageDocumentFailsAtOnce) {
     broken.printer = QStringLiteral("Kitchen");
     broken.kind = PrintJobKind::TestTicket;
     broken.document = QStringLiteral("PAGE:not base64 json");
-    OpError error;
-    ASSERT_TRUE(queue.submit(broken, &error)) << error.description.toStdString();
+    const tcpsrv::Expected<void> stored = queue.submit(broken);
+    ASSERT_TRUE(stored) << (stored ? std::string() : stored.error().description.toStdString());
     ASSERT_TRUE(waitForState(broken.id, PrintJobState::Failed));
     EXPECT_EQ(job(broken.id).lastError, QStringLiteral("the stored document cannot be read"));
 }

@@ -1,4 +1,4 @@
-#include "printing/PagePrinter.h"
+#include "printing/page/PagePrinter.h"
 
 #include <gtest/gtest.h>
 

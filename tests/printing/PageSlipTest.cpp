@@ -7,10 +7,10 @@
 // 18 pt: 475). The left margin is 90 (no "TMXLT" setting).
 #include "base/ProcessSettings.h"
 #include "db/PrintJobTable.h"
-#include "printing/PageDocument.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
-#include "printing/TicketMarks.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/page/PageDocument.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <functional>
 

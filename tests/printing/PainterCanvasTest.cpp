@@ -1,5 +1,5 @@
-#include "printing/PainterCanvas.h"
-#include "printing/PagePrinter.h"
+#include "printing/page/PainterCanvas.h"
+#include "printing/page/PagePrinter.h"
 
 #include <QFontInfo>
 #include <QImage>

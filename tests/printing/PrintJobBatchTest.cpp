@@ -1,7 +1,8 @@
-#include "printing/PrintJobBatch.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "support/ShopDbTest.h"
 
 #include "db/PrintJobTable.h"
+#include "printing/spool/TicketMarks.h"
 
 namespace tcpsrv::test {
 namespace {
@@ -21,10 +22,9 @@ protected:
         job.kind = QStringLiteral("Order");
         job.document = QStringLiteral("slip");
         job.orderPID = orderPID;
-        OpError error;
-        const bool stored = queue.submit(job, &error);
-        EXPECT_TRUE(stored) << error.description.toStdString();
-        return stored;
+        const Expected<void> stored = queue.submit(job);
+        EXPECT_TRUE(stored) << (stored ? std::string() : stored.error().description.toStdString());
+        return bool(stored);
     }
     QString jobOrders() {
         QStringList found;
@@ -84,13 +84,16 @@ TEST_P(PrintJobBatchTest, AJoinedBatchWaitsForTheOuterCommit) {
 
 TEST_P(PrintJobBatchTest, AJobRowThatCannotBeWrittenIsKnown) {
     PrintJobBatch batch(queue);
-    EXPECT_FALSE(batch.jobLost());
-    run(QStringLiteral("DROP TABLE PRINTJOB"));
     PrintJob job;
     job.printer = QStringLiteral("LPT1");
-    OpError error;
-    EXPECT_FALSE(queue.submit(job, &error));
-    EXPECT_TRUE(batch.jobLost());
+    job.kind = PrintJobKind::OrderSlip;
+    const QueuedJob stored = queueMarkedJob(queue, job);
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(stored.rowLost);
+    run(QStringLiteral("DROP TABLE PRINTJOB"));
+    const QueuedJob lost = queueMarkedJob(queue, job);
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(lost.rowLost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintJobBatchTest, allDbEngines(), engineName);

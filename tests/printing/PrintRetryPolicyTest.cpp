@@ -1,4 +1,4 @@
-#include "printing/PrintRetryPolicy.h"
+#include "printing/spool/PrintRetryPolicy.h"
 #include "base/Clock.h"
 #include "db/PrintJobTable.h"
 

@@ -1,10 +1,10 @@
 #include "base/Ini.h"
 #include "db/PrintJobTable.h"
 #include "printing/EscPosBytes.h"
-#include "printing/JobDelivery.h"
-#include "printing/JobDocument.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
+#include "printing/escpos/JobDocument.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/spool/JobDelivery.h"
 
 #include <QProcess>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
-#include "printing/RawPort.h"
+#include "printing/spool/RawPort.h"
 #include "base/Ini.h"
-#include "printing/EscPosWriter.h"
-#include "printing/PrintTest.h"
+#include "printing/escpos/EscPosWriter.h"
+#include "printing/spool/PrintTest.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 

@@ -6,7 +6,7 @@
 #include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
 #include "logs/ErrorLog.h"
-#include "printing/EscPosWriter.h"
+#include "printing/escpos/EscPosWriter.h"
 #include "text/Big5.h"
 
 #include <QTest>

@@ -2,9 +2,9 @@
 
 #include "db/BusinessDay.h"
 #include "db/PrintJobTable.h"
-#include "printing/PrintJobQueue.h"
-#include "printing/PrintQuery.h"
-#include "printing/PrintSpooler.h"
+#include "printing/forms/PrintQuery.h"
+#include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/PrintSpooler.h"
 #include "support/ShopDbTest.h"
 
 #include <QByteArray>

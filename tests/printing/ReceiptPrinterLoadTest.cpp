@@ -1,6 +1,6 @@
 #include "base/UserSettings.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
+#include "printing/forms/ReceiptPrinter.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;

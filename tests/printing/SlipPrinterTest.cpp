@@ -1,10 +1,10 @@
-#include "printing/SlipPrinter.h"
+#include "printing/forms/SlipPrinter.h"
 #include "db/PrintJobTable.h"
 #include "db/SqlLiterals.h"
-#include "printing/PageDocument.h"
-#include "printing/PrintJobQueue.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/TicketMarks.h"
+#include "printing/page/PageDocument.h"
+#include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/TicketMarks.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;
@@ -188,8 +188,7 @@ TEST_P(SlipPrinterTicket, FailedTicketLeavesItsItemsUnmarked) {
                                  QStringLiteral("N"), false));
     const PrintJob job = jobs().last();
     EXPECT_EQ(itemField(QStringLiteral("KPMark"), QStringLiteral("炒飯")), QStringLiteral("0001"));
-    OpError error;
-    ASSERT_TRUE(clearFailedTicketMarks(shop.main, job, &error));
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, job));
     EXPECT_EQ(itemField(QStringLiteral("KPMark"), QStringLiteral("炒飯")), QString());
     EXPECT_EQ(printJobLabel(job.kind), QStringLiteral("PrintKPort"));
 }
@@ -552,12 +551,11 @@ TEST_P(SlipPrinterSlips, AddOnsTravelWithTheirDishAndItsMark) {
 
     // The slip that will not print leaves the dish and its add-ons unmarked;
     // queued again it marks them again.
-    OpError error;
-    ASSERT_TRUE(clearFailedTicketMarks(shop.main, made[0], &error));
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, made[0]));
     for (const QString& name : {QStringLiteral("套餐"), QStringLiteral("加蛋"), QStringLiteral("加麵")})
         EXPECT_EQ(itemField(QStringLiteral("KSMark"), name), QString()) << name.toStdString();
     EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("湯")), QStringLiteral("0002"));
-    ASSERT_TRUE(restoreTicketMarks(shop.main, made[0], &error));
+    ASSERT_TRUE(restoreTicketMarks(shop.main, made[0]));
     for (const QString& name : {QStringLiteral("套餐"), QStringLiteral("加蛋"), QStringLiteral("加麵")})
         EXPECT_EQ(itemField(QStringLiteral("KSMark"), name), QStringLiteral("0001")) << name.toStdString();
     EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("湯")), QStringLiteral("0002"));

@@ -2,9 +2,9 @@
 #include "db/BusinessDay.h"
 #include "db/ShopDatabase.h"
 #include "printing/EscPosBytes.h"
-#include "printing/EscPosWriter.h"
 #include "printing/RawPrintDbTest.h"
-#include "printing/ReceiptPrinter.h"
+#include "printing/escpos/EscPosWriter.h"
+#include "printing/forms/ReceiptPrinter.h"
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;

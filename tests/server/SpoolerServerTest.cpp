@@ -1,7 +1,7 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
-#include "printing/JobDocument.h"
-#include "printing/PrintTest.h"
+#include "printing/escpos/JobDocument.h"
+#include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
 #include "text/Big5.h"
 

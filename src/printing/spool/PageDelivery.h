@@ -1,0 +1,30 @@
+#pragma once
+
+#include "printing/spool/JobDelivery.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace tcpsrv {
+
+class PageDocument;
+
+// Draws a page document into a PDF file at high resolution, on the page
+// printer's paper. False with the reason.
+bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath, QString* why);
+
+// The name a page document's job carries (its PageDocName), "tcpsrv" when it has none.
+QString pageDocumentTitle(const PageDocument& document);
+
+// Plays a stored page document off the service thread. A preview is saved
+// as a PDF in previewFolder (named after the time and job); otherwise the
+// document is drawn into a PDF and handed to the CUPS queue printerName
+// (the document's own device when printerName is empty). A queue that is
+// not installed, or a scheduler that refuses the job, is a failed attempt.
+DeliveryResult deliverPageDocument(const QString& printerName, const PageDocument& document,
+                                   const QString& previewFolder, qint64 jobId);
+
+// The PDF a preview of that job is saved as, made at that moment.
+QString previewFileName(const QString& previewFolder, qint64 jobId, const QDateTime& at);
+
+} // namespace tcpsrv

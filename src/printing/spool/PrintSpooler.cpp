@@ -1,0 +1,421 @@
+#include "printing/spool/PrintSpooler.h"
+
+#include "base/Ini.h"
+#include "base/ProcessSettings.h"
+#include "db/DbConnection.h"
+#include "db/PrintJobTable.h"
+#include "db/Transaction.h"
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "printing/spool/JobDelivery.h"
+#include "printing/spool/PrintRetryPolicy.h"
+#include "printing/spool/TicketMarks.h"
+#include "text/NumericText.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tcpsrv {
+
+namespace {
+
+const QString kLabel = QStringLiteral("PrintSpooler");
+constexpr int kReopenMs = 5000; // between tries to open the database
+
+double iniNumber(const QString& iniFile, const QString& key, double fallback) {
+    const QString text = ReadIni(iniFile, QStringLiteral("PARAM"), key);
+    if (text.isEmpty()) return fallback;
+    const double value = numericValue(text);
+    return value < 0 ? fallback : value;
+}
+
+PrintSpooler::Settings withPreviewFolder(PrintSpooler::Settings settings) {
+    if (settings.previewFolder.isEmpty())
+        settings.previewFolder = QDir(processSettings().Folder).filePath(QStringLiteral("LOG/preview"));
+    return settings;
+}
+
+PrintRetryPolicy::Settings policySettings(const PrintSpooler::Settings& s) {
+    return {s.retryMinutes, s.alertSeconds, s.firstRetryMs, s.longestRetryMs};
+}
+
+} // namespace
+
+// What the engine tells the threads that wait on it.
+struct SpoolerProgress {
+    std::atomic<quint64> wakes{0};
+    // The wake number seen by a pass that found nothing left to do; -1 while work is left.
+    std::atomic<qint64> idleAfter{-1};
+};
+
+// The spooler's work, on the spooler's thread: passes over the job table
+// (on a wake-up, a delivery's outcome, the poll or the end of a pause), the
+// start of each printer's next job on that printer's delivery thread, and
+// the outcomes written back. Log entries leave as queued signals.
+class PrintSpoolerEngine : public QObject {
+    Q_OBJECT
+public:
+    PrintSpoolerEngine(const PrintSpooler::Settings& settings, std::shared_ptr<SpoolerProgress> progress)
+        : settings_(settings), progress_(std::move(progress)),
+          policy_(policySettings(settings), [] { return QDateTime::currentDateTime(); }) {
+        passTimer_.setSingleShot(true);
+        passTimer_.setTimerType(Qt::PreciseTimer); // a pause ends when it says
+        connect(&passTimer_, &QTimer::timeout, this, &PrintSpoolerEngine::pass);
+        reopenTimer_.setSingleShot(true);
+        connect(&reopenTimer_, &QTimer::timeout, this, &PrintSpoolerEngine::begin);
+    }
+
+    // Opens the database (trying again while it cannot), then the first pass.
+    void begin() {
+        if (stopping_) return;
+        // A job's state changes wait for no disk: should a power cut take the
+        // last of them, a ticket prints again, as with a job cut off mid-write.
+        db_.setUnsyncedCommits(true);
+        db_.setRole(QStringLiteral("spooler"));
+        OpError error;
+        if (!db_.open(settings_.connectionString, &error)) {
+            if (!openFaultShown_) quiet(error);
+            openFaultShown_ = true;
+            reopenTimer_.start(kReopenMs);
+            return;
+        }
+        if (!ensurePrintJobTable(db_, &error)) quiet(error);
+        policy_.start();
+        opened_ = true;
+        pass();
+    }
+
+    // Any thread: a pass soon, one however often it is asked for meanwhile.
+    void requestPass() {
+        if (passRequested_.exchange(true)) return;
+        QMetaObject::invokeMethod(this, &PrintSpoolerEngine::pass, Qt::QueuedConnection);
+    }
+
+    // No new deliveries; those under way finish and their outcomes are
+    // written (what was cut short stays queued), then the thread ends.
+    void shutDown() {
+        stopping_ = true;
+        passTimer_.stop();
+        reopenTimer_.stop();
+        if (opened_) writeOutcomes(); // a last try for those the table did not take yet
+        finishWhenIdle();
+    }
+
+signals:
+    void activity(const QString& text);
+    void errorEntry(const QString& label, const tcpsrv::OpError& error, bool loud);
+
+private:
+    struct Outcome {
+        qint64 jobId = 0;
+        DeliveryResult delivery;
+        QDateTime at;            // when it came
+        bool faultShown = false; // the entry saying it could not be written is out
+    };
+
+    // What the spooler knows of one printer besides the policy's decisions.
+    struct Printer {
+        std::unique_ptr<PrinterDeliveryThread> delivery; // made at its first job
+        bool busy = false;                               // an attempt is under way
+        std::optional<Outcome> unwritten;                // an outcome the table did not take yet
+    };
+
+    void quiet(const OpError& error) { emit errorEntry(kLabel, error, false); }
+
+    void pass() {
+        passRequested_ = false; // before the wake count is read: a later wake asks again
+        if (stopping_ || !opened_) return;
+        const quint64 seen = progress_->wakes.load();
+        writeOutcomes();
+        OpError error;
+        bool pending = true;
+        if (dispatch(&pending, &error)) {
+            tableFaultShown_ = false;
+        } else if (!tableFaultShown_) {
+            tableFaultShown_ = true; // one entry per fault streak, not one per poll
+            quiet(error);
+        }
+        progress_->idleAfter = pending ? -1 : static_cast<qint64>(seen);
+        passTimer_.start(policy_.msUntilDue(settings_.pollMs));
+    }
+
+    // Starts the next job of every printer that is free and due. pending
+    // tells whether any job still waits, is under way or has its outcome
+    // still to be written.
+    bool dispatch(bool* pending, OpError* error) {
+        QList<PrintJob> jobs;
+        if (!listNextPrintJobs(db_, settings_.serverId, &jobs, error)) return false;
+        *pending = !jobs.isEmpty();
+        for (const auto& [key, p] : printers_)
+            if (p.busy || p.unwritten) *pending = true;
+
+        for (const PrintJob& head : jobs) { // one per printer
+            const QString key = head.printer.toUpper();
+            Printer& printer = printers_[key];
+            if (policy_.alertDue(key, head)) alert(key, head);
+            if (printer.busy || printer.unwritten) continue;
+            if (!policy_.mayTry(key, head.id)) continue;
+            if (!startDelivery(key, printer, head.id, error)) return false;
+        }
+        return true;
+    }
+
+    bool startDelivery(const QString& key, Printer& printer, qint64 jobId, OpError* error) {
+        PrintJob job;
+        if (!readPrintJob(db_, jobId, &job, error))
+            return error->description.isEmpty(); // gone: nothing to do
+        StoredDocument document;
+        const bool readable = document.read(job.document);
+        const QString expected = job.state;
+        job.state = readable ? PrintJobState::Printing : PrintJobState::Failed;
+        job.attempts += 1;
+        if (!readable) job.lastError = QStringLiteral("the stored document cannot be read");
+        bool changed = false;
+        if (!updatePrintJob(db_, job, expected, &changed, error)) return false;
+        if (!changed) return true; // an operator changed it meanwhile; the next pass sees how
+        if (!readable) {
+            settleFailure(job);
+            return true;
+        }
+        printer.busy = true;
+        policy_.attemptStarted(key);
+        if (!printer.delivery) {
+            printer.delivery = std::make_unique<PrinterDeliveryThread>(settings_.previewFolder, key);
+            connect(
+                printer.delivery->worker(), &DeliveryWorker::delivered, this,
+                [this, key](qint64 id, bool ok, const QString& why) {
+                    delivered(key, id, {ok, why});
+                },
+                Qt::QueuedConnection);
+        }
+        // The delivery thread gets copies only: it never touches the database.
+        printer.delivery->deliver(jobId, job.printer, std::move(document));
+        return true;
+    }
+
+    // A printer's attempt is over.
+    void delivered(const QString& key, qint64 jobId, const DeliveryResult& result) {
+        Printer& printer = printers_[key];
+        printer.busy = false;
+        printer.unwritten = Outcome{jobId, result, policy_.now()};
+        writeOutcome(key, printer);
+        if (stopping_)
+            finishWhenIdle();
+        else
+            requestPass();
+    }
+
+    void writeOutcomes() {
+        for (auto& [key, printer] : printers_)
+            if (printer.unwritten) writeOutcome(key, printer);
+    }
+
+    // Until the table has taken the outcome, the job's row says it is
+    // printing: a job already printed would be printed again after a restart
+    // or by the next pass, so the printer waits until it is written.
+    void writeOutcome(const QString& key, Printer& printer) {
+        Outcome& outcome = *printer.unwritten;
+        OpError error;
+        if (record(key, outcome, &error)) {
+            printer.unwritten.reset();
+            return;
+        }
+        if (!outcome.faultShown) quiet(error); // once per outcome, not once per pass
+        outcome.faultShown = true;
+    }
+
+    // Writes an outcome and says what it means. False, with the error, when
+    // the table could not be read or written; nothing has changed then.
+    bool record(const QString& key, const Outcome& outcome, OpError* error) {
+        PrintJob job;
+        if (!readPrintJob(db_, outcome.jobId, &job, error, false))
+            return error->description.isEmpty(); // gone
+        if (outcome.delivery.delivered) {
+            job.state = PrintJobState::Done;
+            job.delivered = outcome.at;
+            bool changed = false;
+            if (!updatePrintJob(db_, job, PrintJobState::Printing, &changed, error)) return false;
+            if (job.attempts > 1)
+                emit activity(QStringLiteral("job %1 delivered to %2 after %3 attempts")
+                                  .arg(job.id)
+                                  .arg(job.printer)
+                                  .arg(job.attempts));
+            const PrintRetryPolicy::Recovery recovery = policy_.delivered(key);
+            if (recovery.wasFailing) {
+                emit activity(QStringLiteral("printer %1 is printing again").arg(job.printer));
+                if (recovery.wasAlerted)
+                    emit errorEntry(
+                        kLabel,
+                        OpError{0, QStringLiteral("印表機 %1 已恢復列印 (printer %1 is printing again)")
+                                       .arg(job.printer)},
+                        true);
+            }
+            return true;
+        }
+
+        job.lastError = outcome.delivery.error;
+        if (policy_.failed(key, job.lastError)) {
+            // One entry when the printer stops taking jobs, none per retry.
+            const QString text = QStringLiteral("printer %1 not ready, job %2 waits: %3")
+                                     .arg(job.printer)
+                                     .arg(job.id)
+                                     .arg(job.lastError);
+            emit activity(text);
+            quiet(OpError{ErrNo::FileAccess, text});
+        }
+        const bool timeIsUp = policy_.retryTimeIsUp(job, outcome.at);
+        job.state = timeIsUp ? PrintJobState::Failed : PrintJobState::Queued;
+        bool changed = false;
+        bool updated = false;
+        {
+            // A failed ticket and its unmarked items are one step.
+            std::optional<Transaction> step;
+            if (timeIsUp) {
+                step.emplace(db_);
+                if (!step->began()) {
+                    if (error) *error = step->error();
+                    step.reset();
+                }
+            }
+            updated = updatePrintJob(db_, job, PrintJobState::Printing, &changed, error);
+            if (updated && timeIsUp && changed) settleFailure(job);
+            if (step && updated)
+                if (const Expected<void> committed = step->commit(); !committed && error)
+                    *error = committed.error();
+        }
+        if (!updated) return false;
+        if (timeIsUp)
+            policy_.gaveUp(key);
+        else
+            policy_.retryLater(key, outcome.at);
+        return true;
+    }
+
+    // A job that will not print: the marks of its ticket are undone, and the
+    // entry point's own error entry and the activity line say so.
+    void settleFailure(const PrintJob& job) {
+        if (const Expected<void> cleared = clearFailedTicketMarks(db_, job); !cleared) quiet(cleared.error());
+        const OpError why{ErrNo::FileAccess, QStringLiteral("job %1 on %2 failed after %3 attempts: %4")
+                                                 .arg(job.id)
+                                                 .arg(job.printer)
+                                                 .arg(job.attempts)
+                                                 .arg(job.lastError)};
+        emit errorEntry(printJobLabel(job.kind), why, false);
+        emit activity(printJobFailureText(job));
+    }
+
+    void alert(const QString& key, const PrintJob& oldest) {
+        const QString order = oldest.orderPID.isEmpty()
+                                  ? QStringLiteral("job %1").arg(oldest.id)
+                                  : QStringLiteral("order %1 (job %2)").arg(oldest.orderPID).arg(oldest.id);
+        const QString text =
+            QStringLiteral("印表機 %1 無法列印 (printer %1 is not printing): %2 waits since %3; %4")
+                .arg(key, order, oldest.queued.toString(QStringLiteral("HH:mm:ss")), policy_.lastError(key));
+        emit errorEntry(kLabel, OpError{ErrNo::FileAccess, text}, true);
+    }
+
+    // Once no attempt is under way: the delivery threads end, the database
+    // closes on this thread, and so does the thread.
+    void finishWhenIdle() {
+        for (const auto& [key, printer] : printers_)
+            if (printer.busy) return; // its outcome comes first
+        printers_.clear();
+        db_.close();
+        thread()->quit();
+    }
+
+    const PrintSpooler::Settings settings_;
+    const std::shared_ptr<SpoolerProgress> progress_;
+    PrintRetryPolicy policy_;
+    DbConnection db_;
+    QTimer passTimer_{this};   // the next pass: the poll, or the end of a pause
+    QTimer reopenTimer_{this}; // the next try to open the database
+    std::atomic<bool> passRequested_{false};
+    std::map<QString, Printer> printers_;
+    bool opened_ = false;
+    bool openFaultShown_ = false;
+    bool tableFaultShown_ = false;
+    bool stopping_ = false;
+};
+
+PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, const QString& connectionString,
+                                                     const QString& serverId) {
+    Settings s;
+    s.connectionString = connectionString;
+    s.serverId = serverId;
+    s.retryMinutes = iniNumber(iniFile, QStringLiteral("PrintRetryMinutes"), 30);
+    s.alertSeconds = iniNumber(iniFile, QStringLiteral("PrintAlertSeconds"), 20);
+    return s;
+}
+
+PrintSpooler::PrintSpooler(Settings settings, QObject* parent)
+    : QObject(parent), settings_(withPreviewFolder(std::move(settings))),
+      progress_(std::make_shared<SpoolerProgress>()) {
+    thread_.setObjectName(QStringLiteral("print-spooler"));
+}
+
+PrintSpooler::~PrintSpooler() {
+    stop();
+}
+
+void PrintSpooler::start() {
+    QMutexLocker lock(&engineMutex_);
+    if (engine_) return;
+    auto* engine = new PrintSpoolerEngine(settings_, progress_);
+    engine->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, engine, &QObject::deleteLater);
+    connect(
+        engine, &PrintSpoolerEngine::activity, this,
+        [](const QString& text) { WriteFGLog(QStringLiteral("PRINT"), text); }, Qt::QueuedConnection);
+    connect(
+        engine, &PrintSpoolerEngine::errorEntry, this,
+        [](const QString& label, const OpError& error, bool loud) {
+            if (loud)
+                LoudError(label, error);
+            else
+                QuietError(label, error);
+        },
+        Qt::QueuedConnection);
+    engine_ = engine;
+    thread_.start();
+    QMetaObject::invokeMethod(engine, &PrintSpoolerEngine::begin, Qt::QueuedConnection);
+}
+
+void PrintSpooler::stop() {
+    {
+        QMutexLocker lock(&engineMutex_);
+        if (!engine_) return;
+        QMetaObject::invokeMethod(engine_, &PrintSpoolerEngine::shutDown, Qt::QueuedConnection);
+        engine_ = nullptr;
+    }
+    thread_.wait();
+}
+
+bool PrintSpooler::isRunning() const {
+    QMutexLocker lock(&engineMutex_);
+    return engine_ != nullptr;
+}
+
+void PrintSpooler::wake() {
+    ++progress_->wakes;
+    QMutexLocker lock(&engineMutex_);
+    if (engine_) engine_->requestPass();
+}
+
+quint64 PrintSpooler::wakeCount() const {
+    return progress_->wakes.load();
+}
+
+bool PrintSpooler::idleSince(quint64 wakeNumber) const {
+    const qint64 idleAfter = progress_->idleAfter.load();
+    return idleAfter >= 0 && static_cast<quint64>(idleAfter) >= wakeNumber;
+}
+
+} // namespace tcpsrv
+
+#include "PrintSpooler.moc"
