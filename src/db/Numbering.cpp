@@ -10,6 +10,8 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isSqlServerKind(const QString& kindKey) {
@@ -18,9 +20,8 @@ bool isSqlServerKind(const QString& kindKey) {
 }
 
 QString keyCondition(const QString& noType, const QString& noCode, const QString& noBy) {
-    QString where = QStringLiteral(" Where NoCode = ") + QuotStr(noCode) + QStringLiteral("   And NoBy = ") +
-                    QuotStr(noBy);
-    if (!noType.isEmpty()) where += QStringLiteral("   And NoType = ") + QuotStr(noType);
+    QString where = u" Where NoCode = "_s + QuotStr(noCode) + u"   And NoBy = "_s + QuotStr(noBy);
+    if (!noType.isEmpty()) where += u"   And NoType = "_s + QuotStr(noType);
     return where;
 }
 
@@ -29,12 +30,11 @@ OpError failure(const QString& why, const QString& label = QString()) {
 }
 
 Expected<DrawnNumber> fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
-    DbResult r = connection.execute(QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) +
-                                    QStringLiteral(", ") + QuotStr(noBy) + QStringLiteral(" )"));
+    DbResult r = connection.execute(u"Select * From getnonext( "_s + QuotStr(noCode) + u", "_s +
+                                    QuotStr(noBy) + u" )"_s);
     if (!r.ok()) return failure(r.error().description);
-    if (!r.next())
-        return failure(r.ok() ? QStringLiteral("getnonext returned no row.") : r.error().description);
-    return DrawnNumber{r.value(QStringLiteral("pnonext")).toLongLong(), r.text(QStringLiteral("pnonextstr"))};
+    if (!r.next()) return failure(r.ok() ? u"getnonext returned no row."_s : r.error().description);
+    return DrawnNumber{r.value(u"pnonext"_s).toLongLong(), r.text(u"pnonextstr"_s)};
 }
 
 } // namespace
@@ -46,13 +46,13 @@ QString formatNoNextStr(const QString& noBy, qint64 number) {
 
 QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
                        const QString& noBy) {
-    QString table = QStringLiteral("xxNO");
+    QString table = u"xxNO"_s;
     QString suffix;
     if (isPostgresKind(kindKey) || kindKey == u"MSDAORA")
-        suffix = QStringLiteral(" FOR UPDATE");
+        suffix = u" FOR UPDATE"_s;
     else if (isSqlServerKind(kindKey))
-        table += QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");
-    return QStringLiteral("Select * From ") + table + keyCondition(noType, noCode, noBy) + suffix;
+        table += u" WITH (UPDLOCK, HOLDLOCK)"_s;
+    return u"Select * From "_s + table + keyCondition(noType, noCode, noBy) + suffix;
 }
 
 Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,
@@ -73,34 +73,30 @@ Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString
         const bool found = row.next();
         if (!row.ok()) return failure(row.error().description);
         if (found) {
-            const qint64 next = row.value(QStringLiteral("NoNext")).toLongLong();
-            const QVariant rno = row.value(QStringLiteral("RNo"));
+            const qint64 next = row.value(u"NoNext"_s).toLongLong();
+            const QVariant rno = row.value(u"RNo"_s);
             row.close();
-            const QString where = rno.isValid() && !rno.isNull()
-                                      ? QStringLiteral(" Where RNo = ") + SqlNumber(rno)
-                                      : keyCondition(noType, noCode, noBy);
-            const DbResult update =
-                connection.execute(QStringLiteral("Update xxNO Set NoNext = ") + QString::number(next + 1) +
-                                   QStringLiteral(", UpdDate = ") + now + where);
+            const QString where = rno.isValid() && !rno.isNull() ? u" Where RNo = "_s + SqlNumber(rno)
+                                                                 : keyCondition(noType, noCode, noBy);
+            const DbResult update = connection.execute(
+                u"Update xxNO Set NoNext = "_s + QString::number(next + 1) + u", UpdDate = "_s + now + where);
             if (!update.ok()) return failure(update.error().description);
             noNext = next;
             break;
         }
         row.close();
-        QString insert =
-            QStringLiteral("Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( ") +
-            QuotStr(noType) + QStringLiteral(", ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
-            QStringLiteral(", 2, ") + now + QStringLiteral(", ") + now + QStringLiteral(" )");
+        QString insert = u"Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( "_s +
+                         QuotStr(noType) + u", "_s + QuotStr(noCode) + u", "_s + QuotStr(noBy) + u", 2, "_s +
+                         now + u", "_s + now + u" )"_s;
         // A clash on PostgreSQL would spoil the caller's whole transaction.
-        if (isPostgresKind(kind)) insert += QStringLiteral(" ON CONFLICT DO NOTHING");
+        if (isPostgresKind(kind)) insert += u" ON CONFLICT DO NOTHING"_s;
         const DbResult added = connection.execute(insert);
         if (!added.ok()) return failure(added.error().description);
         if (added.affectedRows() != 0) {
             noNext = 1;
             break;
         }
-        if (round == 1)
-            return failure(QStringLiteral("The number row of %1/%2 could not be taken.").arg(noCode, noBy));
+        if (round == 1) return failure(u"The number row of %1/%2 could not be taken."_s.arg(noCode, noBy));
     }
     if (Expected<void> committed = transaction.commit(); !committed)
         return failure(committed.error().description);
@@ -120,16 +116,16 @@ Expected<DrawnNumber> numberFromTable(DbConnection& connection, const QString& l
 } // namespace
 
 Expected<DrawnNumber> getNoMDB(DbConnection& connection, const QString& noCode, const QString& noBy) {
-    return numberFromTable(connection, QStringLiteral("getNoMDB"), QString(), noCode, noBy);
+    return numberFromTable(connection, u"getNoMDB"_s, QString(), noCode, noBy);
 }
 
 Expected<DrawnNumber> getNextNo(DbConnection& connection, const QString& noType, const QString& noCode,
                                 const QString& noBy) {
-    return numberFromTable(connection, QStringLiteral("getNextNo"), noType, noCode, noBy);
+    return numberFromTable(connection, u"getNextNo"_s, noType, noCode, noBy);
 }
 
 Expected<DrawnNumber> getNoNext(DbConnection& connection, const QString& noCode, const QString& noBy) {
-    const QString label = QStringLiteral("getNoNext");
+    const QString label = u"getNoNext"_s;
     const QString kind = connection.kindKey();
     if (kind == u"SQLITE") {
         // SQLite has no stored routines: the table update gives the same numbers.
@@ -142,7 +138,7 @@ Expected<DrawnNumber> getNoNext(DbConnection& connection, const QString& noCode,
     }
     QVariantList outputs;
     OpError error;
-    if (!connection.callProcedure(QStringLiteral("getNoNext"), {noCode, noBy}, 2, &outputs, &error))
+    if (!connection.callProcedure(u"getNoNext"_s, {noCode, noBy}, 2, &outputs, &error))
         return failure(error.description, label);
     return DrawnNumber{outputs.value(1).toLongLong(), outputs.value(0).toString().trimmed()};
 }
@@ -156,12 +152,10 @@ Expected<DrawnNumber> getXXNo(DbConnection& connection, const QString& noCode, c
         drawn = getNoNext(connection, noCode, noBy);
     } else {
         drawn = fromGetnonext(connection, noCode, noBy);
-        if (!drawn) drawn = drawn.error().by(QStringLiteral("basADODB_getXXNo"));
+        if (!drawn) drawn = drawn.error().by(u"basADODB_getXXNo"_s);
     }
     if (!drawn) {
-        WriteAPLog(connection, QStringLiteral("BASADODB"),
-                   QStringLiteral("編號程序錯誤-") + QStringLiteral("NoCode:") + noCode +
-                       QStringLiteral("/NoBy:") + noBy,
+        WriteAPLog(connection, u"BASADODB"_s, u"編號程序錯誤-"_s + u"NoCode:"_s + noCode + u"/NoBy:"_s + noBy,
                    QString());
     }
     return drawn;

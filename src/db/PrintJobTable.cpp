@@ -13,6 +13,8 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kColumns = QStringLiteral(
@@ -26,22 +28,22 @@ QDateTime dateOrNull(const DbResult& row, const QString& name) {
 
 PrintJob jobOfRow(const DbResult& row, bool withDocument) {
     PrintJob job;
-    job.id = row.value(QStringLiteral("JobID")).toLongLong();
-    job.created = dateOrNull(row, QStringLiteral("CreatedTime"));
-    job.queued = dateOrNull(row, QStringLiteral("QueuedTime"));
-    job.printer = row.text(QStringLiteral("Printer"));
-    job.kind = row.text(QStringLiteral("Kind"));
-    if (withDocument) job.document = row.text(QStringLiteral("Document"));
-    job.orderPID = row.text(QStringLiteral("OrderPID"));
-    job.orderTime = row.text(QStringLiteral("OrderTime"));
-    job.kport = row.text(QStringLiteral("KPort"));
-    job.ticketMark = row.text(QStringLiteral("TicketMark"));
-    job.options = row.text(QStringLiteral("Options"));
-    job.state = row.text(QStringLiteral("JobState"));
-    job.attempts = row.value(QStringLiteral("Attempts")).toInt();
-    job.lastError = row.text(QStringLiteral("LastError"));
-    job.delivered = dateOrNull(row, QStringLiteral("DeliveredTime"));
-    job.serverId = row.text(QStringLiteral("ServerId"));
+    job.id = row.value(u"JobID"_s).toLongLong();
+    job.created = dateOrNull(row, u"CreatedTime"_s);
+    job.queued = dateOrNull(row, u"QueuedTime"_s);
+    job.printer = row.text(u"Printer"_s);
+    job.kind = row.text(u"Kind"_s);
+    if (withDocument) job.document = row.text(u"Document"_s);
+    job.orderPID = row.text(u"OrderPID"_s);
+    job.orderTime = row.text(u"OrderTime"_s);
+    job.kport = row.text(u"KPort"_s);
+    job.ticketMark = row.text(u"TicketMark"_s);
+    job.options = row.text(u"Options"_s);
+    job.state = row.text(u"JobState"_s);
+    job.attempts = row.value(u"Attempts"_s).toInt();
+    job.lastError = row.text(u"LastError"_s);
+    job.delivered = dateOrNull(row, u"DeliveredTime"_s);
+    job.serverId = row.text(u"ServerId"_s);
     return job;
 }
 
@@ -53,14 +55,14 @@ bool failWith(const DbResult& r, OpError* error) {
 } // namespace
 
 QString printServerId(const QString& iniFile, const QString& machine, const QString& folder) {
-    const QString configured = ReadIni(iniFile, QStringLiteral("PARAM"), QStringLiteral("ServerId"));
+    const QString configured = ReadIni(iniFile, u"PARAM"_s, u"ServerId"_s);
     if (!configured.isEmpty()) return configured;
     return machine + QLatin1Char(':') + QDir::cleanPath(folder);
 }
 
 namespace {
 bool printJobTableExists(DbConnection& db) {
-    DbResult probe = db.execute(QStringLiteral("SELECT COUNT(*) FROM PRINTJOB WHERE 1 = 0"));
+    DbResult probe = db.execute(u"SELECT COUNT(*) FROM PRINTJOB WHERE 1 = 0"_s);
     if (!probe.ok()) return false;
     probe.close();
     return true;
@@ -93,16 +95,14 @@ bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
         QuotDate(job.created, q) + u',' + QuotDate(job.queued, q) + u',' + QuotStr(job.printer) + u',' +
         QuotStr(job.kind) + u',' + QuotStr(job.document) + u',' + QuotStr(job.orderPID) + u',' +
         QuotStr(job.orderTime) + u',' + QuotStr(job.kport) + u',' + QuotStr(job.ticketMark) + u',' +
-        QuotStr(job.options) + u',' + QuotStr(job.state) + QStringLiteral(",0,''") + u',' +
-        QuotStr(job.serverId) + u')');
+        QuotStr(job.options) + u',' + QuotStr(job.state) + u",0,''"_s + u',' + QuotStr(job.serverId) + u')');
     if (!r.ok()) return failWith(r, error);
     return db.newIdentity(&job.id, error);
 }
 
 bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bool withDocument) {
-    DbResult r = db.execute(QStringLiteral("SELECT ") + kColumns +
-                            (withDocument ? QStringLiteral(", Document") : QString()) +
-                            QStringLiteral(" FROM PRINTJOB WHERE JobID = ") + QString::number(id));
+    DbResult r = db.execute(u"SELECT "_s + kColumns + (withDocument ? u", Document"_s : QString()) +
+                            u" FROM PRINTJOB WHERE JobID = "_s + QString::number(id));
     if (!r.ok()) return failWith(r, error);
     if (!r.next()) {
         if (error) *error = OpError{};
@@ -115,13 +115,12 @@ bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bo
 
 bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument,
                    QList<PrintJob>* jobs, OpError* error) {
-    QString sql = QStringLiteral("SELECT ") + kColumns +
-                  (withDocument ? QStringLiteral(", Document") : QString()) +
-                  QStringLiteral(" FROM PRINTJOB WHERE ServerId = ") + QuotStr(serverId);
+    QString sql = u"SELECT "_s + kColumns + (withDocument ? u", Document"_s : QString()) +
+                  u" FROM PRINTJOB WHERE ServerId = "_s + QuotStr(serverId);
     if (!all)
-        sql += QStringLiteral(" AND JobState IN (") + QuotStr(PrintJobState::Queued) + u',' +
+        sql += u" AND JobState IN ("_s + QuotStr(PrintJobState::Queued) + u',' +
                QuotStr(PrintJobState::Printing) + u')';
-    sql += QStringLiteral(" ORDER BY JobID");
+    sql += u" ORDER BY JobID"_s;
     DbResult r = db.execute(sql);
     if (!r.ok()) return failWith(r, error);
     jobs->clear();
@@ -137,10 +136,9 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     // heads come from the index alone, in printer order, without sorting.
     QString heads;
     for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
-        if (!heads.isEmpty()) heads += QStringLiteral(" UNION ALL ");
-        heads += QStringLiteral("SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ") +
-                 QuotStr(serverId) + QStringLiteral(" AND JobState = ") + QuotStr(state) +
-                 QStringLiteral(" GROUP BY Printer");
+        if (!heads.isEmpty()) heads += u" UNION ALL "_s;
+        heads += u"SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = "_s + QuotStr(serverId) +
+                 u" AND JobState = "_s + QuotStr(state) + u" GROUP BY Printer"_s;
     }
     DbResult r = db.execute(heads);
     if (!r.ok()) return failWith(r, error);
@@ -162,9 +160,8 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     QStringList ids;
     for (qint64 id : std::as_const(first))
         ids << QString::number(id);
-    DbResult rows =
-        db.execute(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM PRINTJOB WHERE JobID IN (") +
-                   ids.join(u',') + QStringLiteral(") ORDER BY JobID"));
+    DbResult rows = db.execute(u"SELECT "_s + kColumns + u" FROM PRINTJOB WHERE JobID IN ("_s +
+                               ids.join(u',') + u") ORDER BY JobID"_s);
     if (!rows.ok()) return failWith(rows, error);
     while (rows.next())
         jobs->append(jobOfRow(rows, false));
@@ -176,13 +173,12 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
 bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expectedState, bool* changed,
                     OpError* error) {
     const QString q = db.dialect().DateQuote;
-    QString sql = QStringLiteral("UPDATE PRINTJOB SET Printer = ") + QuotStr(job.printer) +
-                  QStringLiteral(", JobState = ") + QuotStr(job.state) + QStringLiteral(", Attempts = ") +
-                  QString::number(job.attempts) + QStringLiteral(", LastError = ") +
-                  QuotStr(job.lastError.left(255)) + QStringLiteral(", QueuedTime = ") +
-                  QuotDate(job.queued, q) + QStringLiteral(", DeliveredTime = ") +
-                  QuotDate(job.delivered, q) + QStringLiteral(" WHERE JobID = ") + QString::number(job.id);
-    if (!expectedState.isEmpty()) sql += QStringLiteral(" AND JobState = ") + QuotStr(expectedState);
+    QString sql = u"UPDATE PRINTJOB SET Printer = "_s + QuotStr(job.printer) + u", JobState = "_s +
+                  QuotStr(job.state) + u", Attempts = "_s + QString::number(job.attempts) +
+                  u", LastError = "_s + QuotStr(job.lastError.left(255)) + u", QueuedTime = "_s +
+                  QuotDate(job.queued, q) + u", DeliveredTime = "_s + QuotDate(job.delivered, q) +
+                  u" WHERE JobID = "_s + QString::number(job.id);
+    if (!expectedState.isEmpty()) sql += u" AND JobState = "_s + QuotStr(expectedState);
     DbResult r = db.execute(sql);
     if (!r.ok()) return failWith(r, error);
     if (changed) *changed = r.affectedRows() > 0;

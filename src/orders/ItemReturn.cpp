@@ -9,6 +9,8 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 Expected<void> ItemReturn::execute(const QString& sql) {
     const DbResult result = db_.execute(sql);
     if (!result.ok()) return result.error();
@@ -18,12 +20,11 @@ Expected<void> ItemReturn::execute(const QString& sql) {
 Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const QDateTime& now) {
     const QStringList f = data.split(QLatin1Char('\t'));
     if (f.size() < 4)
-        return OpError{ErrNo::InvalidCall,
-                       QStringLiteral("return request has %1 fields, 4 needed").arg(f.size())};
+        return OpError{ErrNo::InvalidCall, u"return request has %1 fields, 4 needed"_s.arg(f.size())};
     const QString rnoText = SqlNumber(f[0]);
     const double returned = numericValue(f[1]);
 
-    DbResult row = db_.execute(QStringLiteral("Select * from OrderI Where Rno = ") + rnoText);
+    DbResult row = db_.execute(u"Select * from OrderI Where Rno = "_s + rnoText);
     const bool found = row.next();
     if (!row.ok()) return row.error();
     if (!found) return std::optional<ReturnedLine>();
@@ -31,29 +32,29 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     auto number = [&](const char* name) { return numericValue(row.text(QLatin1String(name))); };
     fdORDERI r;
     r.OPDate = QVariant();
-    r.OrderPID = row.text(QStringLiteral("OrderPID"));
-    r.OrderDate = dateOfValue(row.value(QStringLiteral("OrderDate")));
-    r.TblName = row.text(QStringLiteral("TblName"));
-    r.TblSeq = row.text(QStringLiteral("TblSeq"));
-    r.TypeNo = row.text(QStringLiteral("TypeNo"));
-    r.ListNo = row.text(QStringLiteral("ListNo"));
-    r.ItemName = row.text(QStringLiteral("ItemName"));
-    r.ItemType = row.text(QStringLiteral("ItemType"));
-    r.Price = row.text(QStringLiteral("Price"));
-    r.PriceType = row.text(QStringLiteral("PriceType"));
-    r.PriceCap = row.text(QStringLiteral("PriceCap"));
-    r.KPort = row.text(QStringLiteral("KPort"));
-    r.ItemCode = row.text(QStringLiteral("ItemCode"));
-    r.RefCheckNo = row.text(QStringLiteral("RefCheckNo"));
-    r.RefKPType = row.text(QStringLiteral("RefKPType"));
-    r.ServType = row.text(QStringLiteral("ServType"));
-    r.Remark = f[3].isEmpty() ? row.text(QStringLiteral("Remark")) : f[3];
+    r.OrderPID = row.text(u"OrderPID"_s);
+    r.OrderDate = dateOfValue(row.value(u"OrderDate"_s));
+    r.TblName = row.text(u"TblName"_s);
+    r.TblSeq = row.text(u"TblSeq"_s);
+    r.TypeNo = row.text(u"TypeNo"_s);
+    r.ListNo = row.text(u"ListNo"_s);
+    r.ItemName = row.text(u"ItemName"_s);
+    r.ItemType = row.text(u"ItemType"_s);
+    r.Price = row.text(u"Price"_s);
+    r.PriceType = row.text(u"PriceType"_s);
+    r.PriceCap = row.text(u"PriceCap"_s);
+    r.KPort = row.text(u"KPort"_s);
+    r.ItemCode = row.text(u"ItemCode"_s);
+    r.RefCheckNo = row.text(u"RefCheckNo"_s);
+    r.RefKPType = row.text(u"RefKPType"_s);
+    r.ServType = row.text(u"ServType"_s);
+    r.Remark = f[3].isEmpty() ? row.text(u"Remark"_s) : f[3];
     const double price = number("Price");
     const bool freeItem = number("Amt") == 0 && price != 0;
     r.Qty = plainNumberText(-returned);
-    r.Amt = freeItem ? QStringLiteral("0") : plainNumberText(-price * returned);
-    r.DelMark = QStringLiteral("D");
-    r.OrderTime = now.toString(QStringLiteral("HH:mm:ss"));
+    r.Amt = freeItem ? u"0"_s : plainNumberText(-price * returned);
+    r.DelMark = u"D"_s;
+    r.OrderTime = now.toString(u"HH:mm:ss"_s);
     r.OrderUserID = f[2];
     r.POSID = f[2];
     r.KPMark = QString();
@@ -63,25 +64,23 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     row.close();
 
     const DBDialect dialect = db_.dialect();
-    if (Expected<void> counted = execute(
-            QStringLiteral("update Orderi set DelMark =  ") + plainNumberText(returnedBefore + returned) +
-            (wholeQuantity ? QStringLiteral(" , UPDDate = ") + dialect.ServerDate : QString()) +
-            QStringLiteral(" Where RNo = ") + rnoText);
+    if (Expected<void> counted =
+            execute(u"update Orderi set DelMark =  "_s + plainNumberText(returnedBefore + returned) +
+                    (wholeQuantity ? u" , UPDDate = "_s + dialect.ServerDate : QString()) +
+                    u" Where RNo = "_s + rnoText);
         !counted)
         return counted.error();
     if (Expected<void> added = ADD_ORDERI(r, db_); !added) return added.error();
     const ReturnedLine line{r.OrderPID.toString(), r.OrderTime.toString(), r.RNo.toLongLong()};
 
     const QString pid = QuotStr(line.orderPID);
-    DbResult sum =
-        db_.execute(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") +
-                    QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
+    DbResult sum = db_.execute(u"Select Sum(Amt) as OrderAmt From OrderI "_s + u" WHERE OPDate is NULL "_s +
+                               u"   AND OrderPID = "_s + pid);
     const double amount = sum.next() ? numericValue(sum.text(0)) : 0;
     if (!sum.ok()) return sum.error();
     sum.close();
-    if (Expected<void> total =
-            execute(QStringLiteral("Update OrderH Set OrderAmt = ") + plainNumberText(amount) +
-                    QStringLiteral(" WHERE OPDate is NULL ") + QStringLiteral("   AND OrderPID = ") + pid);
+    if (Expected<void> total = execute(u"Update OrderH Set OrderAmt = "_s + plainNumberText(amount) +
+                                       u" WHERE OPDate is NULL "_s + u"   AND OrderPID = "_s + pid);
         !total)
         return total.error();
     return std::optional<ReturnedLine>(line);

@@ -11,6 +11,8 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Numbers handed out by a healthy numbering never repeat; a routine that
@@ -34,26 +36,25 @@ Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
     const Expected<bool> found = findOpenOrder(submission, stored);
     if (!found) return found.error();
     if (*found) {
-        if (Expected<void> added = run(QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") +
-                                       SqlNumber(submission.header.amount) + QStringLiteral(" Where rno = ") +
-                                       QString::number(stored.rno));
+        if (Expected<void> added =
+                run(u"Update OrderH set  OrderAmt = orderamt + "_s + SqlNumber(submission.header.amount) +
+                    u" Where rno = "_s + QString::number(stored.rno));
             !added)
             return added.error();
     } else if (Expected<void> opened = openNewOrder(submission, stored); !opened) {
         return opened.error();
     }
-    stored.orderTime = currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    stored.orderTime = currentDateTime().toString(u"HH:mm:ss"_s);
     if (Expected<void> items = storeItems(submission, stored); !items) return items.error();
     return stored;
 }
 
 Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
-    DbResult rows = db_.execute(QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH ") +
-                                QStringLiteral(" Where ( opdate is null or opdate =  ") + dateLiteral() +
-                                QStringLiteral(")") + QStringLiteral("   And BillTime = '' ") +
-                                QStringLiteral("   And TblName = ") + QuotStr(submission.header.tblName) +
-                                QStringLiteral("   And OrderDate= ") + dateLiteral() +
-                                QStringLiteral(" order by tblseq desc "));
+    DbResult rows =
+        db_.execute(u"Select Rno , OrderPID ,TblSeq  From OrderH "_s +
+                    u" Where ( opdate is null or opdate =  "_s + dateLiteral() + u")"_s +
+                    u"   And BillTime = '' "_s + u"   And TblName = "_s + QuotStr(submission.header.tblName) +
+                    u"   And OrderDate= "_s + dateLiteral() + u" order by tblseq desc "_s);
     const bool found = rows.next();
     if (!rows.ok()) return rows.error();
     if (found) {
@@ -68,14 +69,13 @@ Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, Stor
 
 Expected<void> OrderStore::freeSequence(const OrderSubmission& submission, StoredOrder& stored) {
     const QString code = tableNumberingCode(submission.header.areaNo, submission.header.tblNo);
-    const QString noBy = businessDate_.toString(QStringLiteral("yyyyMMdd"));
+    const QString noBy = businessDate_.toString(u"yyyyMMdd"_s);
     for (int tried = 0; tried < kMostNumbersTried; ++tried) {
         const Expected<DrawnNumber> drawn = getXXNo(db_, code, noBy);
         if (!drawn) return drawn.error();
         const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(drawn->number);
-        DbResult taken = db_.execute(QStringLiteral("Select OrderPID From OrderH ") +
-                                     QStringLiteral(" WHERE OrderDate = ") + dateLiteral() +
-                                     QStringLiteral("   AND OrderPID = ") + QuotStr(pid));
+        DbResult taken = db_.execute(u"Select OrderPID From OrderH "_s + u" WHERE OrderDate = "_s +
+                                     dateLiteral() + u"   AND OrderPID = "_s + QuotStr(pid));
         const bool exists = taken.next();
         if (!taken.ok()) return taken.error();
         taken.close();
@@ -85,7 +85,7 @@ Expected<void> OrderStore::freeSequence(const OrderSubmission& submission, Store
             return {};
         }
     }
-    return OpError{ErrNo::Database, QStringLiteral("no free table sequence for ") + code};
+    return OpError{ErrNo::Database, u"no free table sequence for "_s + code};
 }
 
 Expected<void> OrderStore::openNewOrder(const OrderSubmission& submission, StoredOrder& stored) {
@@ -112,8 +112,7 @@ Expected<void> OrderStore::openNewOrder(const OrderSubmission& submission, Store
     stored.rno = header.RNo.toLongLong();
     stored.newOrder = true;
     // The table's count of orders; take-away and delivery tables may have no row.
-    return run(QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1") +
-               QStringLiteral(" WHERE TblName = ") + QuotStr(h.tblName));
+    return run(u"UPDATE TBLINFO SET SeqCount = SeqCount + 1"_s + u" WHERE TblName = "_s + QuotStr(h.tblName));
 }
 
 Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored) {

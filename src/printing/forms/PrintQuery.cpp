@@ -10,6 +10,8 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 Expected<DbResult> queryRows(DbConnection& db, const QString& sql) {
     DbResult rows = db.execute(sql);
     if (!rows.ok()) return rows.error();
@@ -18,37 +20,35 @@ Expected<DbResult> queryRows(DbConnection& db, const QString& sql) {
 
 Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                    const QString& label) {
-    Expected<DbResult> row =
-        queryRows(db, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                          QStringLiteral(" Where OrderPID = ") + QuotStr(orderPID) + selection);
+    Expected<DbResult> row = queryRows(db, u" SELECT *"_s + u" From ORDERH"_s + u" Where OrderPID = "_s +
+                                               QuotStr(orderPID) + selection);
     if (!row) return row.error().by(label);
     if (row->next()) return row;
     if (!row->ok()) return row->error().by(label);
-    return printerMessage(label, QStringLiteral("無法讀取點單資料"));
+    return printerMessage(label, u"無法讀取點單資料"_s);
 }
 
 Expected<QString> joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
-    Expected<DbResult> rows = queryRows(
-        db, QStringLiteral("SELECT TblName, OrderPID, OrderAmt ") + QStringLiteral(" From OrderH ") +
-                selection + QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("同:") + tblName) +
-                QStringLiteral(" order by areano , tblno "));
+    Expected<DbResult> rows = queryRows(db, u"SELECT TblName, OrderPID, OrderAmt "_s + u" From OrderH "_s +
+                                                selection + u"   AND Remark = "_s +
+                                                QuotStr(u"同:"_s + tblName) + u" order by areano , tblno "_s);
     if (!rows) return rows.error();
     QString text;
     while (rows->next())
-        text += QStringLiteral(" /") + rows->text(QStringLiteral("TblName"));
+        text += u" /"_s + rows->text(u"TblName"_s);
     if (!rows->ok()) return rows->error();
     rows->close();
     return text;
 }
 
 Expected<std::optional<PackAddress>> findDeliveryCustomer(DbConnection& db, const QString& tblName) {
-    Expected<DbResult> row = queryRows(db, QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2 From Cust ") +
-                                               QStringLiteral(" Where CustName = ") + QuotStr(tblName));
+    Expected<DbResult> row = queryRows(db, u"Select Tel1 , BillAddr1 , BillAddr2 From Cust "_s +
+                                               u" Where CustName = "_s + QuotStr(tblName));
     if (!row) return row.error();
     std::optional<PackAddress> address;
     if (row->next())
-        address = PackAddress{tblName, row->text(QStringLiteral("Tel1")),
-                              row->text(QStringLiteral("BillAddr1")), row->text(QStringLiteral("BillAddr2"))};
+        address =
+            PackAddress{tblName, row->text(u"Tel1"_s), row->text(u"BillAddr1"_s), row->text(u"BillAddr2"_s)};
     if (!row->ok()) return row->error();
     row->close();
     return address;
@@ -65,8 +65,7 @@ double numberField(const DbResult& row, const QString& name) {
 QString dateFieldText(const DbResult& row, const QString& name) {
     const QDateTime when = dateTimeOfValue(row.value(name));
     if (!when.isValid()) return row.text(name);
-    return when.toString(when.time() == QTime(0, 0) ? QStringLiteral("yyyy/MM/dd")
-                                                    : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return when.toString(when.time() == QTime(0, 0) ? u"yyyy/MM/dd"_s : u"yyyy/MM/dd HH:mm:ss"_s);
 }
 
 QString upperParam(DbConnection& db, const QString& paramID, const QString& fallback) {
@@ -75,7 +74,7 @@ QString upperParam(DbConnection& db, const QString& paramID, const QString& fall
 }
 
 QString kpSetting(const QString& key) {
-    return GetUserSetting(QStringLiteral("ZE3"), QStringLiteral("KP"), key);
+    return GetUserSetting(u"ZE3"_s, u"KP"_s, key);
 }
 
 bool kpSwitchOn(const QString& key) {
@@ -83,7 +82,7 @@ bool kpSwitchOn(const QString& key) {
 }
 
 OpError printerMessage(const QString& label, const QString& text) {
-    WriteFGLog(QStringLiteral("PRINT"), text);
+    WriteFGLog(u"PRINT"_s, text);
     return OpError{0, text, label};
 }
 
@@ -91,19 +90,19 @@ Expected<QList<OrderItem>> readOrderItems(DbResult& rows) {
     QList<OrderItem> items;
     while (rows.next()) {
         OrderItem item;
-        item.orderPID = rows.text(QStringLiteral("OrderPID"));
-        item.orderTime = rows.text(QStringLiteral("OrderTime"));
-        item.listNo = numberField(rows, QStringLiteral("ListNo"));
-        item.itemName = rows.text(QStringLiteral("ItemName"));
-        item.itemType = rows.text(QStringLiteral("ItemType"));
-        item.priceCap = rows.text(QStringLiteral("PriceCap"));
-        item.qty = numberField(rows, QStringLiteral("Qty"));
-        item.amt = numberField(rows, QStringLiteral("Amt"));
-        item.remark = rows.text(QStringLiteral("Remark"));
-        item.servType = rows.text(QStringLiteral("ServType"));
-        item.kpMark = rows.text(QStringLiteral("KPMark")).trimmed();
-        item.orderUserID = rows.text(QStringLiteral("OrderUserID"));
-        item.delMark = rows.text(QStringLiteral("DelMark"));
+        item.orderPID = rows.text(u"OrderPID"_s);
+        item.orderTime = rows.text(u"OrderTime"_s);
+        item.listNo = numberField(rows, u"ListNo"_s);
+        item.itemName = rows.text(u"ItemName"_s);
+        item.itemType = rows.text(u"ItemType"_s);
+        item.priceCap = rows.text(u"PriceCap"_s);
+        item.qty = numberField(rows, u"Qty"_s);
+        item.amt = numberField(rows, u"Amt"_s);
+        item.remark = rows.text(u"Remark"_s);
+        item.servType = rows.text(u"ServType"_s);
+        item.kpMark = rows.text(u"KPMark"_s).trimmed();
+        item.orderUserID = rows.text(u"OrderUserID"_s);
+        item.delMark = rows.text(u"DelMark"_s);
         items.append(item);
     }
     if (!rows.ok()) return rows.error();

@@ -8,12 +8,13 @@
 
 namespace tcpsrv {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString submissionCondition(const QString& orderPID, const QString& orderTime, const QString& kport) {
-    return QStringLiteral(" WHERE OrderPID = ") + QuotStr(orderPID) +
-           QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +
-           QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(kport);
+    return u" WHERE OrderPID = "_s + QuotStr(orderPID) + u"   AND OPDate is NULL"_s +
+           u"   AND OrderTime = "_s + QuotStr(orderTime) + u"   AND KPort = "_s + QuotStr(kport);
 }
 
 Expected<void> runUpdate(DbConnection& db, const QString& sql) {
@@ -54,7 +55,7 @@ QString itemSlipRange(double firstListNo, double lastListNo) {
 
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
                                const QString& kport, const QString& mark) {
-    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) +
+    return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(mark) +
                              submissionCondition(orderPID, orderTime, kport));
 }
 
@@ -75,15 +76,15 @@ Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job) {
     if (job.ticketMark.isEmpty()) return {};
     if (marksItemSlip(job.kind)) {
         // The dish and the add-ons printed on its slip carry the slip's number.
-        return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KSMark = ''") +
+        return runUpdate(db, u"UPDATE ORDERI SET KSMark = ''"_s +
                                  submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                                 QStringLiteral("   AND KSMark = ") + QuotStr(job.ticketMark));
+                                 u"   AND KSMark = "_s + QuotStr(job.ticketMark));
     }
     if (!marksKitchenTicket(job.kind)) return {};
     // A raw ticket that did not print leaves its items unmarked.
-    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ''") +
+    return runUpdate(db, u"UPDATE ORDERI SET KPMark = ''"_s +
                              submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             QStringLiteral("   AND KPMark = ") + QuotStr(job.ticketMark));
+                             u"   AND KPMark = "_s + QuotStr(job.ticketMark));
 }
 
 Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
@@ -92,39 +93,38 @@ Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
         QString first;
         QString last;
         if (!slipRange(job, &first, &last)) return {};
-        return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(job.ticketMark) +
+        return runUpdate(db, u"UPDATE ORDERI SET KSMark = "_s + QuotStr(job.ticketMark) +
                                  submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                                 QStringLiteral("   AND KSMark = ''") + QStringLiteral("   AND ListNo >= ") +
-                                 first + QStringLiteral("   AND ListNo <= ") + last +
-                                 QStringLiteral("   AND Left(ItemName, 1) <> '^' "));
+                                 u"   AND KSMark = ''"_s + u"   AND ListNo >= "_s + first +
+                                 u"   AND ListNo <= "_s + last + u"   AND Left(ItemName, 1) <> '^' "_s);
     }
     if (!marksKitchenTicket(job.kind)) return {};
-    return runUpdate(db, QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(job.ticketMark) +
+    return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(job.ticketMark) +
                              submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             QStringLiteral("   AND KPMark = ''"));
+                             u"   AND KPMark = ''"_s);
 }
 
 QString printJobLabel(const QString& kind) {
-    if (kind == PrintJobKind::KitchenTicket) return QStringLiteral("frmTM88II_TM_LPTKPort");
-    if (kind == PrintJobKind::OrderSlip) return QStringLiteral("frmTM88II_TM_LPTorder");
-    if (kind == PrintJobKind::PackSlip) return QStringLiteral("frmTM88II_TM_LPTpack");
-    if (kind == PrintJobKind::TakeAwaySlip) return QStringLiteral("frmTM88II_TM_LPTtogo");
-    if (kind == PrintJobKind::PageKitchenTicket) return QStringLiteral("PrintKPort");
-    if (kind == PrintJobKind::ItemSlipLong) return QStringLiteral("PrintKPortItem");
-    if (kind == PrintJobKind::ItemSlipRed) return QStringLiteral("PrintKPortRed");
-    if (kind == PrintJobKind::ItemSlipShort) return QStringLiteral("PrintKPortShortSize");
-    if (kind == PrintJobKind::KitchenList) return QStringLiteral("Print_KList");
-    return QStringLiteral("PrintTest");
+    if (kind == PrintJobKind::KitchenTicket) return u"frmTM88II_TM_LPTKPort"_s;
+    if (kind == PrintJobKind::OrderSlip) return u"frmTM88II_TM_LPTorder"_s;
+    if (kind == PrintJobKind::PackSlip) return u"frmTM88II_TM_LPTpack"_s;
+    if (kind == PrintJobKind::TakeAwaySlip) return u"frmTM88II_TM_LPTtogo"_s;
+    if (kind == PrintJobKind::PageKitchenTicket) return u"PrintKPort"_s;
+    if (kind == PrintJobKind::ItemSlipLong) return u"PrintKPortItem"_s;
+    if (kind == PrintJobKind::ItemSlipRed) return u"PrintKPortRed"_s;
+    if (kind == PrintJobKind::ItemSlipShort) return u"PrintKPortShortSize"_s;
+    if (kind == PrintJobKind::KitchenList) return u"Print_KList"_s;
+    return u"PrintTest"_s;
 }
 
 QString printJobFailureText(const PrintJob& job) {
     if (marksKitchenTicket(job.kind)) {
-        const QString who = job.kport == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
-                                                             : QStringLiteral("K廚房送廚失敗(PK), 點單號:");
+        const QString who = job.kport == QLatin1String("PB") ? u"B廚房送廚失敗(吧檯), 點單號:"_s
+                                                             : u"K廚房送廚失敗(PK), 點單號:"_s;
         return who + job.orderPID;
     }
-    QString text = QStringLiteral("print job %1 (%2) on %3 failed").arg(job.id).arg(job.kind, job.printer);
-    if (!job.orderPID.isEmpty()) text += QStringLiteral(", order ") + job.orderPID;
+    QString text = u"print job %1 (%2) on %3 failed"_s.arg(job.id).arg(job.kind, job.printer);
+    if (!job.orderPID.isEmpty()) text += u", order "_s + job.orderPID;
     return text;
 }
 
