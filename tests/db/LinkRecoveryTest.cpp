@@ -2,10 +2,9 @@
 #include "logs/LogHub.h"
 #include "support/ShopDbTest.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+#include <QTest>
 
 #include <cstdio>
 
@@ -37,12 +36,15 @@ protected:
     // Runs the statement until it succeeds; the failures met on the way, -1
     // when it never did.
     static int failuresUntilOk(DbConnection& db, const QString& sql) {
-        QDeadlineTimer deadline(20000);
-        for (int failures = 0; !deadline.hasExpired(); ++failures) {
-            if (db.execute(sql).ok()) return failures;
-            QThread::msleep(20);
-        }
-        return -1;
+        int failures = 0;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                if (db.execute(sql).ok()) return true;
+                ++failures;
+                return false;
+            },
+            20000);
+        return ok ? failures : -1;
     }
 
     int notices(const QString& start) const {
