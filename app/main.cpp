@@ -9,6 +9,7 @@
 #include "printing/page/PainterCanvas.h"
 #include "server/CommandLine.h"
 #include "server/DemoHome.h"
+#include "server/IntakeCommand.h"
 #include "server/PrintCommands.h"
 #include "server/ProcessStartup.h"
 #include "server/ServerHost.h"
@@ -126,6 +127,8 @@ int runPrinterCommand(const CommandLine& cl, const QString& argv0, QTextStream& 
         return runPrintersCommand(home, cl.arguments, out, err);
     case CommandLine::Mode::Jobs:
         return runJobsCommand(home, cl.arguments, out, err);
+    case CommandLine::Mode::Intake:
+        return runIntakeCommand(home, cl.arguments, out, err);
     default:
         return runPrintTestCommand(home, cl.arguments, out, err);
     }
@@ -169,6 +172,7 @@ int main(int argc, char* argv[]) {
     case CommandLine::Mode::PrintTest:
     case CommandLine::Mode::Printers:
     case CommandLine::Mode::Jobs:
+    case CommandLine::Mode::Intake:
         return runPrinterCommand(cl, QString::fromLocal8Bit(argv[0]), out, err);
     case CommandLine::Mode::CreateDemo: {
         QString why;

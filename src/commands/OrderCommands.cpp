@@ -6,13 +6,16 @@
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
 #include "db/Transaction.h"
+#include "orders/OrderIntakeTable.h"
 #include "orders/OrderStore.h"
 #include "orders/OrderSubmission.h"
 #include "orders/PendingOrderUpload.h"
 #include "printing/spool/PrintJobBatch.h"
+#include "printing/spool/PrintJobQueue.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/OrderIntake.h"
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
@@ -25,38 +28,40 @@ namespace {
 const QString kOrderLabel = QStringLiteral("fmTCPSrv_MsgOrdreB");
 const QString kUploadLabel = QStringLiteral("fmTCPSrv_MsgWriteOrderP");
 
-// Stores one acknowledged order with its print jobs, in one transaction.
-// Gives back whether the order stayed, and the failures met on the way:
-// prints that could not be made (the order goes on without them) and the
-// failure that undid the order, each under the label of the routine that
-// failed, the order's own when it was a statement of the order itself.
-struct OrderStored {
-    bool stored = false;
-    OpErrors errors;
-};
+} // namespace
 
-OrderStored storeOrder(ServiceContext& context, const QString& data) {
+// The order, its table count, its print jobs and its intake record are one
+// transaction: an order is never stored without its tickets, nor the
+// reverse, and a request replayed from the journal is never stored twice.
+// Prints that could not be made are among the failures handed back (the
+// order goes on without them); the failure that undid the order is the
+// last of them, under the label of the routine that failed, the order's
+// own when it was a statement of the order itself.
+IntakeStored storeOrder(ServiceContext& context, const QString& data, const QString& intakeId) {
     DbConnection& db = context.db.main;
     const QDate businessDate = settleBusinessDate(db, context.day);
     QString storeID;
     getParamValue(db, QStringLiteral("StoreID"), storeID);
 
     const Expected<OrderSubmission> submission = parseOrderSubmission(data);
-    if (!submission) return {false, {submission.error().by(kOrderLabel)}};
+    if (!submission) return IntakeStored::failedWith(submission.error().by(kOrderLabel));
 
-    // The order, its table count and its print jobs are one transaction:
-    // an order is never stored without its tickets, nor the reverse.
     PrintJobBatch jobs(context.printQueue);
-    if (!jobs.began()) return {false, {jobs.error().by(kOrderLabel)}};
+    if (!jobs.began()) return IntakeStored::failedWith(jobs.error().by(kOrderLabel));
     const Expected<StoredOrder> stored = OrderStore(db, businessDate, storeID).store(*submission);
-    if (!stored) return {false, {stored.error().by(kOrderLabel)}};
+    if (!stored) return IntakeStored::failedWith(stored.error().by(kOrderLabel));
+    if (const Expected<void> recorded =
+            recordOrderIntake(db, intakeId, localPrintServerId(), QStringLiteral("ORDERB"), stored->orderPID);
+        !recorded)
+        return IntakeStored::failedWith(recorded.error().by(kOrderLabel));
 
     TicketDispatch print(context);
     print.kitchenList(stored->orderPID, stored->orderTime);
     print.orderSlip(stored->orderPID, stored->orderTime);
     print.kitchenTickets(stored->orderPID, stored->orderTime);
     DispatchOutcome printed = print.take();
-    OrderStored outcome{false, std::move(printed.errors)};
+    IntakeStored outcome;
+    outcome.errors = std::move(printed.errors);
     if (printed.jobLost) {
         outcome.errors.append(OpError{ErrNo::Database,
                                       QStringLiteral("a print job of ") + stored->orderPID +
@@ -76,29 +81,21 @@ OrderStored storeOrder(ServiceContext& context, const QString& data) {
     return outcome;
 }
 
-} // namespace
-
 bool MsgOrdreB(CommandRequest& r) {
     r.failure.clear();
-    // The acknowledgement leaves before any database work, so the pad shows
-    // the order as sent at once.
-    // It leaves as soon as the handler returns (the listener sends what its
-    // handlers wrote before it reads on).
-    r.send(r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx);
+    // The request is kept on disk before its acknowledgement leaves, and
+    // the acknowledgement leaves before any database work, so the pad shows
+    // the order as sent at once and an order it was told of is never lost.
     // The order is stored on a later turn of the loop, after every other
     // terminal that is sending has had its acknowledgement: at the lunch
     // peak a pad must not wait for the orders of thirty others to be stored
     // before it hears that its own arrived. This pad's next requests wait
     // for its order (the deferred reply), so it sees its own orders in turn.
-    std::shared_ptr<PendingReply> reply = r.defer();
-    r.context.orders.enqueue([&context = r.context, data = r.data, reply] {
-        OrderStored order = storeOrder(context, data);
-        if (order.stored)
-            reply->succeed();
-        else
-            reply->fail(QString());
-        return std::move(order.errors);
-    });
+    r.context.intake.submit(r.intakeRequest(), r.defer(),
+                            r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx,
+                            [&context = r.context, data = r.data](const QString& intakeId) {
+                                return storeOrder(context, data, intakeId);
+                            });
     return true;
 }
 

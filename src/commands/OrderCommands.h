@@ -1,14 +1,23 @@
 #pragma once
 
+#include "protocol/OrderIntake.h"
+
+#include <QString>
+
 namespace tcpsrv {
 
 class CommandTable;
 struct CommandRequest;
+struct ServiceContext;
 
-// ORDERB: one table's order submission, stored whole with its print jobs.
+// ORDERB: one table's order submission, kept in the intake journal, then
+// stored whole with its print jobs.
 bool MsgOrdreB(CommandRequest& r);
 // UPDPOD: one pending (advance or delivery) order uploaded.
 bool MsgWriteOrderP(CommandRequest& r);
+
+// Stores one ORDERB request that the intake journal keeps under intakeId.
+IntakeStored storeOrder(ServiceContext& context, const QString& data, const QString& intakeId);
 
 // ORDERB and UPDPOD.
 void registerOrderCommands(CommandTable& table);

@@ -7,16 +7,19 @@
 #include "db/SqlLiterals.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
+#include "orders/OrderIntakeTable.h"
 #include "printing/forms/PrintQuery.h"
 #include "printing/spool/PrintJobBatch.h"
+#include "printing/spool/PrintJobQueue.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/OrderIntake.h"
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
 #include "text/NumericText.h"
 
-#include <QTcpSocket>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -56,51 +59,61 @@ void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QStr
     print.kitchenTickets(pvOrderPID, pvOrderTime);
 }
 
-bool MsgReturnOrder(CommandRequest& r) {
-    r.failure.clear();
-    r.send(r.replyHeader(QStringLiteral("RTNODR")) + QStringLiteral("00") + kNoCount + kEtx);
-    if (QTcpSocket* socket = r.slot.socket()) socket->flush();
-
-    ServiceContext& context = r.context;
+// The return, the order's new amount, the tickets that tell the kitchen and
+// the intake record are one transaction: a return never stays half written,
+// and one replayed from the journal is never made twice.
+IntakeStored storeReturn(ServiceContext& context, const QString& data, const QString& intakeId) {
     DbConnection& db = context.db.main;
     settleBusinessDate(db, context.day);
-    // The return, the order's new amount and the tickets that tell the
-    // kitchen are one transaction: a return never stays half written.
     PrintJobBatch jobs(context.printQueue);
-    if (!jobs.began()) {
-        r.errors.append(jobs.error().by(kReturnLabel));
-        return false;
-    }
-    const Expected<std::optional<ReturnedLine>> returned = ItemReturn(db).run(r.data, currentDateTime());
-    if (!returned) {
-        r.errors.append(returned.error().by(kReturnLabel));
-        return false;
-    }
+    if (!jobs.began()) return IntakeStored::failedWith(jobs.error().by(kReturnLabel));
+    const Expected<std::optional<ReturnedLine>> returned = ItemReturn(db).run(data, currentDateTime());
+    if (!returned) return IntakeStored::failedWith(returned.error().by(kReturnLabel));
     if (!returned->has_value()) {
         // Nothing changed; the terminal gets the failure envelope.
-        DispElaMsg(QStringLiteral("查不到原點單項目:") + r.data.section(QLatin1Char('\t'), 0, 0));
-        return false;
+        IntakeStored none;
+        none.reason = QStringLiteral("查不到原點單項目:") + data.section(QLatin1Char('\t'), 0, 0);
+        DispElaMsg(none.reason);
+        return none;
     }
     const ReturnedLine& line = **returned;
+    if (const Expected<void> recorded =
+            recordOrderIntake(db, intakeId, localPrintServerId(), QStringLiteral("RTNODR"), line.orderPID);
+        !recorded)
+        return IntakeStored::failedWith(recorded.error().by(kReturnLabel));
     TicketDispatch print(context);
     ItemReturn_Print(context, print, line.orderPID, line.orderTime);
-    const DispatchOutcome printed = print.take();
-    r.errors.append(printed.errors);
+    DispatchOutcome printed = print.take();
+    IntakeStored outcome;
+    outcome.errors = std::move(printed.errors);
     if (printed.jobLost) {
-        r.errors.append(OpError{ErrNo::Database,
-                                QStringLiteral("a print job of the return on ") + line.orderPID +
-                                    QStringLiteral(" could not be queued"),
-                                kReturnLabel});
-        return false;
+        outcome.errors.append(OpError{ErrNo::Database,
+                                      QStringLiteral("a print job of the return on ") + line.orderPID +
+                                          QStringLiteral(" could not be queued"),
+                                      kReturnLabel});
+        return outcome;
     }
     if (printed.numberFault) {
-        r.errors.append(printed.numberFault->by(kReturnLabel));
-        return false;
+        outcome.errors.append(printed.numberFault->by(kReturnLabel));
+        return outcome;
     }
     if (const Expected<void> committed = jobs.commit(); !committed) {
-        r.errors.append(committed.error().by(kReturnLabel));
-        return false;
+        outcome.errors.append(committed.error().by(kReturnLabel));
+        return outcome;
     }
+    outcome.stored = true;
+    return outcome;
+}
+
+bool MsgReturnOrder(CommandRequest& r) {
+    r.failure.clear();
+    // Kept on disk, acknowledged, then made on the order queue in turn with
+    // the orders, as an order is.
+    r.context.intake.submit(r.intakeRequest(), r.defer(),
+                            r.replyHeader(QStringLiteral("RTNODR")) + QStringLiteral("00") + kNoCount + kEtx,
+                            [&context = r.context, data = r.data](const QString& intakeId) {
+                                return storeReturn(context, data, intakeId);
+                            });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/OrderIntake.h"
+
 #include <QString>
 
 namespace tcpsrv {
@@ -10,6 +12,9 @@ struct ServiceContext;
 
 // RTNODR: a quantity of one ordered item taken back, printed like an order.
 bool MsgReturnOrder(CommandRequest& r);
+
+// Makes one RTNODR request that the intake journal keeps under intakeId.
+IntakeStored storeReturn(ServiceContext& context, const QString& data, const QString& intakeId);
 
 // Every output of one order batch after a return: take-away slip (take-away
 // orders only), order slip and its copy, pack slip, kitchen and bar tickets.

@@ -15,6 +15,11 @@ std::shared_ptr<PendingReply> CommandRequest::defer() {
     return pending;
 }
 
+IntakeRequest CommandRequest::intakeRequest() const {
+    return IntakeRequest{QDateTime::currentDateTime(), slot.remoteAddress(), slot.index(),
+                         header.mid(4).toUpper(), data};
+}
+
 QString CommandRequest::replyHeader(const QString& replyWord) const {
     return state.APID + replyWord;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
+#include "orders/IntakeJournal.h"
 
 #include <QList>
 #include <QString>
@@ -38,6 +39,8 @@ struct CommandRequest {
     // Takes the reply out of the handler's hands: the client's next messages
     // wait until the returned reply is finished (on the service thread).
     std::shared_ptr<PendingReply> defer();
+    // The request as the intake journal keeps it: now, the client, the command.
+    IntakeRequest intakeRequest() const;
     // APID followed by the handler's reply word: the header of its replies.
     QString replyHeader(const QString& replyWord) const;
 };

@@ -7,6 +7,7 @@
 #include "printing/forms/SlipPrinter.h"
 #include "printing/spool/PrintJobQueue.h"
 #include "protocol/ConsoleState.h"
+#include "protocol/OrderIntake.h"
 #include "protocol/TurnQueue.h"
 
 #include <functional>
@@ -32,6 +33,10 @@ struct ServiceContext {
     // reExecute the server starts again in place, otherwise a restarter has
     // been started to do it. Returns only on failure, with the reason.
     std::function<bool(bool reExecute, QString* error)> endForRestart;
+    // The order requests' door: kept on disk, acknowledged, then queued
+    // on orders. Made before the queue it feeds and gone after it, since
+    // the queue's last items still report to it.
+    OrderIntake intake{orders};
     // Acknowledged orders waiting to be stored, one per turn of the loop.
     // Last, so it is emptied (into the databases above) before they go.
     TurnQueue orders{QStringLiteral("fmTCPSrv_MsgOrdreB")};

@@ -3,12 +3,15 @@
 #include "base/Clock.h"
 #include "base/Ini.h"
 #include "base/ProcessSettings.h"
+#include "commands/IntakeReplay.h"
 #include "db/Parameters.h"
 #include "db/PrintJobTable.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "logs/LogHub.h"
 #include "logs/StatusLine.h"
+#include "orders/IntakeJournal.h"
+#include "orders/OrderIntakeTable.h"
 #include "printing/spool/PrintJobQueue.h"
 #include "printing/spool/PrintSpooler.h"
 #include "protocol/ConnectionListener.h"
@@ -22,6 +25,7 @@
 
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkInterface>
@@ -94,8 +98,25 @@ bool Service::start() {
     const uint portNumber = port.toUInt(&portOk);
     QString why;
     if (address.isNull()) why = QStringLiteral("BindAddress 不是有效的位址");
-    if (address.isNull() || !portOk || portNumber > 65535 ||
-        !listener_->listen(static_cast<quint16>(portNumber), &why, address)) {
+    if (address.isNull() || !portOk || portNumber > 65535) {
+        LoudError(QStringLiteral("cmdStart_Click"),
+                  OpError{ErrNo::FileAccess,
+                          QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
+        return false;
+    }
+    // No order is taken unless it can be kept on disk first.
+    IntakeJournal journal(intakeJournalPath());
+    if (const Expected<void> opened = journal.open(); !opened) {
+        LoudError(QStringLiteral("IntakeJournal"),
+                  OpError{ErrNo::FileAccess,
+                          QStringLiteral("訂單暫存檔無法使用, 服務未啟動: ") + opened.error().description});
+        return false;
+    }
+    if (!openDatabases()) return false;
+    // Requests kept but never settled (a crash, a power cut) are stored
+    // before the port opens, so no client is served ahead of them.
+    replayJournal(journal);
+    if (!listener_->listen(static_cast<quint16>(portNumber), &why, address)) {
         LoudError(QStringLiteral("cmdStart_Click"),
                   OpError{ErrNo::FileAccess,
                           QStringLiteral("無法接聽通訊埠 ") + port + QStringLiteral(": ") + why});
@@ -103,11 +124,34 @@ bool Service::start() {
     }
     running_ = true;
     emit runningChanged(true);
-    if (!openDatabases()) return false;
     startSpooler();
+    context_.intake.start(journal.path(),
+                          static_cast<int>(ReadIniInteger(processSettings().IniFile, QStringLiteral("PARAM"),
+                                                          QStringLiteral("IntakeKeepDays"), 7, 0, 3650)));
     timer1_.start();
     timer2_.start();
     return true;
+}
+
+QString Service::intakeJournalPath() {
+    return QDir(processSettings().Folder).filePath(QString::fromLatin1(IntakeJournal::kFileName));
+}
+
+void Service::replayJournal(IntakeJournal& journal) {
+    if (const Expected<void> table = ensureOrderIntakeTable(context_.db.main); !table) {
+        LoudError(QStringLiteral("IntakeReplay"), table.error());
+        return;
+    }
+    const Expected<IntakeReplayed> done = replayIntake(context_, journal);
+    if (!done) {
+        LoudError(QStringLiteral("IntakeReplay"), done.error());
+        return;
+    }
+    WriteFGLog(QStringLiteral("INTAKE"),
+               QStringLiteral("intake journal: %1 requests replayed, %2 already stored, %3 failed")
+                   .arg(done->replayed)
+                   .arg(done->alreadyStored)
+                   .arg(done->failed));
 }
 
 // Enough for a long back-office query and the pads' menu loads side by side.
@@ -156,8 +200,11 @@ void Service::startSpooler() {
 }
 
 void Service::stop() {
-    // Orders already acknowledged are stored before the service goes.
+    // Requests already taken are kept and acknowledged, and every order
+    // acknowledged is stored, before the service goes.
+    context_.intake.close();
     context_.orders.drain();
+    context_.intake.stop();
     context_.printQueue.setWakeUp({});
     spooler_.reset();
     timer2_.stop();

@@ -12,6 +12,7 @@
 namespace tcpsrv {
 
 class ConnectionListener;
+class IntakeJournal;
 class PrintSpooler;
 struct ConsoleState;
 struct ServiceContext;
@@ -39,6 +40,8 @@ public:
     CommandTable& commands() { return table_; }
     // The spooler delivering this server's print jobs; null while stopped.
     PrintSpooler* spooler() { return spooler_.get(); }
+    // The intake journal of the home: "intake.db" beside the INI.
+    static QString intakeJournalPath();
 
 signals:
     void runningChanged(bool running);
@@ -46,6 +49,7 @@ signals:
 
 private:
     bool openDatabases();
+    void replayJournal(IntakeJournal& journal);
     void startSpooler();
 
     ServiceContext& context_;

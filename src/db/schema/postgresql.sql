@@ -112,6 +112,17 @@ CREATE TABLE ORDERI (
 );
 CREATE INDEX ORDERI_Order ON ORDERI (OrderPID, OrderTime);
 
+-- Requests of the intake journal that the shop database holds, one row per
+-- request and server, written in the request's own transaction.
+CREATE TABLE ORDERINTAKE (
+  IntakeId VARCHAR(60) NOT NULL,
+  ServerId VARCHAR(255) NOT NULL,
+  Command VARCHAR(10),
+  OrderPID VARCHAR(30),
+  StoredTime TIMESTAMP,
+  PRIMARY KEY (IntakeId, ServerId)
+);
+
 CREATE TABLE PO_H (
   RNo SERIAL PRIMARY KEY,
   SourceID VARCHAR(20),

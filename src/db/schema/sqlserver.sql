@@ -124,6 +124,18 @@ GO
 CREATE INDEX ORDERI_Order ON ORDERI (OrderPID, OrderTime);
 GO
 
+-- Requests of the intake journal that the shop database holds, one row per
+-- request and server, written in the request's own transaction.
+CREATE TABLE ORDERINTAKE (
+  IntakeId NVARCHAR(60) NOT NULL,
+  ServerId NVARCHAR(255) NOT NULL,
+  Command NVARCHAR(10),
+  OrderPID NVARCHAR(30),
+  StoredTime DATETIME,
+  PRIMARY KEY (IntakeId, ServerId)
+);
+GO
+
 CREATE TABLE PO_H (
   RNo INT IDENTITY(1,1) PRIMARY KEY,
   SourceID NVARCHAR(20),

@@ -1,0 +1,241 @@
+#include "orders/IntakeJournal.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace tcpsrv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kLabel = u"IntakeJournal"_s;
+const QString kTimeFormat = u"yyyy-MM-dd HH:mm:ss.zzz"_s;
+
+QString connectionNameFor(const QString& path) {
+    static QAtomicInteger<quint64> made;
+    return u"intake-%1-%2"_s.arg(path).arg(made.fetchAndAddRelaxed(1));
+}
+
+OpError failure(const QString& what, const QSqlError& error) {
+    return OpError{ErrNo::FileAccess, what + u": "_s + error.text(), kLabel};
+}
+
+QString timeText(const QDateTime& time) {
+    return time.toString(kTimeFormat);
+}
+
+QDateTime timeOf(const QString& text) {
+    return QDateTime::fromString(text, kTimeFormat);
+}
+
+// 128 random bits: a new file never takes the id of an old one.
+QString newJournalId() {
+    QRandomGenerator* random = QRandomGenerator::system();
+    QString id;
+    for (int i = 0; i < 4; ++i)
+        id += u"%1"_s.arg(random->generate(), 8, 16, QLatin1Char('0'));
+    return id;
+}
+
+QString intakeId(const QString& journalId, qint64 seq) {
+    return journalId + QLatin1Char('-') + QString::number(seq);
+}
+
+} // namespace
+
+IntakeJournal::IntakeJournal(QString path)
+    : path_(std::move(path)), connectionName_(connectionNameFor(path_)) {}
+
+IntakeJournal::~IntakeJournal() {
+    if (!QSqlDatabase::contains(connectionName_)) return;
+    QSqlDatabase::database(connectionName_, false).close();
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool IntakeJournal::isOpen() const {
+    return QSqlDatabase::contains(connectionName_) && QSqlDatabase::database(connectionName_, false).isOpen();
+}
+
+Expected<void> IntakeJournal::open(bool readOnly) {
+    if (readOnly && !QFileInfo::exists(path_))
+        return OpError{ErrNo::FileNotFound, u"no intake journal at "_s + path_, kLabel};
+    QSqlDatabase db = QSqlDatabase::contains(connectionName_)
+                          ? QSqlDatabase::database(connectionName_, false)
+                          : QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName_);
+    db.setDatabaseName(path_);
+    db.setConnectOptions(readOnly ? u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"_s
+                                  : u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!db.open()) return failure(u"cannot open "_s + path_, db.lastError());
+    if (readOnly) {
+        QSqlQuery id(db);
+        if (!id.exec(u"SELECT id FROM journal"_s) || !id.next())
+            return failure(u"cannot read "_s + path_, id.lastError());
+        journalId_ = id.value(0).toString();
+        return {};
+    }
+    return prepare();
+}
+
+// WAL with a flush at every commit: a commit that came back is on disk.
+// The journal's id is made with the file; the write at the end proves the
+// folder and the disk take writes before any client is told its request
+// is kept.
+Expected<void> IntakeJournal::prepare() {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery q(db);
+    const QStringList setup{
+        u"PRAGMA journal_mode=WAL"_s,
+        u"PRAGMA synchronous=FULL"_s,
+        u"CREATE TABLE IF NOT EXISTS journal (id TEXT NOT NULL)"_s,
+        u"CREATE TABLE IF NOT EXISTS intake ("
+        "  seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        "  received TEXT NOT NULL,"
+        "  address TEXT,"
+        "  slot INTEGER,"
+        "  command TEXT NOT NULL,"
+        "  data TEXT,"
+        "  state TEXT NOT NULL,"
+        "  error TEXT,"
+        "  updated TEXT)"_s,
+        u"CREATE INDEX IF NOT EXISTS intake_state ON intake (state)"_s,
+        u"CREATE INDEX IF NOT EXISTS intake_received ON intake (received)"_s,
+    };
+    for (const QString& statement : setup)
+        if (!q.exec(statement)) return failure(u"cannot prepare "_s + path_, q.lastError());
+    if (!q.exec(u"SELECT id FROM journal"_s)) return failure(u"cannot read "_s + path_, q.lastError());
+    if (q.next()) {
+        journalId_ = q.value(0).toString();
+        q.finish();
+        if (!q.exec(u"UPDATE journal SET id = id"_s))
+            return failure(u"cannot write "_s + path_, q.lastError());
+        return {};
+    }
+    q.finish();
+    const QString id = newJournalId();
+    q.prepare(u"INSERT INTO journal (id) VALUES (?)"_s);
+    q.addBindValue(id);
+    if (!q.exec()) return failure(u"cannot write "_s + path_, q.lastError());
+    journalId_ = id;
+    return {};
+}
+
+Expected<QStringList> IntakeJournal::append(const QList<IntakeRequest>& requests) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
+    QSqlQuery q(db);
+    q.prepare(
+        u"INSERT INTO intake (received, address, slot, command, data, state) VALUES (?, ?, ?, ?, ?, ?)"_s);
+    QStringList ids;
+    for (const IntakeRequest& r : requests) {
+        q.addBindValue(timeText(r.received));
+        q.addBindValue(r.address);
+        q.addBindValue(r.slot);
+        q.addBindValue(r.command);
+        q.addBindValue(r.data);
+        q.addBindValue(IntakeState::Received);
+        if (!q.exec()) {
+            const OpError error = failure(u"cannot write "_s + path_, q.lastError());
+            db.rollback();
+            return error;
+        }
+        ids.append(intakeId(journalId_, q.lastInsertId().toLongLong()));
+    }
+    if (!db.commit()) {
+        const OpError error = failure(u"cannot write "_s + path_, db.lastError());
+        db.rollback();
+        return error;
+    }
+    return ids;
+}
+
+Expected<void> IntakeJournal::mark(const QList<IntakeMark>& marks) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
+    QSqlQuery q(db);
+    q.prepare(u"UPDATE intake SET state = ?, error = ?, updated = ? WHERE seq = ?"_s);
+    const QString now = timeText(QDateTime::currentDateTime());
+    const QString own = journalId_ + QLatin1Char('-');
+    for (const IntakeMark& m : marks) {
+        // Ids of another journal file are not this file's rows.
+        if (!m.id.startsWith(own)) continue;
+        q.addBindValue(m.state);
+        q.addBindValue(m.error.isEmpty() ? QVariant() : QVariant(m.error));
+        q.addBindValue(now);
+        q.addBindValue(m.id.mid(own.size()).toLongLong());
+        if (!q.exec()) {
+            const OpError error = failure(u"cannot write "_s + path_, q.lastError());
+            db.rollback();
+            return error;
+        }
+    }
+    if (!db.commit()) {
+        const OpError error = failure(u"cannot write "_s + path_, db.lastError());
+        db.rollback();
+        return error;
+    }
+    return {};
+}
+
+Expected<QList<IntakeRow>> IntakeJournal::select(const QString& where, const QVariantList& values) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(u"SELECT seq, received, address, slot, command, data, state, error, updated FROM intake "_s +
+              where + u" ORDER BY seq"_s);
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec()) return failure(u"cannot read "_s + path_, q.lastError());
+    QList<IntakeRow> rows;
+    while (q.next()) {
+        IntakeRow row;
+        row.seq = q.value(0).toLongLong();
+        row.id = intakeId(journalId_, row.seq);
+        row.request.received = timeOf(q.value(1).toString());
+        row.request.address = q.value(2).toString();
+        row.request.slot = q.value(3).toInt();
+        row.request.command = q.value(4).toString();
+        row.request.data = q.value(5).toString();
+        row.state = q.value(6).toString();
+        row.error = q.value(7).toString();
+        row.updated = timeOf(q.value(8).toString());
+        rows.append(row);
+    }
+    if (q.lastError().isValid()) return failure(u"cannot read "_s + path_, q.lastError());
+    return rows;
+}
+
+Expected<QList<IntakeRow>> IntakeJournal::unstored() {
+    return select(u"WHERE state <> ?"_s, {IntakeState::Stored});
+}
+
+Expected<QList<IntakeRow>> IntakeJournal::received() {
+    return select(u"WHERE state = ?"_s, {IntakeState::Received});
+}
+
+Expected<QList<IntakeRow>> IntakeJournal::since(const QDateTime& from) {
+    return select(u"WHERE received >= ?"_s, {timeText(from)});
+}
+
+Expected<int> IntakeJournal::purgeBefore(const QDateTime& before) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    QSqlQuery q(db);
+    // A row still received is a request whose fate is not known yet: it
+    // stays until the start of service has dealt with it.
+    q.prepare(u"DELETE FROM intake WHERE received < ? AND state <> ?"_s);
+    q.addBindValue(timeText(before));
+    q.addBindValue(IntakeState::Received);
+    if (!q.exec()) return failure(u"cannot write "_s + path_, q.lastError());
+    return q.numRowsAffected();
+}
+
+} // namespace tcpsrv

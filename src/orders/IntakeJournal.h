@@ -1,0 +1,95 @@
+#pragma once
+
+#include "base/Expected.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace tcpsrv {
+
+// One order request as it arrived, before anything of it reached the shop
+// database.
+struct IntakeRequest {
+    QDateTime received;
+    QString address; // the client's address
+    int slot = 0;    // its connection slot
+    QString command; // "ORDERB", "RTNODR"
+    QString data;
+};
+
+namespace IntakeState {
+inline const QString Received = QStringLiteral("received");
+inline const QString Stored = QStringLiteral("stored");
+inline const QString Failed = QStringLiteral("failed");
+} // namespace IntakeState
+
+// A request as the journal keeps it.
+struct IntakeRow {
+    QString id; // the intake id: the journal's id and the row's number
+    qint64 seq = 0;
+    IntakeRequest request;
+    QString state;
+    QString error;
+    QDateTime updated;
+};
+
+// The outcome of one request, for the journal.
+struct IntakeMark {
+    QString id;
+    QString state; // Stored or Failed
+    QString error;
+};
+
+// The intake journal: a SQLite file in the home ("intake.db", WAL,
+// synchronous FULL) where every order request is kept on disk before the
+// client hears that it arrived, and marked once the shop database holds it
+// (or refused it). Rows still "received" at start are requests whose fate
+// nobody knows: the start of service stores them.
+//
+// An intake id is the journal's own id, made when the file is created, and
+// the row's AUTOINCREMENT number: it never repeats, also across a new file.
+//
+// Used on the thread that opened it; one object, one connection.
+class IntakeJournal {
+public:
+    static constexpr const char* kFileName = "intake.db";
+
+    explicit IntakeJournal(QString path);
+    ~IntakeJournal();
+    IntakeJournal(const IntakeJournal&) = delete;
+    IntakeJournal& operator=(const IntakeJournal&) = delete;
+
+    // Opens (making the file when there is none) and proves it can be
+    // written: a journal on a read-only folder or a full disk fails here.
+    // readOnly opens an existing file for looking only.
+    Expected<void> open(bool readOnly = false);
+    bool isOpen() const;
+    const QString& path() const { return path_; }
+    const QString& journalId() const { return journalId_; }
+
+    // The requests in one transaction, one disk flush; their intake ids in
+    // the same order.
+    Expected<QStringList> append(const QList<IntakeRequest>& requests);
+    // Outcomes in one transaction.
+    Expected<void> mark(const QList<IntakeMark>& marks);
+
+    // Rows not stored (received or failed), oldest first.
+    Expected<QList<IntakeRow>> unstored();
+    // Rows still received, oldest first: what the start of service replays.
+    Expected<QList<IntakeRow>> received();
+    // Every row received since then, oldest first.
+    Expected<QList<IntakeRow>> since(const QDateTime& from);
+    // Rows received before then (and no longer waiting) are deleted; how many.
+    Expected<int> purgeBefore(const QDateTime& before);
+
+private:
+    Expected<QList<IntakeRow>> select(const QString& where, const QVariantList& values);
+    Expected<void> prepare();
+
+    QString path_;
+    QString connectionName_;
+    QString journalId_;
+};
+
+} // namespace tcpsrv

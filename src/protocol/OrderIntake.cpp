@@ -1,0 +1,165 @@
+#include "protocol/OrderIntake.h"
+
+#include "logs/ActivityTrace.h"
+#include "logs/ErrorLog.h"
+#include "orders/IntakeWriter.h"
+#include "protocol/PendingReply.h"
+#include "protocol/TurnQueue.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+namespace tcpsrv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kLabel = u"IntakeJournal"_s;
+
+} // namespace
+
+OrderIntake::OrderIntake(TurnQueue& orders, QObject* parent) : QObject(parent), orders_(orders) {
+    killAfterStores_ = qEnvironmentVariableIntValue("TCPSRV_TEST_KILL_AFTER_STORES");
+}
+
+// Requests still on their way when it goes end as failures (their replies
+// say so); one already on disk is stored by the next start of service.
+OrderIntake::~OrderIntake() {
+    stop();
+}
+
+void OrderIntake::start(const QString& path, int keepDays) {
+    if (writer_) return;
+    writer_ = std::make_unique<IntakeWriter>(path, keepDays);
+    connect(writer_.get(), &IntakeWriter::appended, this, &OrderIntake::written);
+    connect(writer_.get(), &IntakeWriter::failed, this,
+            [](const OpError& error) { LoudError(kLabel, error.by(kLabel)); });
+    connect(writer_.get(), &IntakeWriter::purged, this,
+            [](int rows) { WriteFGLog(u"INTAKE"_s, u"intake journal: %1 old rows deleted"_s.arg(rows)); });
+    writer_->start();
+}
+
+void OrderIntake::submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack,
+                         IntakeWork work) {
+    waiting_.push_back(Entry{std::move(request), std::move(reply), std::move(ack), std::move(work)});
+    ++pending_;
+    emit pendingChanged(pending_);
+    scheduleFlush();
+}
+
+// Taken up on the loop's next turn: every request read in this turn goes
+// with the same flush.
+void OrderIntake::scheduleFlush() {
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    QMetaObject::invokeMethod(this, &OrderIntake::flush, Qt::QueuedConnection);
+}
+
+void OrderIntake::flush() {
+    flushScheduled_ = false;
+    // One batch on its way at a time; the next gathers meanwhile.
+    if (waiting_.empty() || !writing_.empty()) return;
+    const quint64 batch = nextBatch_++;
+    QList<IntakeRequest> requests;
+    requests.reserve(static_cast<qsizetype>(waiting_.size()));
+    for (const Entry& e : waiting_)
+        requests.append(e.request);
+    writing_.emplace(batch, std::move(waiting_));
+    waiting_.clear();
+    if (writer_) {
+        writer_->append(batch, requests);
+    } else {
+        written(batch, {}, u"intake journal not started"_s);
+    }
+}
+
+void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& failure) {
+    auto found = writing_.find(batch);
+    if (found == writing_.end()) return;
+    std::deque<Entry> entries = std::move(found->second);
+    writing_.erase(found);
+    const bool kept = failure.isEmpty() && ids.size() == static_cast<qsizetype>(entries.size());
+    if (!kept) {
+        // The clients hear at once that these requests were not taken.
+        LoudError(kLabel, OpError{ErrNo::FileAccess,
+                                  u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure), kLabel});
+        for (Entry& e : entries) {
+            e.reply->send(e.ack);
+            e.reply->fail(QString());
+        }
+        pending_ -= static_cast<qsizetype>(entries.size());
+        emit pendingChanged(pending_);
+    } else {
+        qsizetype i = 0;
+        for (Entry& e : entries) {
+            e.reply->send(e.ack);
+            queueStore(ids[i++], std::move(e));
+        }
+    }
+    if (!waiting_.empty()) flush();
+}
+
+void OrderIntake::queueStore(const QString& id, Entry entry) {
+    orders_.enqueue([this, id, reply = std::move(entry.reply), work = std::move(entry.work)] {
+        const IntakeStored outcome = work(id);
+        finishOne(id, outcome);
+        if (outcome.stored)
+            reply->succeed();
+        else
+            reply->fail(outcome.failure);
+        return outcome.errors;
+    });
+}
+
+void OrderIntake::finishOne(const QString& id, const IntakeStored& outcome) {
+    if (killAfterStores_ > 0 && ++stores_ >= killAfterStores_) std::raise(SIGKILL);
+    marks_.append(outcome.stored ? IntakeMark{id, IntakeState::Stored, QString()}
+                                 : IntakeMark{id, IntakeState::Failed, outcome.why()});
+    --pending_;
+    emit pendingChanged(pending_);
+    scheduleMarks();
+}
+
+void OrderIntake::scheduleMarks() {
+    if (marksScheduled_) return;
+    marksScheduled_ = true;
+    QMetaObject::invokeMethod(this, &OrderIntake::writeMarks, Qt::QueuedConnection);
+}
+
+void OrderIntake::writeMarks() {
+    marksScheduled_ = false;
+    if (marks_.isEmpty() || !writer_) return;
+    writer_->mark(std::exchange(marks_, {}));
+}
+
+void OrderIntake::close() {
+    // What was taken is written now, without waiting for the loop: the
+    // clients get their acknowledgements, and their stores are queued.
+    if (writer_) {
+        flush();
+        writer_->waitForWrites();
+        // The writer's answers wait in this thread's queue; only they are taken.
+        QCoreApplication::sendPostedEvents(writer_.get(), QEvent::MetaCall);
+        flush();
+        writer_->waitForWrites();
+        QCoreApplication::sendPostedEvents(writer_.get(), QEvent::MetaCall);
+    }
+    // Whatever is left was never acknowledged: those clients hear it failed.
+    for (auto& [batch, entries] : writing_)
+        for (Entry& e : entries)
+            e.reply->fail(QString());
+    for (Entry& e : waiting_)
+        e.reply->fail(QString());
+    writing_.clear();
+    waiting_.clear();
+}
+
+void OrderIntake::stop() {
+    if (!writer_) return;
+    writeMarks();
+    writer_.reset();
+}
+
+} // namespace tcpsrv

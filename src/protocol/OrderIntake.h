@@ -1,0 +1,116 @@
+#pragma once
+
+#include "base/ErrorRecord.h"
+#include "orders/IntakeJournal.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace tcpsrv {
+
+class IntakeWriter;
+class PendingReply;
+class TurnQueue;
+
+// What storing one journaled request came to.
+struct IntakeStored {
+    bool stored = false;
+    // The failures met, each under the routine that failed; when the
+    // request was not stored, the last is why.
+    OpErrors errors;
+    QString failure; // the text of the failure envelope (empty today)
+    // Why it was not stored when that is no fault (no error entry): an
+    // item to return that is not there.
+    QString reason;
+
+    static IntakeStored failedWith(OpError error) {
+        IntakeStored outcome;
+        outcome.errors.append(std::move(error));
+        return outcome;
+    }
+    // Why the request was not stored, in words.
+    QString why() const { return errors.isEmpty() ? reason : errors.last().description; }
+};
+
+// Stores one request in the shop database, recording its intake id in the
+// same transaction. Runs on the service thread, on the order turn queue.
+using IntakeWork = std::function<IntakeStored(const QString& intakeId)>;
+
+// The door of the order requests (ORDERB, RTNODR): a request is kept on
+// disk in the intake journal before its acknowledgement leaves, and only
+// then queued for the shop database. The requests read in one turn of the
+// event loop go to the journal together (one disk flush); while one batch
+// is being written the next gathers, so the flushes keep pace with any
+// number of terminals. Once its batch is on disk each request gets its
+// acknowledgement and its store is queued on the order turn queue; when the
+// journal could not keep it, the client gets the acknowledgement and at
+// once the command's failure envelope, and nothing is stored. After the
+// store the journal row is marked stored or failed; the marks of a turn go
+// together too.
+//
+// Lives on the service thread; the journal is written by an IntakeWriter
+// on its own thread.
+class OrderIntake : public QObject {
+    Q_OBJECT
+public:
+    explicit OrderIntake(TurnQueue& orders, QObject* parent = nullptr);
+    ~OrderIntake() override;
+
+    // Starts writing to the journal at path, which the start of service
+    // has opened and proved writable (and replayed).
+    void start(const QString& path, int keepDays);
+    bool running() const { return writer_ != nullptr; }
+    // Ends intake for a stop of service: the requests taken so far are
+    // written and acknowledged and their stores queued. Nothing is stored
+    // here.
+    void close();
+    // After the order queue has run dry: the last outcomes are written and
+    // the journal's thread ends.
+    void stop();
+
+    // reply is the request's deferred reply, ack its acknowledgement.
+    void submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack, IntakeWork work);
+
+    // Requests taken and not yet stored or refused.
+    qsizetype pending() const { return pending_; }
+
+signals:
+    void pendingChanged(qsizetype pending);
+
+private:
+    struct Entry {
+        IntakeRequest request;
+        std::shared_ptr<PendingReply> reply;
+        QString ack;
+        IntakeWork work;
+    };
+
+    void scheduleFlush();
+    void flush();
+    void written(quint64 batch, const QStringList& ids, const QString& failure);
+    void queueStore(const QString& id, Entry entry);
+    void finishOne(const QString& id, const IntakeStored& outcome);
+    void scheduleMarks();
+    void writeMarks();
+
+    TurnQueue& orders_;
+    std::unique_ptr<IntakeWriter> writer_;
+    std::deque<Entry> waiting_;                    // not yet handed to the journal
+    std::map<quint64, std::deque<Entry>> writing_; // batches being written
+    quint64 nextBatch_ = 1;
+    bool flushScheduled_ = false;
+    QList<IntakeMark> marks_;
+    bool marksScheduled_ = false;
+    qsizetype pending_ = 0;
+    // A test's hook: the process ends right after the shop commit of this
+    // many stores, before the journal hears of the last one.
+    int killAfterStores_ = 0;
+    int stores_ = 0;
+};
+
+} // namespace tcpsrv
