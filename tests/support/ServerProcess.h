@@ -24,6 +24,7 @@ public:
     void setIni(const QString& section, const QString& key, const QString& value);
     // Sets an environment variable of the server before start().
     void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
+    void unsetEnv(const QString& name) { env_.remove(name); }
     // Sends the server's stdout to a file (read back by output()) before start().
     void setOutputFile(const QString& path) { outputFile_ = path; }
     // Runs the server through this program and its arguments (for example

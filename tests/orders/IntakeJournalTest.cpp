@@ -1,0 +1,175 @@
+#include "orders/IntakeJournal.h"
+#include "orders/IntakeWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tcpsrv::test {
+namespace {
+
+IntakeRequest request(const QString& data, const QDateTime& received = QDateTime::currentDateTime()) {
+    return IntakeRequest{received, QStringLiteral("10.0.0.7"), 3, QStringLiteral("ORDERB"), data};
+}
+
+class IntakeJournalTest : public ::testing::Test {
+protected:
+    QString path() const { return dir_.filePath(QStringLiteral("intake.db")); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(IntakeJournalTest, IdsNeverRepeatAlsoAcrossANewFile) {
+    QStringList first;
+    QString firstJournal;
+    {
+        IntakeJournal journal(path());
+        ASSERT_TRUE(journal.open());
+        firstJournal = journal.journalId();
+        const Expected<QStringList> ids =
+            journal.append({request(QStringLiteral("a")), request(QStringLiteral("b"))});
+        ASSERT_TRUE(ids);
+        first = *ids;
+    }
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_TRUE(first[0].startsWith(firstJournal + u'-'));
+    {
+        // The same file goes on counting under the same journal id.
+        IntakeJournal journal(path());
+        ASSERT_TRUE(journal.open());
+        EXPECT_EQ(journal.journalId(), firstJournal);
+        const Expected<QStringList> ids = journal.append({request(QStringLiteral("c"))});
+        ASSERT_TRUE(ids);
+        EXPECT_FALSE(first.contains(ids->first()));
+        ASSERT_TRUE(journal.mark({{first[0], IntakeState::Stored, QString()}}));
+    }
+    // A journal made anew (lost, deleted) starts its numbers again, under an id of its own.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path() + suffix);
+    IntakeJournal fresh(path());
+    ASSERT_TRUE(fresh.open());
+    EXPECT_NE(fresh.journalId(), firstJournal);
+    const Expected<QStringList> ids =
+        fresh.append({request(QStringLiteral("d")), request(QStringLiteral("e"))});
+    ASSERT_TRUE(ids);
+    for (const QString& id : *ids)
+        EXPECT_FALSE(first.contains(id)) << id.toStdString();
+    // A mark for a row of the old file touches nothing here.
+    ASSERT_TRUE(fresh.mark({{first[0], IntakeState::Failed, QStringLiteral("x")}}));
+    const Expected<QList<IntakeRow>> waiting = fresh.received();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->size(), 2);
+}
+
+TEST_F(IntakeJournalTest, KeepsEachRequestWholeAndListsWhatIsNotStored) {
+    IntakeJournal journal(path());
+    ASSERT_TRUE(journal.open());
+    const QString data = QStringLiteral("3\t5\tA05\t2\t100\tU1\tP1;A05\t1\t牛肉麵;");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-9);
+    const Expected<QStringList> ids =
+        journal.append({request(data), request(QStringLiteral("b")), request(QStringLiteral("c")),
+                        request(QStringLiteral("d"), old)});
+    ASSERT_TRUE(ids);
+    ASSERT_TRUE(journal.mark({{(*ids)[1], IntakeState::Stored, QString()},
+                              {(*ids)[2], IntakeState::Failed, QStringLiteral("no such table")}}));
+
+    const Expected<QList<IntakeRow>> unstored = journal.unstored();
+    ASSERT_TRUE(unstored);
+    QStringList seen;
+    for (const IntakeRow& row : *unstored)
+        seen << row.id + u':' + row.state + u':' + row.error;
+    EXPECT_EQ(seen, (QStringList{(*ids)[0] + QStringLiteral(":received:"),
+                                 (*ids)[2] + QStringLiteral(":failed:no such table"),
+                                 (*ids)[3] + QStringLiteral(":received:")}));
+    const IntakeRow& first = unstored->first();
+    EXPECT_EQ(first.request.data, data);
+    EXPECT_EQ(first.request.address, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(first.request.slot, 3);
+    EXPECT_EQ(first.request.command, QStringLiteral("ORDERB"));
+
+    const Expected<QList<IntakeRow>> received = journal.received();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->size(), 2);
+    const Expected<QList<IntakeRow>> recent = journal.since(QDateTime::currentDateTime().addDays(-1));
+    ASSERT_TRUE(recent);
+    EXPECT_EQ(recent->size(), 3);
+
+    // Old rows go, except one still waiting to be settled.
+    ASSERT_TRUE(journal.mark({{(*ids)[0], IntakeState::Stored, QString()}}));
+    const Expected<int> purged = journal.purgeBefore(QDateTime::currentDateTime().addSecs(60));
+    ASSERT_TRUE(purged);
+    EXPECT_EQ(*purged, 3);
+    const Expected<QList<IntakeRow>> left = journal.since(old.addDays(-1));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1);
+    EXPECT_EQ(left->first().id, (*ids)[3]);
+}
+
+TEST_F(IntakeJournalTest, WritesAheadAndRefusesWhatItCannotOpen) {
+    {
+        IntakeJournal journal(path());
+        ASSERT_TRUE(journal.open());
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+
+    // Nothing to look at is an error, not a new empty file.
+    IntakeJournal missing(dir_.filePath(QStringLiteral("none.db")));
+    EXPECT_FALSE(missing.open(true));
+    EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("none.db"))));
+    // A path that cannot be a file.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.db")));
+    IntakeJournal folder(dir_.filePath(QStringLiteral("folder.db")));
+    EXPECT_FALSE(folder.open());
+    EXPECT_FALSE(folder.append({request(QStringLiteral("a"))}));
+}
+
+// The writer's thread keeps a batch in one go and answers with its ids; a
+// journal it cannot open answers every batch with the failure.
+TEST_F(IntakeJournalTest, WriterAnswersEachBatchOnTheOwnersThread) {
+    IntakeWriter writer(path(), 7);
+    QSignalSpy appended(&writer, &IntakeWriter::appended);
+    writer.start();
+    writer.append(1, {request(QStringLiteral("a")), request(QStringLiteral("b"))});
+    writer.append(2, {request(QStringLiteral("c"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appended.size() == 2; }, 10000));
+    EXPECT_EQ(appended[0][0].toULongLong(), 1u);
+    EXPECT_EQ(appended[0][1].toStringList().size(), 2);
+    EXPECT_EQ(appended[1][1].toStringList().size(), 1);
+    EXPECT_TRUE(appended[1][2].toString().isEmpty());
+    writer.mark({{appended[0][1].toStringList()[0], IntakeState::Stored, QString()}});
+    writer.waitForWrites();
+    IntakeJournal look(path());
+    ASSERT_TRUE(look.open(true));
+    const Expected<QList<IntakeRow>> waiting = look.received();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->size(), 2);
+
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.db")));
+    IntakeWriter broken(dir_.filePath(QStringLiteral("folder.db")), 7);
+    QSignalSpy failed(&broken, &IntakeWriter::failed);
+    QSignalSpy refused(&broken, &IntakeWriter::appended);
+    broken.start();
+    broken.append(7, {request(QStringLiteral("a"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.size() == 1; }, 10000));
+    EXPECT_TRUE(refused[0][1].toStringList().isEmpty());
+    EXPECT_FALSE(refused[0][2].toString().isEmpty());
+    EXPECT_EQ(failed.size(), 1);
+}
+
+} // namespace
+} // namespace tcpsrv::test

@@ -1,0 +1,326 @@
+#include "base/UserSettings.h"
+#include "db/DbConnection.h"
+#include "support/ServerProcess.h"
+#include "support/ShopDbTest.h"
+#include "text/Big5.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace tcpsrv;
+using namespace tcpsrv::test;
+
+namespace {
+
+const QChar kTab = QChar(9);
+const QString kAck = QStringLiteral("QV35SELECT00000000");
+const QString kRefused = QStringLiteral("QV35ORDERB12");
+
+// An order of one dish ("D" and a number) at a table of its own ("T" and
+// the same number), so no two tickets share an item and each dish names
+// its order.
+QString order(const QString& dish) {
+    const QString table = QStringLiteral("T") + dish.mid(1);
+    return QStringLiteral("QV35ORDERB00") +
+           QStringList{QStringLiteral("3"),   QStringLiteral("5"),  table,
+                       QStringLiteral("2"),   QStringLiteral("10"), QStringLiteral("U1"),
+                       QStringLiteral("POS1")}
+               .join(kTab) +
+           u';' +
+           QStringList{table,
+                       QStringLiteral("1"),
+                       dish,
+                       QStringLiteral("N"),
+                       QStringLiteral("10"),
+                       QStringLiteral("1"),
+                       QStringLiteral("10"),
+                       QString(),
+                       QString(),
+                       QStringLiteral("PK"),
+                       QStringLiteral("POS1"),
+                       QString(),
+                       QString(),
+                       QStringLiteral("C01"),
+                       QString()}
+               .join(kTab);
+}
+
+// The messages of a reply read, split at ETX.
+QStringList messages(const QByteArray& bytes) {
+    QStringList out;
+    for (const QByteArray& m : bytes.split('\x03'))
+        if (!m.isEmpty()) out << fromBig5(m);
+    return out;
+}
+
+QString runCli(ServerProcess& server, const QStringList& arguments) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), server.configHome());
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(TCPSRV_BIN), QStringList{QStringLiteral("--home"), server.home()} + arguments);
+    cli.waitForFinished(20000);
+    return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+}
+
+// A server (on the engine of the parameter) whose kitchen ticket goes to a
+// file, and the shop database the test checks it in.
+class IntakeServer : public ::testing::TestWithParam<DbEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbEngine::PostgreSQL) {
+            if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+            QString why;
+            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_intake_pg"), &shop_, &why))
+                << why.toStdString();
+            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), shop_);
+            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), shop_);
+        } else {
+            shop_ =
+                QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db");
+        }
+        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                      QStringLiteral("file://") + ticketFile());
+        UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
+        ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                               QStringLiteral("LPT1")));
+        ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                               QStringLiteral("Y")));
+    }
+
+    QString ticketFile() const { return server.home() + QStringLiteral("/LPT1.out"); }
+    QByteArray tickets() const { return readFile(ticketFile()); }
+
+    // How many ORDERI rows each dish has.
+    QHash<QString, int> storedDishes() {
+        QHash<QString, int> counts;
+        DbConnection db;
+        OpError error;
+        if (!db.open(shop_, &error)) {
+            ADD_FAILURE() << error.description.toStdString();
+            return counts;
+        }
+        DbResult rows =
+            db.execute(QStringLiteral("SELECT ItemName, COUNT(*) AS n FROM ORDERI GROUP BY ItemName"));
+        while (rows.next())
+            counts.insert(rows.text(0), rows.value(1).toInt());
+        EXPECT_TRUE(rows.ok()) << rows.error().description.toStdString();
+        return counts;
+    }
+
+    ServerProcess server;
+    QString shop_;
+};
+
+// Pads stream orders, each followed by an echo that comes back once the
+// pad's order was handled; the server is killed outright at a random moment,
+// just after a round of acknowledgements, and started again on the same
+// home. Every order a pad was told of (and not told failed) is stored once
+// and its ticket printed once; one it was not told of is stored at most once.
+TEST_P(IntakeServer, AcknowledgedOrdersOutliveKillsOnceEach) {
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    constexpr int kPads = 4;
+    constexpr int kKills = 3;
+    QStringList acknowledged, unanswered;
+    int dishes = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        ASSERT_TRUE(server.start()) << server.output().toStdString() << server.errors().toStdString();
+        std::vector<std::unique_ptr<Client>> pads;
+        for (int p = 0; p < kPads; ++p) {
+            pads.push_back(std::make_unique<Client>());
+            ASSERT_TRUE(pads.back()->connectTo(server.port()) && pads.back()->login());
+        }
+        const int rounds = static_cast<int>(random.bounded(1, 5));
+        for (int round = 0; round <= rounds; ++round) {
+            const bool last = round == rounds;
+            QStringList dish;
+            for (auto& pad : pads) {
+                dish << QStringLiteral("D%1").arg(++dishes, 5, 10, QLatin1Char('0'));
+                pad->send(order(dish.back()));
+                if (!last) pad->send(QStringLiteral("QV35ECHOSV00"));
+            }
+            for (int p = 0; p < kPads; ++p) {
+                bool acked = false, refused = false, echoed = false;
+                while (!(last ? acked : echoed)) {
+                    const QByteArray bytes = pads[p]->readReply(20000);
+                    ASSERT_FALSE(bytes.isEmpty()) << "no answer for " << dish[p].toStdString();
+                    for (const QString& m : messages(bytes)) {
+                        acked = acked || m == kAck;
+                        refused = refused || m.startsWith(kRefused);
+                        echoed = echoed || m.startsWith(QStringLiteral("QV35ECHOSV"));
+                    }
+                }
+                EXPECT_FALSE(refused) << dish[p].toStdString();
+                (acked && !refused ? acknowledged : unanswered) << dish[p];
+            }
+        }
+        // Stores of the last round are most likely still queued.
+        server.process().kill();
+        ASSERT_TRUE(server.process().waitForFinished(10000));
+    }
+    // The start of service says what it replayed.
+    const int saidBefore = static_cast<int>(server.output().count(QStringLiteral("requests replayed")));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("requests replayed"), saidBefore + 1));
+
+    const QHash<QString, int> stored = storedDishes();
+    for (const QString& dish : acknowledged)
+        EXPECT_EQ(stored.value(dish), 1) << dish.toStdString();
+    for (const QString& dish : unanswered)
+        EXPECT_LE(stored.value(dish), 1) << dish.toStdString();
+
+    // Every stored order's ticket comes out; only a ticket being written
+    // when the server died may come out again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray printed = tickets();
+            for (const QString& dish : acknowledged)
+                if (!printed.contains(toBig5(dish))) return false;
+            return true;
+        },
+        30000));
+    const QByteArray printed = tickets();
+    int twice = 0;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        const qsizetype times = printed.count(toBig5(it.key()));
+        EXPECT_GE(times, 1) << it.key().toStdString();
+        EXPECT_LE(times, 2) << it.key().toStdString();
+        twice += times == 2 ? 1 : 0;
+    }
+    EXPECT_LE(twice, kKills);
+    EXPECT_EQ(runCli(server, {QStringLiteral("intake")}),
+              QStringLiteral("every request of the intake journal is stored\n"));
+    EXPECT_TRUE(server.stop());
+}
+
+// The server dies right after the shop database committed an order and
+// before the journal heard of it: the start of service finds the order
+// already stored and only settles the journal.
+TEST_P(IntakeServer, ACrashBetweenTheCommitAndTheJournalStoresNothingTwice) {
+    server.setEnv(QStringLiteral("TCPSRV_TEST_KILL_AFTER_STORES"), QStringLiteral("1"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client pad;
+    ASSERT_TRUE(pad.connectTo(server.port()) && pad.login());
+    pad.send(order(QStringLiteral("D00001")));
+    EXPECT_EQ(messages(pad.readReply(10000)).value(0), kAck);
+    ASSERT_TRUE(server.process().waitForFinished(20000));
+    EXPECT_EQ(server.process().exitStatus(), QProcess::CrashExit);
+    const QString waiting = runCli(server, {QStringLiteral("intake")});
+    EXPECT_TRUE(waiting.contains(QStringLiteral("  received  ORDERB  table T00001")))
+        << waiting.toStdString();
+
+    server.unsetEnv(QStringLiteral("TCPSRV_TEST_KILL_AFTER_STORES"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(
+        QStringLiteral("intake journal: 0 requests replayed, 1 already stored, 0 failed")))
+        << server.output().toStdString();
+    EXPECT_EQ(storedDishes().value(QStringLiteral("D00001")), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets().contains(toBig5(QStringLiteral("D00001"))); }, 20000));
+    EXPECT_EQ(tickets().count(toBig5(QStringLiteral("D00001"))), 1);
+    const QString all = runCli(server, {QStringLiteral("intake"), QStringLiteral("--all")});
+    EXPECT_TRUE(all.contains(QStringLiteral("  stored  ORDERB  table T00001  from 127.0.0.1 slot")))
+        << all.toStdString();
+    EXPECT_TRUE(server.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IntakeServer, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
+                         engineName);
+
+QString errorLog(const ServerProcess& server) {
+    return fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+}
+
+// A journal that cannot be written keeps the service from starting: no
+// order would be taken that could not be kept.
+TEST(IntakeJournalServer, AJournalOnAReadOnlyFolderRefusesTheStartOfService) {
+    ServerProcess server;
+    const QString home = server.home();
+    // The files the server writes besides the journal are there already.
+    for (const char* name : {"tcpsrv.lock", "tcpsrv.LOG", "tcpsrv.ERR"}) {
+        QFile file(home + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(home).mkpath(QStringLiteral("LOG")));
+    ASSERT_TRUE(QFile::setPermissions(home, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    // root writes anywhere; without that capability it meets the mode like anyone.
+    if (geteuid() == 0)
+        server.setLauncher({QStringLiteral("setpriv"),
+                            QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                            QStringLiteral("--inh-caps=-dac_override,-dac_read_search")});
+    ASSERT_TRUE(server.launch());
+    const bool refused = server.waitForError(QStringLiteral("訂單暫存檔無法使用"), 20000);
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.port());
+    const bool listening = probe.waitForConnected(1000);
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(refused) << server.errors().toStdString() << server.output().toStdString();
+    EXPECT_FALSE(listening);
+}
+
+// The journal stops taking writes while the server runs: the pad hears at
+// once that its order failed, and the order is not stored; once the journal
+// takes writes again orders go through.
+TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client pad;
+    ASSERT_TRUE(pad.connectTo(server.port()) && pad.login());
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        lock.setDatabaseName(server.home() + QStringLiteral("/intake.db"));
+        ASSERT_TRUE(lock.open());
+        QSqlQuery q(lock);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        pad.send(order(QStringLiteral("D00001")));
+        QStringList got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                got << messages(pad.readReply(100));
+                return got.size() >= 2;
+            },
+            20000));
+        EXPECT_EQ(got, (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    pad.send(order(QStringLiteral("D00002")));
+    pad.send(QStringLiteral("QV35ECHOSV00"));
+    QStringList got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got << messages(pad.readReply(100));
+            return !got.isEmpty() && got.last().startsWith(QStringLiteral("QV35ECHOSV"));
+        },
+        20000));
+    EXPECT_EQ(got.first(), kAck);
+    EXPECT_EQ(got.size(), 2) << got.join(u'|').toStdString();
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(
+        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
+    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY RNo"));
+    QStringList names;
+    while (rows.next())
+        names << rows.text(0);
+    EXPECT_EQ(names, QStringList{QStringLiteral("D00002")});
+    EXPECT_TRUE(errorLog(server).contains(QStringLiteral("1 requests not kept")))
+        << errorLog(server).toStdString();
+    EXPECT_TRUE(server.stop());
+}
+
+} // namespace
