@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -557,12 +558,45 @@ BareResult bareTransactions(const QString& connection, double seconds) {
     return result;
 }
 
+// The floor of the acknowledgement: what keeping a request on disk costs at
+// the least. One journal commit appends a page frame of the write-ahead log
+// and flushes it; here the same bytes are appended to a file in the same
+// folder and flushed with fdatasync, one after the other, for the time given.
+struct FlushFloor {
+    double p50Us = 0, p99Us = 0;
+    bool ok = false;
+};
+
+FlushFloor flushFloor(const QString& folder, double seconds) {
+    FlushFloor result;
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/flush-floor.bin"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (fd < 0) return result;
+    const QByteArray frame(4096 + 24, 'x'); // a page and its frame header
+    std::vector<int64_t> flushes;
+    const int64_t end = nowNs() + static_cast<int64_t>(seconds * 1e9);
+    while (nowNs() < end) {
+        const int64_t began = nowNs();
+        if (::write(fd, frame.constData(), static_cast<size_t>(frame.size())) != frame.size() ||
+            ::fdatasync(fd) != 0)
+            break;
+        flushes.push_back(nowNs() - began);
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    result.ok = !flushes.empty();
+    result.p50Us = percentile(flushes, 0.5) / 1e3;
+    result.p99Us = percentile(flushes, 0.99) / 1e3;
+    return result;
+}
+
 bool orderSection(const QString& engine, const QString& pg, double seconds) {
     say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port)\n").arg(engine));
     say(QStringLiteral(
         "| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | tcpsrv CPU µs/order "
-        "| bare CPU µs/transaction | ack p50 / p99 µs |"));
-    say(QStringLiteral("|---|---|---|---|---|---|---|"));
+        "| bare CPU µs/transaction | ack p50 / p99 µs | journal flush floor p50 / p99 µs | ack p99 above the "
+        "floor's µs |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
     struct Case {
         int terminals;
         bool printerDown; // the kitchen printer refuses every job: its tickets wait in the queue
@@ -594,16 +628,18 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
         }
         const OrderResult r = orderLoop(server, c.printerDown ? QString() : ticketFile, terminals, seconds);
         server.stop();
+        // On the disk of the home, where the intake journal is.
+        const FlushFloor flush = flushFloor(server.home(), seconds);
         const BareResult floor = bareTransactions(server.shopConnection(), seconds);
         if (!r.ok) {
-            say(QStringLiteral("| %1 | failed | %2 | - | - | %3 | - |")
+            say(QStringLiteral("| %1 | failed | %2 | - | - | %3 | - | - | - |")
                     .arg(c.printerDown ? QStringLiteral("%1, kitchen printer down").arg(terminals)
                                        : QString::number(terminals))
                     .arg(floor.perSecond, 0, 'f', 0)
                     .arg(floor.cpuUsPerTransaction, 0, 'f', 0));
             continue;
         }
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 |")
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 | %9 / %10 | %11 |")
                 .arg(c.printerDown
                          ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(terminals)
                          : QString::number(terminals))
@@ -613,7 +649,10 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
                 .arg(r.cpuUsPerOrder, 0, 'f', 0)
                 .arg(floor.cpuUsPerTransaction, 0, 'f', 0)
                 .arg(r.ackP50Us, 0, 'f', 0)
-                .arg(r.ackP99Us, 0, 'f', 0));
+                .arg(r.ackP99Us, 0, 'f', 0)
+                .arg(flush.ok ? QString::number(flush.p50Us, 'f', 0) : QStringLiteral("-"))
+                .arg(flush.ok ? QString::number(flush.p99Us, 'f', 0) : QStringLiteral("-"))
+                .arg(flush.ok ? QString::number(r.ackP99Us - flush.p99Us, 'f', 0) : QStringLiteral("-")));
     }
     return true;
 }
