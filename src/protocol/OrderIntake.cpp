@@ -27,7 +27,9 @@ OrderIntake::OrderIntake(TurnQueue& orders, QObject* parent) : QObject(parent), 
 // Requests still on their way when it goes end as failures (their replies
 // say so); one already on disk is stored by the next start of service.
 OrderIntake::~OrderIntake() {
-    stop();
+    if (!writer_) return;
+    writeMarks();
+    writer_.reset();
 }
 
 void OrderIntake::start(const QString& path, int keepDays) {
@@ -156,9 +158,16 @@ void OrderIntake::close() {
     waiting_.clear();
 }
 
-void OrderIntake::stop() {
+void OrderIntake::settle() {
+    close();
+    orders_.drain();
     if (!writer_) return;
     writeMarks();
+    writer_->waitForWrites();
+}
+
+void OrderIntake::stop() {
+    settle();
     writer_.reset();
 }
 

@@ -69,8 +69,11 @@ public:
     // written and acknowledged and their stores queued. Nothing is stored
     // here.
     void close();
-    // After the order queue has run dry: the last outcomes are written and
-    // the journal's thread ends.
+    // Everything taken is kept, acknowledged, stored and its outcome
+    // written, now: close(), then the order queue run dry. Intake goes on
+    // afterwards (a restart that failed leaves the service running).
+    void settle();
+    // settle(), then the journal's thread ends.
     void stop();
 
     // reply is the request's deferred reply, ack its acknowledgement.

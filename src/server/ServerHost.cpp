@@ -116,7 +116,7 @@ void ServerHost::reloadSettings() {
 }
 
 bool ServerHost::endForRestart(bool reExecute, QString* error) {
-    context_.orders.drain(); // what was acknowledged is stored before the notices go
+    context_.intake.settle(); // what was acknowledged is stored before the notices go
     state_.StatusText.clear();
     SetStatusText(QString());
     if (service_) service_->sendCloseNotices();
@@ -129,7 +129,7 @@ bool ServerHost::endForRestart(bool reExecute, QString* error) {
 }
 
 void ServerHost::exitServer() {
-    context_.orders.drain(); // what was acknowledged is stored before the notices go
+    context_.intake.settle(); // what was acknowledged is stored before the notices go
     state_.StatusText.clear();
     SetStatusText(QString());
     if (service_) service_->sendCloseNotices();

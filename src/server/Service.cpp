@@ -202,8 +202,6 @@ void Service::startSpooler() {
 void Service::stop() {
     // Requests already taken are kept and acknowledged, and every order
     // acknowledged is stored, before the service goes.
-    context_.intake.close();
-    context_.orders.drain();
     context_.intake.stop();
     context_.printQueue.setWakeUp({});
     spooler_.reset();
