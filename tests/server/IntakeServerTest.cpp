@@ -57,6 +57,12 @@ QString order(const QString& dish) {
                .join(kTab);
 }
 
+int sizeFromEnvironment(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
 // The messages of a reply read, split at ETX.
 QStringList messages(const QByteArray& bytes) {
     QStringList out;
@@ -133,8 +139,9 @@ TEST_P(IntakeServer, AcknowledgedOrdersOutliveKillsOnceEach) {
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE(seed);
     QRandomGenerator random(seed);
-    constexpr int kPads = 4;
-    constexpr int kKills = 3;
+    // A longer run (the goal is 20 kills with 8 pads) takes its size from the environment.
+    const int kPads = sizeFromEnvironment("TCPSRV_TEST_INTAKE_PADS", 4);
+    const int kKills = sizeFromEnvironment("TCPSRV_TEST_INTAKE_KILLS", 3);
     QStringList acknowledged, unanswered;
     int dishes = 0;
     for (int kill = 0; kill < kKills; ++kill) {
