@@ -85,8 +85,15 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
     const bool kept = failure.isEmpty() && ids.size() == static_cast<qsizetype>(entries.size());
     if (!kept) {
         // The clients hear at once that these requests were not taken.
-        LoudError(kLabel, OpError{ErrNo::FileAccess,
-                                  u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure), kLabel});
+        // The operator is warned once; while the journal stays broken each
+        // batch is one quiet entry.
+        const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
+                            kLabel};
+        if (journalFailing_)
+            QuietError(kLabel, error);
+        else
+            LoudError(kLabel, error);
+        journalFailing_ = true;
         for (Entry& e : entries) {
             e.reply->send(e.ack);
             e.reply->fail(QString());
@@ -94,6 +101,8 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
         pending_ -= static_cast<qsizetype>(entries.size());
         emit pendingChanged(pending_);
     } else {
+        if (journalFailing_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        journalFailing_ = false;
         qsizetype i = 0;
         for (Entry& e : entries) {
             e.reply->send(e.ack);

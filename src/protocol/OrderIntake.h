@@ -110,6 +110,7 @@ private:
     QList<IntakeMark> marks_;
     bool marksScheduled_ = false;
     qsizetype pending_ = 0;
+    bool journalFailing_ = false; // the last batch could not be kept
     // A test's hook: the process ends right after the shop commit of this
     // many stores, before the journal hears of the last one.
     int killAfterStores_ = 0;
