@@ -59,26 +59,7 @@ IntakeStored storeOrder(ServiceContext& context, const QString& data, const QStr
     print.kitchenList(stored->orderPID, stored->orderTime);
     print.orderSlip(stored->orderPID, stored->orderTime);
     print.kitchenTickets(stored->orderPID, stored->orderTime);
-    DispatchOutcome printed = print.take();
-    IntakeStored outcome;
-    outcome.errors = std::move(printed.errors);
-    if (printed.jobLost) {
-        outcome.errors.append(OpError{ErrNo::Database,
-                                      QStringLiteral("a print job of ") + stored->orderPID +
-                                          QStringLiteral(" could not be queued"),
-                                      kOrderLabel});
-        return outcome;
-    }
-    if (printed.numberFault) {
-        outcome.errors.append(printed.numberFault->by(kOrderLabel));
-        return outcome;
-    }
-    if (const Expected<void> committed = jobs.commit(); !committed) {
-        outcome.errors.append(committed.error().by(kOrderLabel));
-        return outcome;
-    }
-    outcome.stored = true;
-    return outcome;
+    return commitPrintedBatch(jobs, print.take(), stored->orderPID, kOrderLabel);
 }
 
 bool MsgOrdreB(CommandRequest& r) {

@@ -83,26 +83,8 @@ IntakeStored storeReturn(ServiceContext& context, const QString& data, const QSt
         return IntakeStored::failedWith(recorded.error().by(kReturnLabel));
     TicketDispatch print(context);
     ItemReturn_Print(context, print, line.orderPID, line.orderTime);
-    DispatchOutcome printed = print.take();
-    IntakeStored outcome;
-    outcome.errors = std::move(printed.errors);
-    if (printed.jobLost) {
-        outcome.errors.append(OpError{ErrNo::Database,
-                                      QStringLiteral("a print job of the return on ") + line.orderPID +
-                                          QStringLiteral(" could not be queued"),
-                                      kReturnLabel});
-        return outcome;
-    }
-    if (printed.numberFault) {
-        outcome.errors.append(printed.numberFault->by(kReturnLabel));
-        return outcome;
-    }
-    if (const Expected<void> committed = jobs.commit(); !committed) {
-        outcome.errors.append(committed.error().by(kReturnLabel));
-        return outcome;
-    }
-    outcome.stored = true;
-    return outcome;
+    return commitPrintedBatch(jobs, print.take(), QStringLiteral("the return on ") + line.orderPID,
+                              kReturnLabel);
 }
 
 bool MsgReturnOrder(CommandRequest& r) {

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "logs/StatusLine.h"
+#include "printing/spool/PrintJobBatch.h"
 #include "printing/spool/TicketMarks.h"
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
@@ -129,6 +130,28 @@ void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime
     const Expected<void> marked = markTicketItems(context_.db.main, orderPID, orderTime, kport, number);
     if (marked || made_.numberFault) return;
     made_.numberFault = marked.error();
+}
+
+IntakeStored commitPrintedBatch(PrintJobBatch& jobs, DispatchOutcome printed, const QString& what,
+                                const QString& label) {
+    IntakeStored outcome;
+    outcome.errors = std::move(printed.errors);
+    if (printed.jobLost) {
+        outcome.errors.append(OpError{
+            ErrNo::Database,
+            QStringLiteral("a print job of ") + what + QStringLiteral(" could not be queued"), label});
+        return outcome;
+    }
+    if (printed.numberFault) {
+        outcome.errors.append(printed.numberFault->by(label));
+        return outcome;
+    }
+    if (const Expected<void> committed = jobs.commit(); !committed) {
+        outcome.errors.append(committed.error().by(label));
+        return outcome;
+    }
+    outcome.stored = true;
+    return outcome;
 }
 
 } // namespace tcpsrv

@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "printing/forms/PrintQuery.h"
+#include "protocol/OrderIntake.h"
 
 #include <QString>
 
@@ -9,6 +10,7 @@
 
 namespace tcpsrv {
 
+class PrintJobBatch;
 struct ServiceContext;
 
 // What the prints of one batch came to, for the caller's transaction.
@@ -69,5 +71,12 @@ private:
     ServiceContext& context_;
     DispatchOutcome made_;
 };
+
+// The end of a batch's transaction after its prints: committed with its
+// jobs, unless a job could not be queued (what names the batch in that
+// failure) or a ticket number could not be written. The prints' failures
+// come first, then the one that undid the batch, under label.
+IntakeStored commitPrintedBatch(PrintJobBatch& jobs, DispatchOutcome printed, const QString& what,
+                                const QString& label);
 
 } // namespace tcpsrv

@@ -14,8 +14,6 @@ using namespace tcpsrv::test;
 
 namespace {
 
-const QChar kTab = QChar(9);
-
 // A running server on PostgreSQL while the database restarts and stops for
 // a while under a stream of orders (each with its kitchen ticket), queries
 // and menu downloads from a pad.
@@ -59,30 +57,9 @@ protected:
     bool turn(QElapsedTimer& since, int sinceMs) {
         const QString dish = QStringLiteral("菜%1").arg(++orders_, 4, 10, QLatin1Char('0'));
         const QString table = QStringLiteral("T%1").arg(orders_);
-        const QString order =
-            QStringList{QStringLiteral("3"),   QString::number(orders_), table,
-                        QStringLiteral("2"),   QStringLiteral("10"),     QStringLiteral("U1"),
-                        QStringLiteral("POS1")}
-                .join(kTab) +
-            u';' +
-            QStringList{table,
-                        QStringLiteral("1"),
-                        dish,
-                        QStringLiteral("N"),
-                        QStringLiteral("10"),
-                        QStringLiteral("1"),
-                        QStringLiteral("10"),
-                        QString(),
-                        QStringLiteral("大"),
-                        QStringLiteral("PK"),
-                        QStringLiteral("POS1"),
-                        QString(),
-                        QString(),
-                        QStringLiteral("C01"),
-                        QStringLiteral("K1")}
-                .join(kTab);
+        const QString order = oneDishOrder(table, orders_, dish);
         const qint64 sentAt = since.elapsed() - sinceMs;
-        pad.send(QStringLiteral("QV35ORDERB00") + order);
+        pad.send(order);
         pad.send(QStringLiteral("QV35SELECT00SELECT COUNT(*) AS n FROM ORDERI"));
         pad.send(QStringLiteral("QV35DLMENU00"));
         pad.send(QStringLiteral("QV35ECHOSV00"));

@@ -24,7 +24,6 @@ using namespace tcpsrv::test;
 
 namespace {
 
-const QChar kTab = QChar(9);
 const QString kAck = QStringLiteral("QV35SELECT00000000");
 const QString kRefused = QStringLiteral("QV35ORDERB12");
 
@@ -32,29 +31,7 @@ const QString kRefused = QStringLiteral("QV35ORDERB12");
 // the same number), so no two tickets share an item and each dish names
 // its order.
 QString order(const QString& dish) {
-    const QString table = QStringLiteral("T") + dish.mid(1);
-    return QStringLiteral("QV35ORDERB00") +
-           QStringList{QStringLiteral("3"),   QStringLiteral("5"),  table,
-                       QStringLiteral("2"),   QStringLiteral("10"), QStringLiteral("U1"),
-                       QStringLiteral("POS1")}
-               .join(kTab) +
-           u';' +
-           QStringList{table,
-                       QStringLiteral("1"),
-                       dish,
-                       QStringLiteral("N"),
-                       QStringLiteral("10"),
-                       QStringLiteral("1"),
-                       QStringLiteral("10"),
-                       QString(),
-                       QString(),
-                       QStringLiteral("PK"),
-                       QStringLiteral("POS1"),
-                       QString(),
-                       QString(),
-                       QStringLiteral("C01"),
-                       QString()}
-               .join(kTab);
+    return oneDishOrder(QStringLiteral("T") + dish.mid(1), 5, dish);
 }
 
 int sizeFromEnvironment(const char* name, int fallback) {

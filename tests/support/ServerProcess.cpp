@@ -20,6 +20,32 @@ QByteArray readWholeFile(const QString& path) {
 }
 } // namespace
 
+QString oneDishOrder(const QString& table, int tblNo, const QString& dish) {
+    const QChar tab(9);
+    return QStringLiteral("QV35ORDERB00") +
+           QStringList{QStringLiteral("3"),   QString::number(tblNo), table,
+                       QStringLiteral("2"),   QStringLiteral("10"),   QStringLiteral("U1"),
+                       QStringLiteral("POS1")}
+               .join(tab) +
+           u';' +
+           QStringList{table,
+                       QStringLiteral("1"),
+                       dish,
+                       QStringLiteral("N"),
+                       QStringLiteral("10"),
+                       QStringLiteral("1"),
+                       QStringLiteral("10"),
+                       QString(),
+                       QStringLiteral("大"),
+                       QStringLiteral("PK"),
+                       QStringLiteral("POS1"),
+                       QString(),
+                       QString(),
+                       QStringLiteral("C01"),
+                       QStringLiteral("K1")}
+               .join(tab);
+}
+
 quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

@@ -88,4 +88,8 @@ private:
 
 quint16 freePort();
 
+// An ORDERB (with its APID and selector) of one dish, quantity 1 at 10, for
+// the kitchen ("PK"), at area 3, table number tblNo, table name table.
+QString oneDishOrder(const QString& table, int tblNo, const QString& dish);
+
 } // namespace tcpsrv::test
