@@ -136,4 +136,24 @@ QString schemaSpelling(const QString& name) {
     return names.value(name.toLower());
 }
 
+bool shopTableExists(DbConnection& connection, const QString& table) {
+    DbResult probe =
+        connection.execute(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE 1 = 0"));
+    if (!probe.ok()) return false;
+    probe.close();
+    return true;
+}
+
+bool ensureShopTable(DbConnection& connection, const QString& table, OpError* error) {
+    if (shopTableExists(connection, table)) return true;
+    for (const QString& statement : splitSqlScript(shopSchemaScript(connection.kindKey()))) {
+        if (!statement.contains(table, Qt::CaseInsensitive)) continue;
+        DbResult r = connection.execute(statement);
+        if (r.ok() || shopTableExists(connection, table)) continue;
+        if (error) *error = r.error();
+        return false;
+    }
+    return true;
+}
+
 } // namespace tcpsrv

@@ -27,6 +27,15 @@ QStringList splitSqlScript(const QString& script);
 // Runs the schema script of the connection's kind on it.
 bool createShopSchema(DbConnection& connection, OpError* error);
 
+// Whether the connection's database has the table.
+bool shopTableExists(DbConnection& connection, const QString& table);
+// Creates the table (and its indexes) when the database has none yet (shop
+// databases made before it existed), from its statements in the schema
+// script, so a new database and an old one brought up to date get the same
+// table. Another server on the same database making it meanwhile is no
+// failure.
+bool ensureShopTable(DbConnection& connection, const QString& table, OpError* error);
+
 // The schema's spelling of a table or column name given in any case
 // ("ordertime" gives "OrderTime"); empty when the schema has no such name.
 QString schemaSpelling(const QString& name);

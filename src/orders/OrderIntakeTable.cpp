@@ -12,23 +12,11 @@ namespace {
 
 const QString kLabel = u"OrderIntake"_s;
 
-bool tableExists(DbConnection& db) {
-    DbResult probe = db.execute(u"SELECT COUNT(*) FROM ORDERINTAKE WHERE 1 = 0"_s);
-    if (!probe.ok()) return false;
-    probe.close();
-    return true;
-}
-
 } // namespace
 
 Expected<void> ensureOrderIntakeTable(DbConnection& db) {
-    if (tableExists(db)) return {};
-    for (const QString& statement : splitSqlScript(shopSchemaScript(db.kindKey()))) {
-        if (!statement.contains(QLatin1String("ORDERINTAKE"), Qt::CaseInsensitive)) continue;
-        DbResult r = db.execute(statement);
-        // Another server on the same shop database may have made it meanwhile.
-        if (!r.ok() && !tableExists(db)) return r.error().by(kLabel);
-    }
+    OpError error;
+    if (!ensureShopTable(db, u"ORDERINTAKE"_s, &error)) return error.by(kLabel);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "orders/IntakeJournal.h"
 #include "orders/IntakeWriter.h"
+#include "orders/OrderIntakeTable.h"
+#include "support/ShopDbTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -170,6 +172,38 @@ TEST_F(IntakeJournalTest, WriterAnswersEachBatchOnTheOwnersThread) {
     EXPECT_FALSE(refused[0][2].toString().isEmpty());
     EXPECT_EQ(failed.size(), 1);
 }
+
+} // namespace
+} // namespace tcpsrv::test
+
+namespace tcpsrv::test {
+namespace {
+
+using OrderIntakeTableTest = ShopDbTest;
+
+// A shop database made before the table existed gets it; a request is held
+// once per server, and a second record of it fails (the order's transaction
+// with it).
+TEST_P(OrderIntakeTableTest, ARequestIsHeldOncePerServer) {
+    run(QStringLiteral("DROP TABLE ORDERINTAKE"));
+    ASSERT_TRUE(ensureOrderIntakeTable(mainConnection()));
+    ASSERT_TRUE(ensureOrderIntakeTable(mainConnection())); // already there: nothing to do
+    DbConnection& db = mainConnection();
+    const QString id = QStringLiteral("0123abcd-7");
+    EXPECT_EQ(orderIntakeRecorded(db, id, QStringLiteral("till-1")).value_or(true), false);
+    ASSERT_TRUE(recordOrderIntake(db, id, QStringLiteral("till-1"), QStringLiteral("ORDERB"),
+                                  QStringLiteral("A05-1")));
+    EXPECT_EQ(orderIntakeRecorded(db, id, QStringLiteral("till-1")).value_or(false), true);
+    EXPECT_EQ(orderIntakeRecorded(db, id, QStringLiteral("till-2")).value_or(true), false);
+    EXPECT_FALSE(recordOrderIntake(db, id, QStringLiteral("till-1"), QStringLiteral("ORDERB"),
+                                   QStringLiteral("A05-1")));
+    ASSERT_TRUE(recordOrderIntake(db, id, QStringLiteral("till-2"), QStringLiteral("RTNODR"),
+                                  QStringLiteral("A05-1")));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERINTAKE WHERE IntakeId = '0123abcd-7'")),
+              QStringLiteral("2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrderIntakeTableTest, allDbEngines(), engineName);
 
 } // namespace
 } // namespace tcpsrv::test
