@@ -233,7 +233,7 @@ TEST(BackupLine, PagesGetTheLineFirstAndEverythingElseMovesDownByItsHeight) {
     RecordingCanvas plain;
     document.play(plain);
     RecordingCanvas shifted;
-    BackupLineCanvas backup(shifted, QStringLiteral("Kitchen_Laser"));
+    BackupLineCanvas backup(shifted, QStringLiteral("Kitchen_Laser"), PagePrinter::kPaperWidth);
     document.play(backup);
 
     const QString line = QStringLiteral("text 0,0 %1x240 新細明體 10pt **備援列印 原印表機: Kitchen_Laser**")

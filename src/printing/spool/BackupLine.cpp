@@ -1,7 +1,6 @@
 #include "printing/spool/BackupLine.h"
 
 #include "printing/escpos/EscPos.h"
-#include "printing/page/PagePrinter.h"
 #include "text/Big5.h"
 
 namespace tcpsrv {
@@ -68,7 +67,7 @@ PageFont BackupLineCanvas::lineFont() {
 
 void BackupLineCanvas::beginPage(int number) {
     inner_.beginPage(number);
-    inner_.drawText(0, 0, PagePrinter::kPaperWidth, kLineTwips, text_, lineFont(), 0);
+    inner_.drawText(0, 0, paperWidth_, kLineTwips, text_, lineFont(), 0);
 }
 
 void BackupLineCanvas::drawText(int x, int y, int width, int height, const QString& text,

@@ -22,8 +22,9 @@ class BackupLineCanvas : public PageCanvas {
 public:
     static constexpr int kLineTwips = 240; // a 10-point line at single spacing
 
-    BackupLineCanvas(PageCanvas& inner, const QString& originalPrinter)
-        : inner_(inner), text_(backupLineText(originalPrinter)) {}
+    // paperWidth: the width of the paper the page is drawn on, in twips.
+    BackupLineCanvas(PageCanvas& inner, const QString& originalPrinter, int paperWidth)
+        : inner_(inner), text_(backupLineText(originalPrinter)), paperWidth_(paperWidth) {}
 
     // The line's font.
     static PageFont lineFont();
@@ -38,6 +39,7 @@ public:
 private:
     PageCanvas& inner_;
     const QString text_;
+    const int paperWidth_;
 };
 
 } // namespace tcpsrv

@@ -23,12 +23,14 @@ namespace tcpsrv {
 
 namespace {
 
-void setUpPaper(QPrinter& printer, const QString& title) {
+void setUpPaper(QPrinter& printer, const QString& title, const PaperTwips& paper) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setFullPage(true); // positions are measured from the paper's corner
-    const QSizeF inches(PagePrinter::kPaperWidth / 1440.0, PagePrinter::kPaperHeight / 1440.0);
+    const QSizeF inches(paper.width / 1440.0, paper.height / 1440.0);
     printer.setPageSize(
-        QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch));
+        paper == rollPaper()
+            ? QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch)
+            : QPageSize(inches, QPageSize::Inch, QString(), QPageSize::FuzzyMatch));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     printer.setDocName(title);
@@ -123,12 +125,12 @@ bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath,
                            const QString& backupOf) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFileName(pdfPath);
-    setUpPaper(printer, pageDocumentTitle(document));
+    setUpPaper(printer, pageDocumentTitle(document), document.paper());
     PainterCanvas canvas(&printer);
     if (backupOf.isEmpty()) {
         document.play(canvas);
     } else {
-        BackupLineCanvas shifted(canvas, backupOf);
+        BackupLineCanvas shifted(canvas, backupOf, document.paper().width);
         document.play(shifted);
     }
     if (!canvas.ok()) {
