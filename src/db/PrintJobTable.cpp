@@ -69,22 +69,26 @@ bool printJobTableExists(DbConnection& db) {
     return true;
 }
 
+// Whether the table has OrigPrinter: read from the columns of an empty
+// result, since a statement that fails would count as a lost link.
+bool hasOrigPrinter(DbConnection& db, bool* has, OpError* error) {
+    DbResult probe = db.execute(u"SELECT * FROM PRINTJOB WHERE 1 = 0"_s);
+    if (!probe.ok()) return failWith(probe, error);
+    *has = probe.indexOf(u"OrigPrinter"_s) >= 0;
+    probe.close();
+    return true;
+}
+
 // A table made before jobs could move to a backup printer lacks OrigPrinter.
 bool ensureOrigPrinterColumn(DbConnection& db, OpError* error) {
-    DbResult probe = db.execute(u"SELECT OrigPrinter FROM PRINTJOB WHERE 1 = 0"_s);
-    if (probe.ok()) {
-        probe.close();
-        return true;
-    }
+    bool has = false;
+    if (!hasOrigPrinter(db, &has, error)) return false;
+    if (has) return true;
     const QString type = db.kindKey() == u"SQLOLED"_s ? u"NVARCHAR(100)"_s : u"VARCHAR(100)"_s;
     DbResult r = db.execute(u"ALTER TABLE PRINTJOB ADD OrigPrinter "_s + type);
     if (r.ok()) return true;
     // Another server on the same shop database may have added it meanwhile.
-    DbResult again = db.execute(u"SELECT OrigPrinter FROM PRINTJOB WHERE 1 = 0"_s);
-    if (again.ok()) {
-        again.close();
-        return true;
-    }
+    if (hasOrigPrinter(db, &has, error) && has) return true;
     return failWith(r, error);
 }
 } // namespace

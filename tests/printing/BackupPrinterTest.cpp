@@ -170,6 +170,28 @@ TEST_P(BackupPrinterTest, LoopAndRawToPageBackupsAreRefusedAtStartAndTheJobsStay
     EXPECT_FALSE(errorLog().contains(QStringLiteral("is not taking jobs")));
 }
 
+// A job table made before jobs could move gets the column at start, its
+// jobs kept; a move then remembers where each was made for.
+TEST_P(BackupPrinterTest, AnOlderJobTableGetsTheColumnOfTheOriginalPrinter) {
+    spooler.reset();
+    run(QStringLiteral("ALTER TABLE PRINTJOB DROP COLUMN OrigPrinter"));
+    const qint64 old = slip(QStringLiteral("T1"));
+    OpError error;
+    ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << error.description.toStdString();
+    ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << "a second start finds it there";
+    EXPECT_TRUE(job(old).origPrinter.isEmpty());
+    int moved = 0;
+    ASSERT_TRUE(moveQueuedPrintJobs(shop.main, localPrintServerId(), QStringLiteral("lpt2"),
+                                    QStringLiteral("LPT3"), &moved, &error))
+        << error.description.toStdString();
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(job(old).printer, QStringLiteral("LPT3"));
+    EXPECT_EQ(job(old).origPrinter, kLpt2);
+    ASSERT_TRUE(moveQueuedPrintJobs(shop.main, localPrintServerId(), QStringLiteral("LPT3"),
+                                    QStringLiteral("LPT1"), &moved, &error));
+    EXPECT_EQ(job(old).origPrinter, kLpt2) << "moved on, it keeps the first";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BackupPrinterTest, allDbEngines(), engineName);
 
 } // namespace
