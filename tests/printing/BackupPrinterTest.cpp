@@ -28,7 +28,7 @@ protected:
         mapPort(QStringLiteral("LPT3"), QStringLiteral("file://") + path(QStringLiteral("lpt3.bin")));
     }
 
-    void startSpooler(const QList<QPair<QString, QString>>& backups) {
+    void startSpooler(const QList<QPair<QString, QString>>& backups, double alertSeconds = 60) {
         spooler.reset();
         PrintSpooler::Settings s;
         s.connectionString = connectionString();
@@ -36,7 +36,7 @@ protected:
         s.pollMs = 50;
         s.firstRetryMs = 100;
         s.longestRetryMs = 400;
-        s.alertSeconds = 60;
+        s.alertSeconds = alertSeconds;
         s.backups = BackupChains(backups);
         s.failoverSeconds = 1;
         s.probeMs = 100;
@@ -154,6 +154,19 @@ TEST_P(BackupPrinterTest, ChainOfThreeWithTheFirstTwoDownPrintsOnTheThird) {
     EXPECT_EQ(bytes.count(backupLine(kLpt2)), 2);
     EXPECT_EQ(bytes.count(toBig5(QStringLiteral("<號碼單> T1"))), 1);
     EXPECT_EQ(bytes.count(toBig5(QStringLiteral("<號碼單> T2"))), 1);
+}
+
+// With the whole chain down the jobs wait on the last printer they reached,
+// and the operator hears of it as of any printer that does not print.
+TEST_P(BackupPrinterTest, AWholeChainDownStillRaisesThePrinterAlert) {
+    mapPort(kLpt2, refusingPrinter());
+    mapPort(QStringLiteral("LPT4"), refusingPrinter());
+    startSpooler({{kLpt2, QStringLiteral("LPT4")}}, 2);
+    const qint64 id = slip(QStringLiteral("T1"));
+    ASSERT_TRUE(loudEntry(QStringLiteral("printer LPT4 is not printing")));
+    EXPECT_EQ(job(id).printer, QStringLiteral("LPT4"));
+    EXPECT_EQ(job(id).origPrinter, kLpt2);
+    EXPECT_NE(job(id).state, PrintJobState::Done);
 }
 
 TEST_P(BackupPrinterTest, LoopAndRawToPageBackupsAreRefusedAtStartAndTheJobsStay) {
