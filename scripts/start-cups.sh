@@ -139,8 +139,18 @@ fi
 CUPS_SERVER=127.0.0.1:$port "$lpadmin" -p "$queue" -E -v "file:$output" -P "$dir/$queue.ppd" \
   >"$dir/log/lpadmin.out" 2>&1 || { cat "$dir/log/lpadmin.out" >&2; kill "$pid"; exit 1; }
 
+# A second queue whose only paper is A4, for pages drawn on a queue's own paper.
+a4_queue=tcpsrv-a4
+a4_output="$dir/out/$a4_queue.pdf"
+sed -e 's/Roll80/A4/g' -e 's/80 mm roll/A4/g' -e 's/227 425/595 842/g' -e 's/TCPSRVTS/TCPSRVA4/' \
+  "$dir/$queue.ppd" >"$dir/$a4_queue.ppd"
+CUPS_SERVER=127.0.0.1:$port "$lpadmin" -p "$a4_queue" -E -v "file:$a4_output" -P "$dir/$a4_queue.ppd" \
+  >>"$dir/log/lpadmin.out" 2>&1 || { cat "$dir/log/lpadmin.out" >&2; kill "$pid"; exit 1; }
+
 echo "export CUPS_SERVER='127.0.0.1:$port'"
 echo "export TCPSRV_TEST_CUPS_QUEUE='$queue'"
 echo "export TCPSRV_TEST_CUPS_OUTPUT='$output'"
+echo "export TCPSRV_TEST_CUPS_A4_QUEUE='$a4_queue'"
+echo "export TCPSRV_TEST_CUPS_A4_OUTPUT='$a4_output'"
 echo "export TCPSRV_TEST_CUPS_PID='$pid'"
 echo "export TCPSRV_TEST_CUPS_STOP='kill $pid'"

@@ -19,7 +19,7 @@ namespace {
 
 const QString kColumns = QStringLiteral(
     "JobID, CreatedTime, QueuedTime, Printer, Kind, OrderPID, OrderTime, KPort, TicketMark, Options, "
-    "JobState, Attempts, LastError, DeliveredTime, ServerId");
+    "JobState, Attempts, LastError, DeliveredTime, ServerId, OrigPrinter");
 
 QDateTime dateOrNull(const DbResult& row, const QString& name) {
     const QVariant v = row.value(name);
@@ -44,6 +44,7 @@ PrintJob jobOfRow(const DbResult& row, bool withDocument) {
     job.lastError = row.text(u"LastError"_s);
     job.delivered = dateOrNull(row, u"DeliveredTime"_s);
     job.serverId = row.text(u"ServerId"_s);
+    job.origPrinter = row.text(u"OrigPrinter"_s);
     return job;
 }
 
@@ -67,10 +68,33 @@ bool printJobTableExists(DbConnection& db) {
     probe.close();
     return true;
 }
+
+// Whether the table has OrigPrinter: read from the columns of an empty
+// result, since a statement that fails would count as a lost link.
+bool hasOrigPrinter(DbConnection& db, bool* has, OpError* error) {
+    DbResult probe = db.execute(u"SELECT * FROM PRINTJOB WHERE 1 = 0"_s);
+    if (!probe.ok()) return failWith(probe, error);
+    *has = probe.indexOf(u"OrigPrinter"_s) >= 0;
+    probe.close();
+    return true;
+}
+
+// A table made before jobs could move to a backup printer lacks OrigPrinter.
+bool ensureOrigPrinterColumn(DbConnection& db, OpError* error) {
+    bool has = false;
+    if (!hasOrigPrinter(db, &has, error)) return false;
+    if (has) return true;
+    const QString type = db.kindKey() == u"SQLOLED"_s ? u"NVARCHAR(100)"_s : u"VARCHAR(100)"_s;
+    DbResult r = db.execute(u"ALTER TABLE PRINTJOB ADD OrigPrinter "_s + type);
+    if (r.ok()) return true;
+    // Another server on the same shop database may have added it meanwhile.
+    if (hasOrigPrinter(db, &has, error) && has) return true;
+    return failWith(r, error);
+}
 } // namespace
 
 bool ensurePrintJobTable(DbConnection& db, OpError* error) {
-    if (printJobTableExists(db)) return true;
+    if (printJobTableExists(db)) return ensureOrigPrinterColumn(db, error);
     // The table's statements are the ones of the shop schema, so a new
     // database and an old one brought up to date get the same table.
     for (const QString& statement : splitSqlScript(shopSchemaScript(db.kindKey()))) {
@@ -167,6 +191,18 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
         jobs->append(jobOfRow(rows, false));
     if (!rows.ok()) return failWith(rows, error);
     rows.close();
+    return true;
+}
+
+bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,
+                         int* moved, OpError* error) {
+    DbResult r =
+        db.execute(u"UPDATE PRINTJOB SET OrigPrinter = CASE WHEN OrigPrinter IS NULL OR OrigPrinter = '' "
+                   u"THEN Printer ELSE OrigPrinter END, Printer = "_s +
+                   QuotStr(to) + u" WHERE ServerId = "_s + QuotStr(serverId) + u" AND JobState = "_s +
+                   QuotStr(PrintJobState::Queued) + u" AND UPPER(Printer) = "_s + QuotStr(from.toUpper()));
+    if (!r.ok()) return failWith(r, error);
+    if (moved) *moved = r.affectedRows();
     return true;
 }
 

@@ -30,6 +30,9 @@ struct PrintJob {
     QString lastError;
     QDateTime delivered;
     QString serverId; // the server whose spooler delivers it
+    // The printer the job was made for, once the spooler moved it to a
+    // backup printer (printer then says where it went); empty otherwise.
+    QString origPrinter;
 };
 
 namespace PrintJobState {
@@ -46,7 +49,9 @@ inline const QString Cancelled = QStringLiteral("cancelled");
 QString printServerId(const QString& iniFile, const QString& machine, const QString& folder);
 
 // Creates PRINTJOB when the database has none yet (shop databases made
-// before it existed), from the table's statements in the schema script.
+// before it existed), from the table's statements in the schema script;
+// a table made before jobs could move to a backup printer gets the column
+// that remembers where they were made for.
 bool ensurePrintJobTable(DbConnection& db, OpError* error);
 
 // Inserts the job (state queued, created and queued now) and sets its id.
@@ -66,8 +71,14 @@ bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool wit
 // without case), in id order, without documents.
 bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob>* jobs, OpError* error);
 
+// The queued jobs of a printer (any letter case) go to another printer,
+// in their order; each remembers the printer it was made for (a job moved
+// on again keeps its first one). *moved tells how many went.
+bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,
+                         int* moved, OpError* error);
+
 // Writes the changeable fields (printer, state, attempts, last error,
-// queued and delivered times). With expectedState given, only a job still
+// queued and delivered times; not the printer it was made for). With expectedState given, only a job still
 // in that state is changed; *changed tells whether a row was.
 bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expectedState, bool* changed,
                     OpError* error);

@@ -12,9 +12,11 @@
 #include "printing/escpos/JobDocument.h"
 #include "printing/forms/ReceiptPrinter.h"
 #include "printing/page/PageDocument.h"
+#include "printing/spool/BackupChains.h"
 #include "printing/spool/InstalledPrinters.h"
 #include "printing/spool/JobDelivery.h"
 #include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/PrintSpooler.h"
 #include "printing/spool/PrintTest.h"
 #include "printing/spool/RawPort.h"
 #include "printing/spool/TicketMarks.h"
@@ -110,7 +112,10 @@ int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
         return 0;
     }
     for (const PrintJob& j : jobs) {
-        out << j.id << "  " << j.state << "  " << j.printer << "  " << j.kind << "  "
+        out << j.id << "  " << j.state << "  " << j.printer;
+        if (!j.origPrinter.isEmpty() && j.origPrinter.compare(j.printer, Qt::CaseInsensitive) != 0)
+            out << " (backup of " << j.origPrinter << ')';
+        out << "  " << j.kind << "  "
             << (j.orderPID.isEmpty() ? QStringLiteral("-") : j.orderPID + u' ' + j.orderTime) << "  made "
             << timeText(j.created) << "  attempts " << j.attempts;
         if (j.delivered.isValid()) out << "  delivered " << timeText(j.delivered);
@@ -245,6 +250,28 @@ bool isPrinterName(const QString& name) {
     return !rawPortTarget(name).isEmpty();
 }
 
+// Each printer with a backup: its chain, and where its jobs go now (what
+// the running server's spooler last wrote down).
+void showBackupChains(bool serverRuns, QTextStream& out) {
+    const BackupChains chains = BackupChains::fromIni(processSettings().IniFile);
+    if (chains.isEmpty() && chains.refusals().isEmpty()) return;
+    const QMap<QString, QString> routes =
+        serverRuns ? PrintSpooler::readRoutes(PrintSpooler::defaultRoutesFile()) : QMap<QString, QString>();
+    out << "backup printers (INI [BACKUP]):\n";
+    for (const QString& printer : chains.printersWithBackup()) {
+        out << "  " << chains.chainOf(printer).join(QStringLiteral(" -> ")) << ": jobs go to ";
+        const QString route = routes.value(printer.toUpper());
+        if (route.isEmpty())
+            out << printer << '\n';
+        else if (route.compare(printer, Qt::CaseInsensitive) == 0)
+            out << printer << " (not taking jobs, nor any of its backups)\n";
+        else
+            out << route << " (" << printer << " not taking jobs)\n";
+    }
+    for (const QString& refusal : chains.refusals())
+        out << "  refused: " << refusal << '\n';
+}
+
 int jobsUsage(QTextStream& err) {
     err << "usage: tcpsrv [--home DIR] jobs [--all]\n"
            "       tcpsrv [--home DIR] jobs retry ID | cancel ID | reprint ID | redirect ID PRINTER\n";
@@ -332,6 +359,7 @@ int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, Q
         if (!s.lastError.isEmpty()) out << ", last error: " << s.lastError;
         out << '\n';
     }
+    showBackupChains(serverRunsOn(home), out);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 #include "printing/RawPrintDbTest.h"
 #include "printing/page/PageDocument.h"
 #include "printing/page/PagePrinter.h"
+#include "printing/page/PaperSizes.h"
+#include "printing/spool/BackupChains.h"
 #include "printing/spool/InstalledPrinters.h"
 #include "printing/spool/PageDelivery.h"
 #include "printing/spool/PrintTest.h"
@@ -158,9 +160,12 @@ void expectPositions(const PdfText& pdf) {
 
 class PageJobTest : public RawPrintDbTest {
 protected:
-    void restartSpooler(double retryMinutes) {
+    void restartSpooler(double retryMinutes, const QList<QPair<QString, QString>>& backups = {}) {
         spooler.reset();
         PrintSpooler::Settings s;
+        s.backups = BackupChains(backups);
+        s.failoverSeconds = 1;
+        s.probeMs = 100;
         s.connectionString = connectionString();
         s.serverId = localPrintServerId();
         s.pollMs = 50;
@@ -230,6 +235,54 @@ TEST_P(PageJobTest, APageJobComesOutOfTheCupsQueueWithItsLinesInPlace) {
     expectPositions(text);
 }
 
+// A queue whose only paper is A4: the page is laid out for A4 (a line
+// that would wrap on the 80 mm roll fits) and drawn on A4.
+TEST_P(PageJobTest, APageIsLaidOutAndDrawnOnTheQueuesOwnPaper) {
+    const QString a4 = qEnvironmentVariable("TCPSRV_TEST_CUPS_A4_QUEUE");
+    const QString output = qEnvironmentVariable("TCPSRV_TEST_CUPS_A4_OUTPUT");
+    if (a4.isEmpty())
+        GTEST_SKIP() << "TCPSRV_TEST_CUPS_A4_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    setPaperLookupForTesting({}); // asks CUPS afresh
+    const PaperTwips paper = queuePaper(a4);
+    EXPECT_NEAR(paper.width, 11900, 10) << "595 points";
+    EXPECT_NEAR(paper.height, 16840, 10) << "842 points";
+
+    const QString digits = QStringLiteral("0123456789").repeated(7);
+    const QString line = digits + QStringLiteral(" END"); // 7400 twips at 10 points
+    auto compose = [&](const QString& device) {
+        PagePrinter p;
+        p.setPageDevice(device);
+        p.setPageFontName(QStringLiteral("Arial"));
+        p.setPageFontSize(10);
+        p.PageStart();
+        p.setPageY(1000);
+        p.PageParagraph(line);
+        EXPECT_EQ(p.PageY(), device == a4 ? 1240 : 1480) << device.toStdString();
+        p.PageEnd();
+        return p.takeDocument();
+    };
+    EXPECT_EQ(compose(QStringLiteral("no such queue")).paper(), rollPaper());
+    const PageDocument document = compose(a4);
+    EXPECT_EQ(document.paper(), paper);
+
+    QFile::remove(output);
+    const qint64 id = submit(a4, document);
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done)) << job(id).lastError.toStdString();
+    ASSERT_TRUE(waitForPrintedPdf(output).startsWith("%PDF-"));
+    const PdfText text = readPdf(output);
+    ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
+    ASSERT_EQ(text.pages.size(), 1);
+    EXPECT_NEAR(text.pages.first().width(), 595.3, 1.0);
+    EXPECT_NEAR(text.pages.first().height(), 841.9, 1.0);
+    const auto wordAt = [&](const QString& word) {
+        const auto found = std::find_if(text.words.cbegin(), text.words.cend(),
+                                        [&](const PdfWord& w) { return w.text == word; });
+        return found == text.words.cend() ? -1.0 : found->yMin;
+    };
+    ASSERT_GE(wordAt(QStringLiteral("END")), 0) << text.plain.toStdString();
+    EXPECT_NEAR(wordAt(QStringLiteral("END")), wordAt(digits), 2.0) << "one line";
+}
+
 TEST_P(PageJobTest, TheTestPageShowsTheShopsFacesChineseTextAndATable) {
     QString cups, output;
     const bool available = cupsQueue(&cups, &output);
@@ -286,6 +339,47 @@ TEST_P(PageJobTest, AJobTheSchedulerRefusesIsAFailedAttemptNotADelivery) {
     ASSERT_TRUE(failed) << job(id).state.toStdString();
     EXPECT_TRUE(job(id).lastError.contains(QStringLiteral("refused the job")))
         << job(id).lastError.toStdString();
+}
+
+// A stopped queue hands its page to its backup queue after the failover
+// time; the page there carries the backup line on top. Once the queue
+// prints again it gets its own jobs back.
+TEST_P(PageJobTest, AStoppedQueueHandsItsPageToItsBackupQueue) {
+    QString cups, output;
+    const bool available = cupsQueue(&cups, &output);
+    if (HasFailure()) return;
+    const QString a4 = qEnvironmentVariable("TCPSRV_TEST_CUPS_A4_QUEUE");
+    const QString a4Output = qEnvironmentVariable("TCPSRV_TEST_CUPS_A4_OUTPUT");
+    if (!available || a4.isEmpty())
+        GTEST_SKIP() << "TCPSRV_TEST_CUPS_QUEUE is not set (start CUPS with scripts/start-cups.sh)";
+    QFile::remove(output);
+    QFile::remove(a4Output);
+    ASSERT_TRUE(queueCommand(QStringLiteral("cupsdisable"), cups));
+    restartSpooler(30, {{cups, a4}});
+    const qint64 id = submit(cups, positionsDocument(cups, false));
+    const bool done = waitForState(id, PrintJobState::Done);
+    const PrintJob moved = job(id);
+    EXPECT_TRUE(queueCommand(QStringLiteral("cupsenable"), cups));
+    ASSERT_TRUE(done) << moved.lastError.toStdString();
+    EXPECT_EQ(moved.printer, a4);
+    EXPECT_EQ(moved.origPrinter, cups);
+    ASSERT_TRUE(waitForPrintedPdf(a4Output).startsWith("%PDF-"));
+    const PdfText text = readPdf(a4Output);
+    ASSERT_TRUE(text.error.isEmpty()) << text.error.toStdString();
+    EXPECT_TRUE(text.plain.trimmed().startsWith(QStringLiteral("**備援列印 原印表機: %1**").arg(cups)))
+        << text.plain.toStdString();
+    const auto word = std::find_if(text.words.cbegin(), text.words.cend(),
+                                   [](const PdfWord& w) { return w.text == u"宮保雞丁"; });
+    ASSERT_NE(word, text.words.cend());
+    EXPECT_NEAR(word->yMin * 20.0, 1000 + 240, 2.0 * 20) << "moved down by the line";
+    EXPECT_FALSE(QFile::exists(output)) << "nothing on the stopped queue";
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return errorLog().contains(QStringLiteral("printer %1 is back").arg(cups)); }, 10000));
+    const qint64 own = submit(cups, positionsDocument(cups, false));
+    ASSERT_TRUE(waitForState(own, PrintJobState::Done));
+    EXPECT_EQ(job(own).printer, cups);
+    EXPECT_TRUE(waitForPrintedPdf(output).startsWith("%PDF-"));
 }
 
 TEST_P(PageJobTest, APreviewIsSavedAsPdfUnderTheLogFolder) {

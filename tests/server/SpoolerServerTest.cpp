@@ -118,4 +118,74 @@ TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
     EXPECT_TRUE(server.stop());
 }
 
+// LPT1 is down; its jobs move to its backup LPT2, which is down too when
+// the server is killed. After the restart each ticket comes out once, on
+// LPT2, with the line naming LPT1; the operator commands show the way.
+TEST(SpoolerServer, KilledInTheMiddleOfAFailoverDeliversEveryTicketOnceAfterTheRestart) {
+    ServerProcess server;
+    const quint16 backupPort = unusedPort();
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT2"),
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(backupPort));
+    server.setIni(QStringLiteral("BACKUP"), QStringLiteral("LPT1"), QStringLiteral("LPT2"));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("ServerId"), kServerId);
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("PrintFailoverSeconds"), QStringLiteral("1"));
+    ASSERT_TRUE(server.start());
+
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(
+        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error))
+        << error.description.toStdString();
+    ASSERT_TRUE(ensurePrintJobTable(db, &error)) << error.description.toStdString();
+    auto addTicket = [&] {
+        PrintJob job;
+        job.printer = QStringLiteral("LPT1");
+        job.kind = QStringLiteral("Test");
+        job.serverId = kServerId;
+        job.document = composeTestTicket(QStringLiteral("LPT1")).toStoredText();
+        EXPECT_TRUE(insertPrintJob(db, job, &error)) << error.description.toStdString();
+        return job.id;
+    };
+    constexpr int kTickets = 4;
+    for (int i = 0; i < kTickets; ++i)
+        addTicket();
+    ASSERT_TRUE(server.waitForError(QStringLiteral("its jobs go to LPT2"), 20000))
+        << server.errors().toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), server.configHome());
+    auto tcpsrv = [&](const QString& verb) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), server.home(), verb});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString printers = tcpsrv(QStringLiteral("printers"));
+    EXPECT_TRUE(printers.contains(QStringLiteral("LPT1 -> LPT2: jobs go to LPT2 (LPT1 not taking jobs)")))
+        << printers.toStdString();
+    const QString jobs = tcpsrv(QStringLiteral("jobs"));
+    EXPECT_EQ(jobs.count(QStringLiteral("LPT2 (backup of LPT1)")), kTickets) << jobs.toStdString();
+
+    server.process().kill();
+    ASSERT_TRUE(server.process().waitForFinished(5000));
+    QuietPrinter backup;
+    ASSERT_TRUE(backup.listen(backupPort));
+    ASSERT_TRUE(server.start());
+    const qint64 afterRestart = addTicket(); // LPT1 is still down: passed over again
+    const QByteArray ticket = toBig5(QStringLiteral("中文測試"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backup.count(ticket) == kTickets + 1; }, 30000));
+    EXPECT_EQ(tcpsrv(QStringLiteral("jobs")), QStringLiteral("no print jobs waiting\n"));
+    EXPECT_EQ(backup.count(ticket), kTickets + 1);
+    EXPECT_EQ(backup.count(toBig5(QStringLiteral("**備援列印 原印表機: LPT1**"))), kTickets + 1);
+    PrintJob last;
+    ASSERT_TRUE(readPrintJob(db, afterRestart, &last, &error));
+    EXPECT_EQ(last.printer, QStringLiteral("LPT2"));
+    EXPECT_EQ(last.origPrinter, QStringLiteral("LPT1"));
+    db.close();
+    EXPECT_TRUE(server.stop());
+}
+
 } // namespace

@@ -55,6 +55,14 @@ QStringList PageDocument::operationTexts() const {
     return texts;
 }
 
+PaperTwips PageDocument::paper() const {
+    PaperTwips paper = rollPaper();
+    for (const PageOperation& op : setup)
+        if (op.name == u"PagePaper" && op.args.size() == 2)
+            paper = PaperTwips{op.args[0].toInt(), op.args[1].toInt()};
+    return paper.width > 0 && paper.height > 0 ? paper : rollPaper();
+}
+
 void PageDocument::play(PageCanvas& canvas) const {
     PagePrinter printer(&canvas);
     for (const PageOperation& op : setup)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/page/PaperSizes.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,9 @@ public:
     QList<PageOperation> operations; // PageStart ... PageEnd
 
     bool isEmpty() const { return operations.isEmpty(); }
+    // The paper it was laid out on: its set-up says; the 80 mm roll for a
+    // document stored before documents said.
+    PaperTwips paper() const;
     // The operations as text, one per entry (what tests compare).
     QStringList operationTexts() const;
 

@@ -88,10 +88,19 @@ QList<PageOperation> PagePrinter::stateOperations() const {
         {QStringLiteral("PageLineSpacing"), {number(lineSpacing_)}},
         {QStringLiteral("PagePen"), {number(pen_)}},
         {QStringLiteral("PageTableBorder"), {number(tableBorder_)}},
+        {QStringLiteral("PagePaper"), {number(paper_.width), number(paper_.height)}},
     };
 }
 
+void PagePrinter::setPaper(const PaperTwips& paper) {
+    paper_ = paper;
+    record(QStringLiteral("PagePaper"), {number(paper.width), number(paper.height)});
+}
+
 void PagePrinter::PageStart() {
+    // Composing (no surface to draw on): the device's own paper. A document
+    // played back sets the paper it was laid out on from its set-up.
+    if (!canvas_) paper_ = device_.isEmpty() ? rollPaper() : queuePaper(device_);
     current_ = PageDocument();
     current_.device = device_;
     current_.preview = preview_;
@@ -226,7 +235,7 @@ void PagePrinter::PageText(const QString& text) {
     const QStringList segments = text.split(QStringLiteral("\r\n"));
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const QString& segment = segments[i];
-        drawLineOfText(x_, kPaperWidth - marginRight_ - x_, segment);
+        drawLineOfText(x_, paper_.width - marginRight_ - x_, segment);
         x_ += textWidth(segment);
         if (i + 1 < segments.size()) {
             x_ = marginLeft_;
@@ -237,7 +246,7 @@ void PagePrinter::PageText(const QString& text) {
 
 void PagePrinter::PageParagraph(const QString& text) {
     record(QStringLiteral("PageParagraph"), {text});
-    const int width = kPaperWidth - marginLeft_ - marginRight_;
+    const int width = paper_.width - marginLeft_ - marginRight_;
     for (const QString& line : wrap(text, width)) {
         drawLineOfText(marginLeft_, width, line);
         y_ += lineHeight();
@@ -322,6 +331,8 @@ bool PagePrinter::apply(const PageOperation& op) {
         setPagePen(integer(0));
     else if (n == u"PageTableBorder")
         setPageTableBorder(integer(0));
+    else if (n == u"PagePaper")
+        setPaper({integer(0), integer(1)});
     else if (n == u"PageLine")
         PageLine(integer(0), integer(1), integer(2), integer(3));
     else if (n == u"PageBox")

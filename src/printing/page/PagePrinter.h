@@ -2,6 +2,7 @@
 
 #include "printing/page/PageCanvas.h"
 #include "printing/page/PageDocument.h"
+#include "printing/page/PaperSizes.h"
 
 #include <QString>
 
@@ -21,9 +22,14 @@ namespace tcpsrv {
 //
 // State (device, preview, margins, font, table border, ...) persists from
 // one document to the next, as the forms rely on.
+//
+// Paper: a document being composed is laid out on the default paper of
+// its device's CUPS queue (the 80 mm roll when CUPS names none), looked up
+// as it starts; the document records it, and plays on that paper.
 class PagePrinter {
 public:
-    // The paper: an 80 mm roll, long enough for the slips' frame.
+    // The 80 mm roll, long enough for the slips' frame: the paper when the
+    // queue names none.
     static constexpr int kPaperWidth = 4535;
     static constexpr int kPaperHeight = 8505;
 
@@ -52,6 +58,9 @@ public:
     void setPageMargins(int left, int top, int right, int bottom);
     void setPageOrientation(int code);
     int leftMargin() const { return marginLeft_; }
+    // The paper the document is laid out on (see above).
+    PaperTwips paper() const { return paper_; }
+    void setPaper(const PaperTwips& paper);
 
     // --- text appearance
     void setPageFontName(const QString& name);
@@ -111,6 +120,7 @@ private:
     int lineSpacing_ = 100;
     int pen_ = 10;
     int tableBorder_ = 0;
+    PaperTwips paper_{kPaperWidth, kPaperHeight};
     PageDocument current_;
     PageDocument finished_;
 };

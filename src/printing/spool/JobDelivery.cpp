@@ -1,6 +1,7 @@
 #include "printing/spool/JobDelivery.h"
 
 #include "printing/escpos/EscPosWriter.h"
+#include "printing/spool/BackupLine.h"
 #include "printing/spool/PageDelivery.h"
 
 #include <QByteArray>
@@ -68,20 +69,40 @@ DeliveryWorker::DeliveryWorker(QString previewFolder) : previewFolder_(std::move
             [this](const PrinterHost& host) { finish(deliverDocument(port_, raw_, &host)); });
 }
 
-void DeliveryWorker::deliver(qint64 jobId, const QString& port, const StoredDocument& document) {
+QString printerNotReady(const QString& printer) {
+    if (!isRawPortName(printer)) return pageQueueNotReady(printer);
+    RawPort port;
+    if (!port.open(printer)) return port.errorText();
+    if (!port.isNetwork()) return {};
+    const std::optional<unsigned char> status = askStatus(port, 1);
+    const std::optional<unsigned char> paper = status ? askStatus(port, 4) : std::nullopt;
+    return statusHoldReason(status, paper);
+}
+
+void DeliveryWorker::deliver(qint64 jobId, const QString& port, const StoredDocument& document,
+                             const DeliveryOptions& options) {
     jobId_ = jobId;
     if (document.page) {
-        finish(deliverPageDocument(port, document.pages, previewFolder_, jobId));
+        finish(deliverPageDocument(port, document.pages, previewFolder_, jobId, options));
         return;
     }
+    const JobDocument raw =
+        options.backupOf.isEmpty() ? document.raw : withBackupLine(document.raw, options.backupOf);
     const QString host = printerHostToLookUp(port);
     if (host.isEmpty()) {
-        finish(deliverDocument(port, document.raw));
+        finish(deliverDocument(port, raw));
         return;
     }
     port_ = port;
-    raw_ = document.raw;
+    raw_ = raw;
     lookup_.start(host, RawPort::kConnectLimitMs); // the delivery follows its answer
+}
+
+void DeliveryWorker::probe(const QString& printer) {
+    // A name lookup here holds this thread for at most the connect limit;
+    // the printer is passed over meanwhile, so no job of it waits on that.
+    const QString why = printerNotReady(printer);
+    emit probed(why.isEmpty(), why);
 }
 
 void DeliveryWorker::finish(const DeliveryResult& result) {
@@ -102,13 +123,19 @@ PrinterDeliveryThread::~PrinterDeliveryThread() {
     thread_.wait();
 }
 
-void PrinterDeliveryThread::deliver(qint64 jobId, const QString& port, StoredDocument document) {
+void PrinterDeliveryThread::deliver(qint64 jobId, const QString& port, StoredDocument document,
+                                    DeliveryOptions options) {
     QMetaObject::invokeMethod(
         worker_,
-        [worker = worker_, jobId, port, document = std::move(document)] {
-            worker->deliver(jobId, port, document);
+        [worker = worker_, jobId, port, document = std::move(document), options = std::move(options)] {
+            worker->deliver(jobId, port, document, options);
         },
         Qt::QueuedConnection);
+}
+
+void PrinterDeliveryThread::probe(const QString& printer) {
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, printer] { worker->probe(printer); }, Qt::QueuedConnection);
 }
 
 } // namespace tcpsrv

@@ -45,6 +45,23 @@ struct StoredDocument {
     bool read(const QString& text);
 };
 
+// How one attempt goes besides the document itself.
+struct DeliveryOptions {
+    // The printer the job was made for, when this one prints it as its
+    // backup: the ticket then carries the backup line. Empty otherwise.
+    QString backupOf;
+    // For a page printer: how long the queue has to complete the job
+    // before it counts as not printed (and is cancelled there); 0: handed
+    // to the queue is enough.
+    int completionLimitMs = 0;
+};
+
+// Whether a printer takes jobs at this moment, without printing anything:
+// a network printer answers its status query online (or, like a printer
+// that reports no status, not at all); a device or a file opens; a CUPS
+// queue is idle or printing and accepting jobs. Empty when it does; why not.
+QString printerNotReady(const QString& printer);
+
 // Delivers one printer's jobs, one attempt at a time, on the thread it
 // lives in (a PrinterDeliveryThread's). A raw job for a network printer
 // named by its host name is looked up first, without holding the thread.
@@ -56,10 +73,14 @@ public:
 
     // Delivers the document to the port, or a page document to the page
     // printer of that name; delivered() answers.
-    void deliver(qint64 jobId, const QString& port, const StoredDocument& document);
+    void deliver(qint64 jobId, const QString& port, const StoredDocument& document,
+                 const DeliveryOptions& options = {});
+    // Looks whether the printer takes jobs again; probed() answers.
+    void probe(const QString& printer);
 
 signals:
     void delivered(qint64 jobId, bool ok, const QString& error);
+    void probed(bool ready, const QString& why);
 
 private:
     void finish(const DeliveryResult& result);
@@ -87,7 +108,9 @@ public:
 
     DeliveryWorker* worker() const { return worker_; }
     // Any thread; one attempt at a time (the next once delivered() came).
-    void deliver(qint64 jobId, const QString& port, StoredDocument document);
+    void deliver(qint64 jobId, const QString& port, StoredDocument document, DeliveryOptions options = {});
+    // Any thread; not while an attempt is under way.
+    void probe(const QString& printer);
 
 private:
     QThread thread_;

@@ -3,13 +3,19 @@
 #include "printing/page/PageDocument.h"
 #include "printing/page/PagePrinter.h"
 #include "printing/page/PainterCanvas.h"
+#include "printing/spool/BackupLine.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
+
+#include <QThread>
+
+#include <algorithm>
 
 #include <cups/cups.h>
 
@@ -17,12 +23,14 @@ namespace tcpsrv {
 
 namespace {
 
-void setUpPaper(QPrinter& printer, const QString& title) {
+void setUpPaper(QPrinter& printer, const QString& title, const PaperTwips& paper) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setFullPage(true); // positions are measured from the paper's corner
-    const QSizeF inches(PagePrinter::kPaperWidth / 1440.0, PagePrinter::kPaperHeight / 1440.0);
+    const QSizeF inches(paper.width / 1440.0, paper.height / 1440.0);
     printer.setPageSize(
-        QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch));
+        paper == rollPaper()
+            ? QPageSize(inches, QPageSize::Inch, QStringLiteral("80 mm roll"), QPageSize::ExactMatch)
+            : QPageSize(inches, QPageSize::Inch, QString(), QPageSize::FuzzyMatch));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     printer.setDocName(title);
@@ -49,7 +57,61 @@ int submitToCups(const QString& queue, const QString& pdfPath, const QString& ti
     return job;
 }
 
+// Where a job handed to the queue is: 1 completed, -1 cancelled or aborted
+// there (or gone), 0 still to print.
+int cupsJobOutcome(const QString& queue, int jobId) {
+    cups_job_t* jobs = nullptr;
+    const int count =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    int outcome = -1;
+    for (int i = 0; i < count; ++i) {
+        if (jobs[i].id != jobId) continue;
+        if (jobs[i].state == IPP_JSTATE_COMPLETED)
+            outcome = 1;
+        else if (jobs[i].state == IPP_JSTATE_CANCELED || jobs[i].state == IPP_JSTATE_ABORTED)
+            outcome = -1;
+        else
+            outcome = 0;
+    }
+    cupsFreeJobs(count, jobs);
+    return outcome;
+}
+
+// Waits for the queue to complete the job, up to the limit; a job it has not
+// completed by then is cancelled there. Empty when it printed; why not.
+QString waitForCompletion(const QString& queue, int jobId, int limitMs) {
+    const QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        const int outcome = cupsJobOutcome(queue, jobId);
+        if (outcome > 0) return {};
+        if (outcome < 0)
+            return QStringLiteral("page printer %1 did not print job %2 (cancelled or aborted there)")
+                .arg(queue)
+                .arg(jobId);
+        if (deadline.hasExpired()) break;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(200, deadline.remainingTime())));
+    }
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.toUtf8().constData(), jobId, 0);
+    return QStringLiteral("page printer %1 did not complete job %2 within %3 s (cancelled there)")
+        .arg(queue)
+        .arg(jobId)
+        .arg(limitMs / 1000.0);
+}
+
 } // namespace
+
+QString pageQueueNotReady(const QString& queue) {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.toUtf8().constData(), nullptr);
+    if (!dest) return QStringLiteral("page printer %1 is not installed").arg(queue);
+    const QString state = QString::fromUtf8(cupsGetOption("printer-state", dest->num_options, dest->options));
+    const QString accepting =
+        QString::fromUtf8(cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options));
+    cupsFreeDests(1, dest);
+    if (state == u"5") return QStringLiteral("page printer %1 is stopped").arg(queue);
+    if (accepting.compare(u"false", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("page printer %1 rejects jobs").arg(queue);
+    return {};
+}
 
 QString pageDocumentTitle(const PageDocument& document) {
     QString title;
@@ -59,12 +121,18 @@ QString pageDocumentTitle(const PageDocument& document) {
     return title.isEmpty() ? QStringLiteral("tcpsrv") : title;
 }
 
-bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath, QString* why) {
+bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath, QString* why,
+                           const QString& backupOf) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFileName(pdfPath);
-    setUpPaper(printer, pageDocumentTitle(document));
+    setUpPaper(printer, pageDocumentTitle(document), document.paper());
     PainterCanvas canvas(&printer);
-    document.play(canvas);
+    if (backupOf.isEmpty()) {
+        document.play(canvas);
+    } else {
+        BackupLineCanvas shifted(canvas, backupOf, document.paper().width);
+        document.play(shifted);
+    }
     if (!canvas.ok()) {
         *why = canvas.errorText() + QStringLiteral(": ") + pdfPath;
         return false;
@@ -82,23 +150,31 @@ QString previewFileName(const QString& previewFolder, qint64 jobId, const QDateT
 }
 
 DeliveryResult deliverPageDocument(const QString& printerName, const PageDocument& document,
-                                   const QString& previewFolder, qint64 jobId) {
+                                   const QString& previewFolder, qint64 jobId,
+                                   const DeliveryOptions& options) {
     QString why;
     if (document.preview) {
         if (!QDir().mkpath(previewFolder))
             return {false, QStringLiteral("cannot make the folder ") + previewFolder};
         const QString file = previewFileName(previewFolder, jobId, QDateTime::currentDateTime());
-        if (!renderPageDocumentPdf(document, file, &why)) return {false, why};
+        if (!renderPageDocumentPdf(document, file, &why, options.backupOf)) return {false, why};
         return {true, QString()};
     }
     const QString queue = printerName.isEmpty() ? document.device : printerName;
     if (queue.isEmpty()) return {false, QStringLiteral("the page document names no printer")};
+    if (options.completionLimitMs > 0)
+        if (const QString notReady = pageQueueNotReady(queue); !notReady.isEmpty()) return {false, notReady};
     QTemporaryDir work;
     if (!work.isValid())
         return {false, QStringLiteral("no temporary folder for the page: ") + work.errorString()};
     const QString file = work.filePath(QStringLiteral("page.pdf"));
-    if (!renderPageDocumentPdf(document, file, &why)) return {false, why};
-    if (submitToCups(queue, file, pageDocumentTitle(document), &why) == 0) return {false, why};
+    if (!renderPageDocumentPdf(document, file, &why, options.backupOf)) return {false, why};
+    const int cupsJob = submitToCups(queue, file, pageDocumentTitle(document), &why);
+    if (cupsJob == 0) return {false, why};
+    if (options.completionLimitMs > 0)
+        if (const QString notDone = waitForCompletion(queue, cupsJob, options.completionLimitMs);
+            !notDone.isEmpty())
+            return {false, notDone};
     return {true, QString()};
 }
 

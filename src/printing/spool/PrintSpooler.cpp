@@ -8,11 +8,15 @@
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "printing/spool/JobDelivery.h"
+#include "printing/spool/PrintFailover.h"
 #include "printing/spool/PrintRetryPolicy.h"
 #include "printing/spool/TicketMarks.h"
 #include "text/NumericText.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <atomic>
@@ -37,7 +41,17 @@ double iniNumber(const QString& iniFile, const QString& key, double fallback) {
 PrintSpooler::Settings withPreviewFolder(PrintSpooler::Settings settings) {
     if (settings.previewFolder.isEmpty())
         settings.previewFolder = QDir(processSettings().Folder).filePath(QStringLiteral("LOG/preview"));
+    if (settings.routesFile.isEmpty()) settings.routesFile = PrintSpooler::defaultRoutesFile();
     return settings;
+}
+
+PrintFailover::Settings failoverSettings(const PrintSpooler::Settings& s) {
+    return {s.failoverSeconds, s.probeMs};
+}
+
+QString orderOf(const PrintJob& job) {
+    return job.orderPID.isEmpty() ? QStringLiteral("job %1").arg(job.id)
+                                  : QStringLiteral("order %1 (job %2)").arg(job.orderPID).arg(job.id);
 }
 
 PrintRetryPolicy::Settings policySettings(const PrintSpooler::Settings& s) {
@@ -62,7 +76,9 @@ class PrintSpoolerEngine : public QObject {
 public:
     PrintSpoolerEngine(const PrintSpooler::Settings& settings, std::shared_ptr<SpoolerProgress> progress)
         : settings_(settings), progress_(std::move(progress)),
-          policy_(policySettings(settings), [] { return QDateTime::currentDateTime(); }) {
+          policy_(policySettings(settings), [] { return QDateTime::currentDateTime(); }),
+          failover_(settings.backups, failoverSettings(settings),
+                    [] { return QDateTime::currentDateTime(); }) {
         passTimer_.setSingleShot(true);
         passTimer_.setTimerType(Qt::PreciseTimer); // a pause ends when it says
         connect(&passTimer_, &QTimer::timeout, this, &PrintSpoolerEngine::pass);
@@ -85,6 +101,12 @@ public:
             return;
         }
         if (!ensurePrintJobTable(db_, &error)) quiet(error);
+        if (!failoverStarted_) {
+            failoverStarted_ = true;
+            for (const QString& refusal : settings_.backups.refusals())
+                emit errorEntry(kLabel, OpError{ErrNo::FileAccess, refusal}, true);
+            writeRoutes(); // nothing is passed over yet
+        }
         policy_.start();
         opened_ = true;
         pass();
@@ -120,9 +142,13 @@ private:
 
     // What the spooler knows of one printer besides the policy's decisions.
     struct Printer {
+        QString name;                                    // as the jobs spell it
         std::unique_ptr<PrinterDeliveryThread> delivery; // made at its first job
         bool busy = false;                               // an attempt is under way
+        bool probing = false;                            // a look whether it is back is under way
         std::optional<Outcome> unwritten;                // an outcome the table did not take yet
+        QString firstMoved;                              // the oldest order moved off it in this failover
+        QString movedTo;                                 // where that went
     };
 
     void quiet(const OpError& error) { emit errorEntry(kLabel, error, false); }
@@ -141,7 +167,8 @@ private:
             quiet(error);
         }
         progress_->idleAfter = pending ? -1 : static_cast<qint64>(seen);
-        passTimer_.start(policy_.msUntilDue(settings_.pollMs));
+        passTimer_.start(
+            std::min(policy_.msUntilDue(settings_.pollMs), failover_.msUntilDue(settings_.pollMs)));
     }
 
     // Starts the next job of every printer that is free and due. pending
@@ -157,12 +184,114 @@ private:
         for (const PrintJob& head : jobs) { // one per printer
             const QString key = head.printer.toUpper();
             Printer& printer = printers_[key];
+            if (printer.name.isEmpty()) printer.name = head.printer;
+            const bool free = !printer.busy && !printer.unwritten && !printer.probing;
+            if (free) {
+                bool startsNow = false;
+                const QString target = failover_.routeFor(head.printer, &startsNow);
+                if (target.toUpper() != key) {
+                    if (!moveJobs(printer, head, target, startsNow, error)) return false;
+                    continue;
+                }
+            }
             if (policy_.alertDue(key, head)) alert(key, head);
-            if (printer.busy || printer.unwritten) continue;
+            if (!free) continue;
             if (!policy_.mayTry(key, head.id)) continue;
             if (!startDelivery(key, printer, head.id, error)) return false;
         }
+        for (const QString& name : failover_.passedOver()) {
+            const QString key = name.toUpper();
+            Printer& printer = printers_[key];
+            if (printer.name.isEmpty()) printer.name = name;
+            if (printer.busy || printer.unwritten || printer.probing) continue;
+            if (!failover_.probeDue(name)) continue;
+            printer.probing = true;
+            deliveryOf(key, printer).probe(name);
+        }
         return true;
+    }
+
+    // The printer's waiting jobs go to the printer that takes them now.
+    bool moveJobs(Printer& printer, const PrintJob& oldest, const QString& target, bool startsNow,
+                  OpError* error) {
+        int moved = 0;
+        if (!moveQueuedPrintJobs(db_, settings_.serverId, oldest.printer, target, &moved, error))
+            return false;
+        if (startsNow || printer.movedTo != target) {
+            const bool first = printer.firstMoved.isEmpty();
+            if (first) printer.firstMoved = orderOf(oldest);
+            printer.movedTo = target;
+            const QString text =
+                QStringLiteral(
+                    "印表機 %1 無法列印, 改由 %2 備援列印 (printer %1 is not taking jobs: its jobs "
+                    "go to %2, %3 moved from %4 on)")
+                    .arg(printer.name, target)
+                    .arg(moved)
+                    .arg(orderOf(oldest));
+            emit activity(text);
+            emit errorEntry(kLabel, OpError{ErrNo::FileAccess, text}, true);
+            writeRoutes();
+        }
+        requestPass(); // the backup's queue has grown
+        return true;
+    }
+
+    // The printer takes jobs again: new ones go to it, those moved stay.
+    void back(const QString& key, Printer& printer) {
+        policy_.delivered(key); // its next job starts afresh
+        const QString text =
+            QStringLiteral("印表機 %1 已恢復, 新單回到 %1 (printer %1 is back: new jobs go to it again; the "
+                           "jobs moved to %2 from %3 on stay there)")
+                .arg(printer.name, printer.movedTo.isEmpty() ? QStringLiteral("its backup") : printer.movedTo,
+                     printer.firstMoved.isEmpty() ? QStringLiteral("-") : printer.firstMoved);
+        printer.firstMoved.clear();
+        printer.movedTo.clear();
+        emit activity(text);
+        emit errorEntry(kLabel, OpError{0, text}, true);
+        writeRoutes();
+        requestPass();
+    }
+
+    void probed(const QString& key, bool ready) {
+        Printer& printer = printers_[key];
+        printer.probing = false;
+        if (failover_.probed(printer.name, ready)) back(key, printer);
+        if (stopping_)
+            finishWhenIdle();
+        else
+            requestPass();
+    }
+
+    // Where the spooler keeps what the printers command shows: the
+    // printers passed over and where their jobs go now.
+    void writeRoutes() {
+        QString text;
+        const BackupChains& chains = settings_.backups;
+        for (const QString& printer : chains.printersWithBackup())
+            if (failover_.isPassedOver(printer))
+                text += printer + u'\t' + failover_.routeFor(printer) + u'\n';
+        QSaveFile file(settings_.routesFile);
+        QDir().mkpath(QFileInfo(settings_.routesFile).absolutePath());
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(text.toUtf8());
+            file.commit();
+        }
+    }
+
+    PrinterDeliveryThread& deliveryOf(const QString& key, Printer& printer) {
+        if (!printer.delivery) {
+            printer.delivery = std::make_unique<PrinterDeliveryThread>(settings_.previewFolder, key);
+            connect(
+                printer.delivery->worker(), &DeliveryWorker::delivered, this,
+                [this, key](qint64 id, bool ok, const QString& why) {
+                    delivered(key, id, {ok, why});
+                },
+                Qt::QueuedConnection);
+            connect(
+                printer.delivery->worker(), &DeliveryWorker::probed, this,
+                [this, key](bool ready, const QString&) { probed(key, ready); }, Qt::QueuedConnection);
+        }
+        return *printer.delivery;
     }
 
     bool startDelivery(const QString& key, Printer& printer, qint64 jobId, OpError* error) {
@@ -183,18 +312,16 @@ private:
             return true;
         }
         printer.busy = true;
+        printer.name = job.printer;
         policy_.attemptStarted(key);
-        if (!printer.delivery) {
-            printer.delivery = std::make_unique<PrinterDeliveryThread>(settings_.previewFolder, key);
-            connect(
-                printer.delivery->worker(), &DeliveryWorker::delivered, this,
-                [this, key](qint64 id, bool ok, const QString& why) {
-                    delivered(key, id, {ok, why});
-                },
-                Qt::QueuedConnection);
-        }
+        failover_.attemptStarted(job.printer);
+        DeliveryOptions options;
+        if (!job.origPrinter.isEmpty() && job.origPrinter.compare(job.printer, Qt::CaseInsensitive) != 0)
+            options.backupOf = job.origPrinter;
+        if (document.page && !settings_.backups.backupOf(job.printer).isEmpty())
+            options.completionLimitMs = std::max(1000, static_cast<int>(settings_.failoverSeconds * 1000.0));
         // The delivery thread gets copies only: it never touches the database.
-        printer.delivery->deliver(jobId, job.printer, std::move(document));
+        deliveryOf(key, printer).deliver(jobId, job.printer, std::move(document), std::move(options));
         return true;
     }
 
@@ -202,6 +329,10 @@ private:
     void delivered(const QString& key, qint64 jobId, const DeliveryResult& result) {
         Printer& printer = printers_[key];
         printer.busy = false;
+        if (!result.delivered)
+            failover_.attemptFailed(printer.name);
+        else if (failover_.delivered(printer.name))
+            back(key, printer);
         printer.unwritten = Outcome{jobId, result, policy_.now()};
         writeOutcome(key, printer);
         if (stopping_)
@@ -310,9 +441,7 @@ private:
     }
 
     void alert(const QString& key, const PrintJob& oldest) {
-        const QString order = oldest.orderPID.isEmpty()
-                                  ? QStringLiteral("job %1").arg(oldest.id)
-                                  : QStringLiteral("order %1 (job %2)").arg(oldest.orderPID).arg(oldest.id);
+        const QString order = orderOf(oldest);
         const QString text =
             QStringLiteral("印表機 %1 無法列印 (printer %1 is not printing): %2 waits since %3; %4")
                 .arg(key, order, oldest.queued.toString(QStringLiteral("HH:mm:ss")), policy_.lastError(key));
@@ -332,6 +461,7 @@ private:
     const PrintSpooler::Settings settings_;
     const std::shared_ptr<SpoolerProgress> progress_;
     PrintRetryPolicy policy_;
+    PrintFailover failover_;
     DbConnection db_;
     QTimer passTimer_{this};   // the next pass: the poll, or the end of a pause
     QTimer reopenTimer_{this}; // the next try to open the database
@@ -341,6 +471,7 @@ private:
     bool openFaultShown_ = false;
     bool tableFaultShown_ = false;
     bool stopping_ = false;
+    bool failoverStarted_ = false; // the refused backup entries are told once
 };
 
 PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, const QString& connectionString,
@@ -350,7 +481,24 @@ PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, con
     s.serverId = serverId;
     s.retryMinutes = iniNumber(iniFile, QStringLiteral("PrintRetryMinutes"), 30);
     s.alertSeconds = iniNumber(iniFile, QStringLiteral("PrintAlertSeconds"), 20);
+    s.failoverSeconds = iniNumber(iniFile, QStringLiteral("PrintFailoverSeconds"), 15);
+    s.backups = BackupChains::fromIni(iniFile);
     return s;
+}
+
+QString PrintSpooler::defaultRoutesFile() {
+    return QDir(processSettings().Folder).filePath(QStringLiteral("LOG/printer-routes.txt"));
+}
+
+QMap<QString, QString> PrintSpooler::readRoutes(const QString& routesFile) {
+    QMap<QString, QString> routes;
+    QFile file(routesFile);
+    if (!file.open(QIODevice::ReadOnly)) return routes;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab > 0) routes.insert(line.left(tab).toUpper(), line.mid(tab + 1));
+    }
+    return routes;
 }
 
 PrintSpooler::PrintSpooler(Settings settings, QObject* parent)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "printing/spool/BackupChains.h"
+
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -37,9 +40,16 @@ public:
         int longestRetryMs = 30000;
         // Where previews of page documents are saved as PDF; empty: {folder}/LOG/preview.
         QString previewFolder;
+        // Backup printers (INI section BACKUP) and when a printer is passed over for its backup.
+        BackupChains backups;
+        double failoverSeconds = 15; // INI [PARAM] "PrintFailoverSeconds"
+        int probeMs = 1000;          // between looks at a printer passed over
+        // Where the spooler keeps the printers passed over and where their
+        // jobs go (for the printers command); empty: {folder}/LOG/printer-routes.txt.
+        QString routesFile;
     };
 
-    // The settings of a home: the two INI values (defaults when absent or negative).
+    // The settings of a home: the INI values (defaults when absent or negative).
     static Settings settingsFromIni(const QString& iniFile, const QString& connectionString,
                                     const QString& serverId);
 
@@ -61,6 +71,11 @@ public:
     // the spooler, having seen wake number n, found nothing left to deliver.
     quint64 wakeCount() const;
     bool idleSince(quint64 wakeNumber) const;
+
+    // The routes file of a home: one line per printer passed over, its name
+    // and the printer its jobs go to now, separated by a tab.
+    static QString defaultRoutesFile();
+    static QMap<QString, QString> readRoutes(const QString& routesFile);
 
 private:
     const Settings settings_;

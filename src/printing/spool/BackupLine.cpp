@@ -1,0 +1,86 @@
+#include "printing/spool/BackupLine.h"
+
+#include "printing/escpos/EscPos.h"
+#include "text/Big5.h"
+
+namespace tcpsrv {
+
+QString backupLineText(const QString& originalPrinter) {
+    return QStringLiteral("**備援列印 原印表機: %1**").arg(originalPrinter);
+}
+
+JobDocument withBackupLine(const JobDocument& document, const QString& originalPrinter) {
+    const QByteArray line =
+        EscPos::sizeNormal() + toBig5(backupLineText(originalPrinter)) + EscPos::lineEnd();
+    const QByteArray justified = EscPos::leftJustification();
+    const QByteArray cut = EscPos::cut();
+    // ESC never occurs inside code page 950 text, so these finds are commands.
+    qsizetype total = 0;
+    for (const JobDocument::Piece& piece : document.pieces())
+        total += piece.bytes.size();
+    JobDocument out;
+    bool headingSeen = false;
+    qsizetype seen = 0;
+    for (const JobDocument::Piece& piece : document.pieces()) {
+        if (piece.pauseMs > 0) {
+            out.pause(piece.pauseMs);
+            continue;
+        }
+        const QByteArray& bytes = piece.bytes;
+        qsizetype from = 0;
+        auto emitUpTo = [&](qsizetype end) {
+            out.append(bytes.mid(from, end - from));
+            from = end;
+        };
+        if (!headingSeen) {
+            if (const qsizetype at = bytes.indexOf(justified); at >= 0) {
+                emitUpTo(at + justified.size());
+                out.append(line);
+                headingSeen = true;
+            }
+        }
+        for (qsizetype at = bytes.indexOf(cut, from); at >= 0; at = bytes.indexOf(cut, from)) {
+            emitUpTo(at + cut.size());
+            if (seen + from < total) out.append(line); // another ticket follows
+            headingSeen = true;
+        }
+        emitUpTo(bytes.size());
+        seen += bytes.size();
+    }
+    if (!headingSeen) { // no job start: the line goes first
+        JobDocument first;
+        first.append(line);
+        for (const JobDocument::Piece& piece : out.pieces()) {
+            if (piece.pauseMs > 0)
+                first.pause(piece.pauseMs);
+            else
+                first.append(piece.bytes);
+        }
+        return first;
+    }
+    return out;
+}
+
+PageFont BackupLineCanvas::lineFont() {
+    return PageFont{QStringLiteral("新細明體"), 10, true};
+}
+
+void BackupLineCanvas::beginPage(int number) {
+    inner_.beginPage(number);
+    inner_.drawText(0, 0, paperWidth_, kLineTwips, text_, lineFont(), 0);
+}
+
+void BackupLineCanvas::drawText(int x, int y, int width, int height, const QString& text,
+                                const PageFont& font, int alignCode) {
+    inner_.drawText(x, y + kLineTwips, width, height, text, font, alignCode);
+}
+
+void BackupLineCanvas::drawLine(int x1, int y1, int x2, int y2, int penTwips) {
+    inner_.drawLine(x1, y1 + kLineTwips, x2, y2 + kLineTwips, penTwips);
+}
+
+void BackupLineCanvas::drawBox(int x1, int y1, int x2, int y2, int penTwips) {
+    inner_.drawBox(x1, y1 + kLineTwips, x2, y2 + kLineTwips, penTwips);
+}
+
+} // namespace tcpsrv
