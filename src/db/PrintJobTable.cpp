@@ -62,12 +62,6 @@ QString printServerId(const QString& iniFile, const QString& machine, const QStr
 }
 
 namespace {
-bool printJobTableExists(DbConnection& db) {
-    DbResult probe = db.execute(u"SELECT COUNT(*) FROM PRINTJOB WHERE 1 = 0"_s);
-    if (!probe.ok()) return false;
-    probe.close();
-    return true;
-}
 
 // Whether the table has OrigPrinter: read from the columns of an empty
 // result, since a statement that fails would count as a lost link.
@@ -94,16 +88,8 @@ bool ensureOrigPrinterColumn(DbConnection& db, OpError* error) {
 } // namespace
 
 bool ensurePrintJobTable(DbConnection& db, OpError* error) {
-    if (printJobTableExists(db)) return ensureOrigPrinterColumn(db, error);
-    // The table's statements are the ones of the shop schema, so a new
-    // database and an old one brought up to date get the same table.
-    for (const QString& statement : splitSqlScript(shopSchemaScript(db.kindKey()))) {
-        if (!statement.contains(QLatin1String("PRINTJOB"), Qt::CaseInsensitive)) continue;
-        DbResult r = db.execute(statement);
-        // Another server on the same shop database may have made it meanwhile.
-        if (!r.ok()) return printJobTableExists(db) || failWith(r, error);
-    }
-    return true;
+    if (shopTableExists(db, u"PRINTJOB"_s)) return ensureOrigPrinterColumn(db, error);
+    return ensureShopTable(db, u"PRINTJOB"_s, error);
 }
 
 bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {

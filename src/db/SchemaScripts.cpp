@@ -136,12 +136,13 @@ QString schemaSpelling(const QString& name) {
     return names.value(name.toLower());
 }
 
+// From the catalogue: a statement on a missing table would count as a
+// failure of the link.
 bool shopTableExists(DbConnection& connection, const QString& table) {
-    DbResult probe =
-        connection.execute(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE 1 = 0"));
-    if (!probe.ok()) return false;
-    probe.close();
-    return true;
+    for (const DbCatalogEntry& entry : connection.tableCatalogue())
+        if (entry.type == QLatin1String("TABLE") && entry.name.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool ensureShopTable(DbConnection& connection, const QString& table, OpError* error) {
