@@ -52,9 +52,9 @@ OrderStored storeOrder(ServiceContext& context, const QString& data) {
     if (!stored) return {false, {stored.error().by(kOrderLabel)}};
 
     TicketDispatch print(context);
-    print.kitchenList(stored->orderPID, stored->orderTime);
-    print.orderSlip(stored->orderPID, stored->orderTime);
-    print.kitchenTickets(stored->orderPID, stored->orderTime);
+    print.kitchenList(stored->orderPID, stored->orderTime, stored->items);
+    print.orderSlip(stored->orderPID, stored->orderTime, QString(), stored->items);
+    print.kitchenTickets(stored->orderPID, stored->orderTime, stored->items);
     DispatchOutcome printed = print.take();
     OrderStored outcome{false, std::move(printed.errors)};
     if (printed.jobLost) {

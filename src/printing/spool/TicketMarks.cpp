@@ -54,17 +54,18 @@ QString itemSlipRange(double firstListNo, double lastListNo) {
 }
 
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
-                               const QString& kport, const QString& mark) {
+                               const QString& kport, const QString& mark, const RequestRows& requestItems) {
     return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(mark) +
-                             submissionCondition(orderPID, orderTime, kport));
+                             submissionCondition(orderPID, orderTime, kport) +
+                             requestRowsCondition(requestItems));
 }
 
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
     PrintJobBatch batch(queue);
     if (!batch.began()) return {batch.error()};
     if (marksKitchenTicket(job.kind) && !job.ticketMark.isEmpty()) {
-        const Expected<void> marked =
-            markTicketItems(queue.connection(), job.orderPID, job.orderTime, job.kport, job.ticketMark);
+        const Expected<void> marked = markTicketItems(queue.connection(), job.orderPID, job.orderTime,
+                                                      job.kport, job.ticketMark, job.requestItems);
         if (!marked) return {marked.error()};
     }
     if (const Expected<void> stored = queue.submit(job); !stored) return {stored.error(), true};

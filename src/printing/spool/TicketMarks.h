@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "base/Expected.h"
+#include "db/RequestItems.h"
 
 #include <QString>
 
@@ -37,10 +38,12 @@ bool marksItemSlip(const QString& kind);
 QString itemSlipRange(double firstListNo, double lastListNo);
 
 // Marks the submission's items at a kitchen port with the ticket number,
-// the moment the ticket is queued, so a second submission in the same
-// second sees the submission as printed.
+// the moment the ticket is queued: the items of one request when given
+// (another request in the same second gets a ticket of its own), else
+// every item of the submission (a return).
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
-                               const QString& kport, const QString& mark);
+                               const QString& kport, const QString& mark,
+                               const RequestRows& requestItems = std::nullopt);
 
 // What queueing a job came to: stored (its items marked), or the failure,
 // and whether the failure was the job row itself (the job is lost: the
@@ -53,7 +56,8 @@ struct QueuedJob {
 };
 
 // Stores the job in the queue and, for a kitchen ticket with a number, marks
-// the submission's items with it, as one step: inside the transaction the
+// the submission's items with it (those of the job's request, when it
+// carries one), as one step: inside the transaction the
 // caller holds open, or in one of its own, announced after its commit. A
 // ticket that cannot be queued leaves no items marked.
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
