@@ -364,7 +364,9 @@ TEST_P(PageSlip, ARequestInTheSameSecondAsAnotherStartsOrListsItsOwnItems) {
     addItem(ItemRow(QStringLiteral("咖啡")).setOrderTime(QStringLiteral("12:00:00")));
     addItem(ItemRow(QStringLiteral("蛋糕"))); // a request ...
     addItem(ItemRow(QStringLiteral("派")));
-    addItem(ItemRow(QStringLiteral("茶"))); // ... and another in the same second
+    ItemRow later(QStringLiteral("茶")); // ... and another in the same second, its ListNo from 1 again
+    later.listNo = 1;
+    addItem(later);
     const RequestItems second = requestRows({QStringLiteral("茶")});
 
     // Every submission listed: the rules come before the later request's first row.
