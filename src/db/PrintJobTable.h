@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/ErrorRecord.h"
-#include "db/RequestItems.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,9 +30,6 @@ struct PrintJob {
     QString lastError;
     QDateTime delivered;
     QString serverId; // the server whose spooler delivers it
-    // Not stored: the order request whose items a kitchen ticket marks as
-    // it is queued (absent: every item of the submission at its port).
-    RequestRows requestItems;
 };
 
 namespace PrintJobState {

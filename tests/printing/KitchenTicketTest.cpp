@@ -5,6 +5,7 @@
 #include "printing/RawPrintDbTest.h"
 #include "printing/escpos/JobDocument.h"
 #include "printing/forms/ReceiptPrinter.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -168,9 +169,11 @@ TEST_P(KitchenTicket, TwoRequestsInOneSecondTakeTwoNumbersEachForItsOwnItems) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N"), first));
     EXPECT_EQ(form.KPortSlipNo, 1);
+    const PrintJob firstJob = job(form.lastJobId());
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N"), second));
     EXPECT_EQ(form.KPortSlipNo, 2);
+    const PrintJob secondJob = job(form.lastJobId());
     const auto mark = [&](const QString& name) {
         return scalar(QStringLiteral("SELECT KPMark FROM ORDERI WHERE ItemName = ") + QuotStr(name));
     };
@@ -178,6 +181,18 @@ TEST_P(KitchenTicket, TwoRequestsInOneSecondTakeTwoNumbersEachForItsOwnItems) {
     EXPECT_EQ(mark(QStringLiteral("紅茶")), QString()) << "the bar's item waits for the bar's ticket";
     EXPECT_EQ(mark(QStringLiteral("牛肉麵")), QStringLiteral("0002"));
     EXPECT_EQ(mark(QStringLiteral("白飯")), QStringLiteral("0002"));
+    // Both tickets failed, then queued again by the operator: each marks
+    // again only its own request's items.
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, firstJob));
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, secondJob));
+    EXPECT_EQ(mark(QStringLiteral("牛肉麵")), QString());
+    ASSERT_TRUE(restoreTicketMarks(shop.main, firstJob));
+    ASSERT_TRUE(restoreTicketMarks(shop.main, secondJob));
+    for (const auto& [name, number] : {std::pair{QStringLiteral("咖啡"), QStringLiteral("0001")},
+                                       std::pair{QStringLiteral("紅茶"), QString()},
+                                       std::pair{QStringLiteral("牛肉麵"), QStringLiteral("0002")},
+                                       std::pair{QStringLiteral("白飯"), QStringLiteral("0002")}})
+        EXPECT_EQ(mark(name), number) << name.toStdString();
 
     // Without a request (a return, a reprint) the whole submission is read,
     // as printed before under the number of its first row.

@@ -110,8 +110,7 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
         job.orderPID = pvOrderPID;
         job.orderTime = pvOrderTime;
         job.kport = pvKPort;
-        job.options = pvPrintList + QLatin1Char('|') + pvPrintItem;
-        job.requestItems = requestItems;
+        job.options = kitchenTicketOptions(pvPrintList + QLatin1Char('|') + pvPrintItem, requestItems);
         Expected<DbResult> headerRow =
             readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
         if (!headerRow) return fail(headerRow.error(), label);

@@ -264,8 +264,7 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
         job.orderTime = call.orderTime;
         job.kport = call.kport;
         job.ticketMark = mark;
-        job.options = QStringLiteral("Y|");
-        job.requestItems = call.requestItems;
+        job.options = kitchenTicketOptions(QStringLiteral("Y|"), call.requestItems);
     });
 }
 

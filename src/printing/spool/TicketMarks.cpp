@@ -49,6 +49,24 @@ bool marksItemSlip(const QString& kind) {
            kind == PrintJobKind::ItemSlipShort;
 }
 
+QString kitchenTicketOptions(const QString& flags, const RequestRows& requestItems) {
+    if (!requestItems || requestItems->isEmpty()) return flags;
+    return flags + QLatin1Char('|') + QString::number(requestItems->first) + QLatin1Char('-') +
+           QString::number(requestItems->last);
+}
+
+RequestRows kitchenTicketRows(const PrintJob& job) {
+    const QStringList range = job.options.section(QLatin1Char('|'), 2, 2).split(QLatin1Char('-'));
+    if (range.size() != 2) return std::nullopt;
+    bool okFirst = false;
+    bool okLast = false;
+    RequestItems rows;
+    rows.first = range[0].toLongLong(&okFirst);
+    rows.last = range[1].toLongLong(&okLast);
+    if (!okFirst || !okLast || rows.isEmpty()) return std::nullopt;
+    return rows;
+}
+
 QString itemSlipRange(double firstListNo, double lastListNo) {
     return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo);
 }
@@ -65,7 +83,7 @@ QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
     if (!batch.began()) return {batch.error()};
     if (marksKitchenTicket(job.kind) && !job.ticketMark.isEmpty()) {
         const Expected<void> marked = markTicketItems(queue.connection(), job.orderPID, job.orderTime,
-                                                      job.kport, job.ticketMark, job.requestItems);
+                                                      job.kport, job.ticketMark, kitchenTicketRows(job));
         if (!marked) return {marked.error()};
     }
     if (const Expected<void> stored = queue.submit(job); !stored) return {stored.error(), true};
@@ -102,7 +120,7 @@ Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
     if (!marksKitchenTicket(job.kind)) return {};
     return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(job.ticketMark) +
                              submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             u"   AND KPMark = ''"_s);
+                             requestRowsCondition(kitchenTicketRows(job)) + u"   AND KPMark = ''"_s);
 }
 
 QString printJobLabel(const QString& kind) {

@@ -37,6 +37,14 @@ bool marksItemSlip(const QString& kind);
 // The options of an item slip job: its rows' ListNo range.
 QString itemSlipRange(double firstListNo, double lastListNo);
 
+// The options of a kitchen ticket job: its flags ("Y|N") and, for the
+// ticket of one order request, the request's rows ("Y|N|120-123"), which it
+// marks as it is queued and marks again when it is queued again.
+QString kitchenTicketOptions(const QString& flags, const RequestRows& requestItems);
+// The order request's rows a kitchen ticket job keeps; absent when it keeps
+// none (a return, a reprint: every item of the submission).
+RequestRows kitchenTicketRows(const PrintJob& job);
+
 // Marks the submission's items at a kitchen port with the ticket number,
 // the moment the ticket is queued: the items of one request when given
 // (another request in the same second gets a ticket of its own), else
@@ -57,7 +65,7 @@ struct QueuedJob {
 
 // Stores the job in the queue and, for a kitchen ticket with a number, marks
 // the submission's items with it (those of the job's request, when it
-// carries one), as one step: inside the transaction the
+// keeps one), as one step: inside the transaction the
 // caller holds open, or in one of its own, announced after its commit. A
 // ticket that cannot be queued leaves no items marked.
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
@@ -69,7 +77,8 @@ QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
 Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job);
 
 // A kitchen ticket queued again (retried or redirected by the operator)
-// marks again the items its failure left unmarked.
+// marks again the items its failure left unmarked (of its request, when it
+// keeps one).
 Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job);
 
 // The error label of the entry point that made the job.
