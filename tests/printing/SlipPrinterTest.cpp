@@ -185,7 +185,9 @@ TEST_P(SlipPrinterTicket, TwoRequestsInOneSecondEachPrintOnlyTheirOwnItems) {
     setKpSetting(QStringLiteral("OPrinter2"), kListPrinter);
     addItem(item(QStringLiteral("炒飯")));
     addItem(item(QStringLiteral("湯麵")));
-    addItem(item(QStringLiteral("水餃"))); // a second request in the same second
+    ItemRow later = item(QStringLiteral("水餃")); // a second request in the same second,
+    later.listNo = 1;                             // its ListNo from 1 again
+    addItem(later);
     const RequestItems first = requestRows({QStringLiteral("炒飯"), QStringLiteral("湯麵")});
     const RequestItems second = requestRows({QStringLiteral("水餃")});
     auto form = newForm();
@@ -245,6 +247,23 @@ TEST_P(SlipPrinterTicket, TwoRequestsInOneSecondEachPrintOnlyTheirOwnItems) {
         }
     }
     EXPECT_EQ(jobs().last().kind, PrintJobKind::KitchenList);
+
+    // Every ticket and slip failed, then all were queued again: each marks
+    // again only its own request's rows.
+    QStringList marks;
+    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("湯麵"), QStringLiteral("水餃")})
+        marks << itemField(QStringLiteral("KPMark"), name) + u'/' + itemField(QStringLiteral("KSMark"), name);
+    const QList<PrintJob> made = jobs();
+    for (const PrintJob& job : made)
+        ASSERT_TRUE(clearFailedTicketMarks(shop.main, job));
+    EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("水餃")), QString());
+    for (const PrintJob& job : made)
+        ASSERT_TRUE(restoreTicketMarks(shop.main, job));
+    QStringList restored;
+    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("湯麵"), QStringLiteral("水餃")})
+        restored << itemField(QStringLiteral("KPMark"), name) + u'/' +
+                        itemField(QStringLiteral("KSMark"), name);
+    EXPECT_EQ(restored, marks);
 }
 
 TEST_P(SlipPrinterTicket, FailedTicketLeavesItsItemsUnmarked) {

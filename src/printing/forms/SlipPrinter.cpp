@@ -298,8 +298,8 @@ void SlipPrinter::printItemSlips(KPortCall& call, KitchenRowSet& rows, bool tick
         ++seq;
         bool drawn = false;
         const QString number = itemSlipNumber(call, row, !longSlips, &drawn);
-        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport, drawn ? number : QString(),
-                          row.listNo,   row.listNo};
+        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport,       drawn ? number : QString(),
+                          row.listNo,   row.listNo,    call.requestItems};
         if (longSlips)
             PrintKPortItem(rows, number, seq, total, call.servID);
         else

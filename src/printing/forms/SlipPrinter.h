@@ -156,6 +156,7 @@ private:
         QString mark; // the slip number the rows were given; empty when none was new
         double firstListNo = 0;
         double lastListNo = 0;
+        RequestRows requestItems; // the order request the slip is of; absent: a return's
     } slip_;
 };
 

@@ -34,16 +34,17 @@ bool marksKitchenTicket(const QString& kind);
 // Kinds whose ticketMark is the KSMark of one dish and the add-ons printed
 // with it; their options hold the dish's ListNo range ("3-5").
 bool marksItemSlip(const QString& kind);
-// The options of an item slip job: its rows' ListNo range.
-QString itemSlipRange(double firstListNo, double lastListNo);
+// The options of an item slip job: its rows' ListNo range and, for a slip
+// of one order request, the request's rows ("3-5|120-123").
+QString itemSlipRange(double firstListNo, double lastListNo, const RequestRows& requestItems = std::nullopt);
 
 // The options of a kitchen ticket job: its flags ("Y|N") and, for the
 // ticket of one order request, the request's rows ("Y|N|120-123"), which it
 // marks as it is queued and marks again when it is queued again.
 QString kitchenTicketOptions(const QString& flags, const RequestRows& requestItems);
-// The order request's rows a kitchen ticket job keeps; absent when it keeps
-// none (a return, a reprint: every item of the submission).
-RequestRows kitchenTicketRows(const PrintJob& job);
+// The order request's rows a kitchen ticket or item slip job keeps; absent
+// when it keeps none (a return, a reprint: every item of the submission).
+RequestRows ticketRequestRows(const PrintJob& job);
 
 // Marks the submission's items at a kitchen port with the ticket number,
 // the moment the ticket is queued: the items of one request when given
