@@ -56,9 +56,9 @@ IntakeStored storeOrder(ServiceContext& context, const QString& data, const QStr
         return IntakeStored::failedWith(recorded.error().by(kOrderLabel));
 
     TicketDispatch print(context);
-    print.kitchenList(stored->orderPID, stored->orderTime);
-    print.orderSlip(stored->orderPID, stored->orderTime);
-    print.kitchenTickets(stored->orderPID, stored->orderTime);
+    print.kitchenList(stored->orderPID, stored->orderTime, stored->items);
+    print.orderSlip(stored->orderPID, stored->orderTime, QString(), stored->items);
+    print.kitchenTickets(stored->orderPID, stored->orderTime, stored->items);
     return commitPrintedBatch(jobs, print.take(), stored->orderPID, kOrderLabel);
 }
 

@@ -36,24 +36,27 @@ bool TicketDispatch::take(const PrintOutcome& outcome) {
     return outcome.done;
 }
 
-void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime) {
+void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime,
+                                 const RequestRows& requestItems) {
     if (kpSetting(QStringLiteral("OPrinter2")).isEmpty()) return;
-    take(context_.slipPrinter.Print_KList(orderPID, orderTime));
+    take(context_.slipPrinter.Print_KList(orderPID, orderTime, requestItems));
 }
 
-bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy) {
+bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy,
+                               const RequestRows& requestItems) {
     const QString setting = kpSetting(QStringLiteral("PrintOrder"));
     if (setting.isEmpty()) return true;
     if (isPortSetting(setting)) {
-        take(context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy));
+        take(
+            context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy, QString(), requestItems));
         return true;
     }
     if (setting == QLatin1String("TM-88S1")) {
-        take(context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy));
+        take(context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy, requestItems));
         return true;
     }
     if (setting == QLatin1String("TM-88II")) {
-        take(context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy));
+        take(context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy, requestItems));
         return true;
     }
     return false;
@@ -81,21 +84,22 @@ void TicketDispatch::packSlip(const QString& tblName, const QString& tblSeq, con
         DispElaMsg(QStringLiteral("打包單印表機型式設定錯誤:") + setting);
 }
 
-void TicketDispatch::kitchenTickets(const QString& orderPID, const QString& orderTime) {
-    ticket(u'K', QStringLiteral("PK"), orderPID, orderTime);
-    ticket(u'B', QStringLiteral("PB"), orderPID, orderTime);
+void TicketDispatch::kitchenTickets(const QString& orderPID, const QString& orderTime,
+                                    const RequestRows& requestItems) {
+    ticket(u'K', QStringLiteral("PK"), orderPID, orderTime, requestItems);
+    ticket(u'B', QStringLiteral("PB"), orderPID, orderTime, requestItems);
 }
 
 void TicketDispatch::ticket(QChar which, const QString& kport, const QString& orderPID,
-                            const QString& orderTime) {
+                            const QString& orderTime, const RequestRows& requestItems) {
     const QString prefix(which);
     const QString type = kpSetting(prefix + QStringLiteral("PrinterType"));
     if (type.isEmpty()) return;
     const QString printList = kpSetting(prefix + QStringLiteral("PrintList"));
     const QString printItem = kpSetting(prefix + QStringLiteral("PrintItem"));
     if (isPortSetting(type)) {
-        const PrintOutcome made =
-            context_.receiptPrinter.TM_LPTKPort(orderPID, orderTime, kport, type, printList, printItem);
+        const PrintOutcome made = context_.receiptPrinter.TM_LPTKPort(orderPID, orderTime, kport, type,
+                                                                      printList, printItem, requestItems);
         if (!take(made)) {
             DispElaMsg(ticketFailureText(which, orderPID, false));
             return;
@@ -103,31 +107,33 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
         if (made.ticketNumber > 0)
             markItems(orderPID, orderTime, kport,
                       formatNumber(static_cast<double>(made.ticketNumber), QStringLiteral("0000")),
-                      made.itemsMarked);
+                      made.itemsMarked, requestItems);
         return;
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
         const PrintOutcome made = context_.slipPrinter.PrintKPort(
             orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")), printList, printItem,
-            false);
+            false, requestItems);
         const bool printed = take(made);
         if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
         // A page ticket that could not be made marks its items "9999".
         markItems(orderPID, orderTime, kport,
                   printed ? formatNumber(static_cast<double>(made.ticketNumber), QStringLiteral("0000"))
                           : QStringLiteral("9999"),
-                  made.itemsMarked);
+                  made.itemsMarked, requestItems);
         return;
     }
     DispElaMsg(prefix + QStringLiteral("廚房印表機型式設定錯誤:") + type);
 }
 
 void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
-                               const QString& number, const QString& alreadyMarked) {
+                               const QString& number, const QString& alreadyMarked,
+                               const RequestRows& requestItems) {
     if (number == alreadyMarked) return;
-    // Every item of the submission at the port, also those of a request in
-    // the same second that the ticket read along.
-    const Expected<void> marked = markTicketItems(context_.db.main, orderPID, orderTime, kport, number);
+    // The items the ticket read: the request's own, or (a return) every
+    // item of the submission at the port.
+    const Expected<void> marked =
+        markTicketItems(context_.db.main, orderPID, orderTime, kport, number, requestItems);
     if (marked || made_.numberFault) return;
     made_.numberFault = marked.error();
 }

@@ -37,14 +37,21 @@ class TicketDispatch {
 public:
     explicit TicketDispatch(ServiceContext& context) : context_(context) {}
 
+    // The prints of an order request take its rows (requestItems): its own
+    // items, not those of another request in the same second. Without them
+    // (a return) they read every item of the batch.
+
     // The kitchen list, when "OPrinter2" names a printer.
-    void kitchenList(const QString& orderPID, const QString& orderTime);
+    void kitchenList(const QString& orderPID, const QString& orderTime,
+                     const RequestRows& requestItems = std::nullopt);
     // The order slip per "PrintOrder"; false when the setting names no
     // known printer type (nothing printed). copy "Y" marks the copy.
-    bool orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy = QString());
+    bool orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy = QString(),
+                   const RequestRows& requestItems = std::nullopt);
     // The kitchen ticket ("PK", "K" settings) and then the bar ticket ("PB",
     // "B" settings), each writing its number into the batch's items.
-    void kitchenTickets(const QString& orderPID, const QString& orderTime);
+    void kitchenTickets(const QString& orderPID, const QString& orderTime,
+                        const RequestRows& requestItems = std::nullopt);
     // Take-away slip per "PrintTOGO" and pack slip per "PrintPack".
     void takeAwaySlip(const QString& tblName, const QString& tblSeq, const QString& orderTime);
     void packSlip(const QString& tblName, const QString& tblSeq, const QString& orderTime);
@@ -62,11 +69,12 @@ public:
 private:
     // The print's outcome gathered; whether it did its work.
     bool take(const PrintOutcome& outcome);
-    void ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime);
-    // The submission's items at the port carry the number, unless queueing
-    // the ticket marked them so already.
+    void ticket(QChar which, const QString& kport, const QString& orderPID, const QString& orderTime,
+                const RequestRows& requestItems);
+    // The submission's items at the port (the request's, when given) carry
+    // the number, unless queueing the ticket marked them so already.
     void markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
-                   const QString& number, const QString& alreadyMarked);
+                   const QString& number, const QString& alreadyMarked, const RequestRows& requestItems);
 
     ServiceContext& context_;
     DispatchOutcome made_;

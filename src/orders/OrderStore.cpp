@@ -148,6 +148,7 @@ Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredO
         item.ItemCode = f[13];
         item.RefKPType = f[14];
         if (Expected<void> added = ADD_ORDERI(item, db_); !added) return added;
+        stored.items.add(item.RNo.toLongLong());
         ++stored.itemsStored;
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/RequestItems.h"
 
 #include <QDate>
 #include <QString>
@@ -18,6 +19,9 @@ struct StoredOrder {
     QString orderTime; // "hh:mm:ss", shared by every item of the submission
     bool newOrder = false;
     int itemsStored = 0;
+    // The item rows this request stored (empty when it stored none): its
+    // tickets read these, not every item sharing its submission second.
+    RequestItems items;
 };
 
 // Stores one submission inside the connection's open transaction: finds the

@@ -1,12 +1,14 @@
 #include "orders/OrderSubmission.h"
 
+#include "text/Blanks.h"
 #include "text/NumberFormat.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
 
 bool isEmptyOrderRecord(const QString& record) {
-    return record.trimmed().isEmpty();
+    // Only blanks: a record of tabs is fields, and must have all of them.
+    return trimBlanks(record).isEmpty();
 }
 
 Expected<OrderSubmission> parseOrderSubmission(const QString& data) {

@@ -35,7 +35,8 @@ inline constexpr int kOrderItemFields = 15;
 // request is refused whole.
 Expected<OrderSubmission> parseOrderSubmission(const QString& data);
 
-// An item record that is skipped: empty once blanks are trimmed.
+// An item record that is skipped: empty once blanks (spaces) are trimmed;
+// tabs are field separators, so a record of tabs is no empty record.
 bool isEmptyOrderRecord(const QString& record);
 
 // The table's numbering code: area and table number, each at least two

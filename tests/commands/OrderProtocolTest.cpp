@@ -220,12 +220,14 @@ TEST_P(OrderProtocol, EmptyRecordsUseUpTheirListPosition) {
         item(QStringLiteral("A05"), QStringLiteral("a"), QStringLiteral("50"), QStringLiteral("1"),
              QStringLiteral("50"), QStringLiteral("PK")) +
         QStringLiteral(";;  ;") +
+        // Fourteen tabs are fifteen empty fields: an item, not an empty record.
+        QString(14, kTab) + u';' +
         item(QStringLiteral("A05"), QStringLiteral("b"), QStringLiteral(""), QStringLiteral("1"),
              QStringLiteral("100"), QStringLiteral("PK")) +
         u';';
     EXPECT_EQ(submit(QStringLiteral("ORDERB"), data), QStringList{kOrderAck});
     EXPECT_EQ(rows(QStringLiteral("SELECT ListNo, ItemName, Price FROM ORDERI ORDER BY ListNo")),
-              (QStringList{QStringLiteral("1\ta\t50"), QStringLiteral("4\tb\t0")}));
+              (QStringList{QStringLiteral("1\ta\t50"), QStringLiteral("4\t\t0"), QStringLiteral("5\tb\t0")}));
 }
 
 TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
@@ -257,6 +259,9 @@ TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
         {"header of six fields", QStringLiteral("3\t6\tA06\t2\t100\tU1;") + good,
          QStringLiteral("fmTCPSrv_MsgOrdreB")},
         {"item of fourteen fields", a05 + u';' + good + u';' + good.section(kTab, 0, 13),
+         QStringLiteral("fmTCPSrv_MsgOrdreB")},
+        // Tabs are no blanks: a record of three tabs is an item of four fields.
+        {"item of three tabs", a05 + u';' + good + u';' + QString(3, kTab),
          QStringLiteral("fmTCPSrv_MsgOrdreB")},
         {"failing item insert",
          a05 + u';' + good + u';' +
@@ -348,29 +353,83 @@ TEST_P(OrderProtocol, PageOrderSlipOnlyAndPageKitchenTicket) {
     EXPECT_EQ(count(QStringLiteral("PRINTJOB"), QStringLiteral("OrderPID = 'A06-1'")), 1);
 }
 
-TEST_P(OrderProtocol, TwoRequestsInOneSecondShareTheTicketNumber) {
+TEST_P(OrderProtocol, TwoRequestsInOneSecondPrintTwoTicketsEachWithItsOwnItems) {
+    // The kitchen prints raw, the bar on a page printer when one is installed.
+    const QStringList printers = installedPagePrinters();
+    const QString pagePrinter =
+        printers.contains(QStringLiteral("PDF")) ? QStringLiteral("PDF") : printers.value(0);
     setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
     setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
+    setting(QStringLiteral("BPrinterType"),
+            pagePrinter.isEmpty() ? QStringLiteral("LPT2") : QStringLiteral("EPSONTM"));
+    setting(QStringLiteral("BPrinter"), pagePrinter);
+    setting(QStringLiteral("BPrintList"), QStringLiteral("Y"));
+    setting(QStringLiteral("PrintOrder"), QStringLiteral("COM1"));
     start();
     // The two requests must fall in one second of the server's clock; a pair
     // that straddles a second is tried again on the next table.
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const QString name = QStringLiteral("T%1").arg(attempt);
-        const QString data =
-            header(QStringLiteral("5"), QString::number(attempt), name, QStringLiteral("10")) + u';' +
-            item(name, QStringLiteral("x"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"),
-                 QStringLiteral("PK"));
-        client.send(QStringLiteral("QV35ORDERB00") + data);
-        client.send(QStringLiteral("QV35ORDERB00") + data);
+        const auto request = [&](const QString& dish, const QString& drink) {
+            return header(QStringLiteral("5"), QString::number(attempt), name, QStringLiteral("20")) + u';' +
+                   item(name, dish, QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"),
+                        QStringLiteral("PK")) +
+                   u';' +
+                   item(name, drink, QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"),
+                        QStringLiteral("PB"));
+        };
+        client.send(QStringLiteral("QV35ORDERB00") + request(QStringLiteral("炒飯"), QStringLiteral("珍奶")));
+        client.send(QStringLiteral("QV35ORDERB00") + request(QStringLiteral("湯麵"), QStringLiteral("紅茶")));
         ASSERT_EQ(drain(), (QStringList{kOrderAck, kOrderAck}));
         const QStringList items =
             rows(QStringLiteral("SELECT OrderTime, KPMark FROM ORDERI WHERE TblName = '") + name +
                  QStringLiteral("' ORDER BY RNo"));
-        ASSERT_EQ(items.size(), 2);
-        if (items[0].section(kTab, 0, 0) != items[1].section(kTab, 0, 0)) continue;
-        // The second ticket reads both requests' items as printed and marks them all.
-        EXPECT_EQ(items[0].section(kTab, 1), items[1].section(kTab, 1));
-        EXPECT_FALSE(items[0].section(kTab, 1).isEmpty());
+        ASSERT_EQ(items.size(), 4);
+        if (items[0].section(kTab, 0, 0) != items[3].section(kTab, 0, 0)) continue;
+
+        // Each request's items carry the number of its own ticket, kitchen
+        // and bar alike: two new tickets, numbered one after the other.
+        const auto mark = [&](int row) { return items[row].section(kTab, 1); };
+        for (int row : {0, 1}) {
+            ASSERT_FALSE(mark(row).isEmpty()) << row;
+            EXPECT_EQ(mark(row + 2), QStringLiteral("%1").arg(mark(row).toInt() + 1, 4, 10, QLatin1Char('0')))
+                << row;
+        }
+        EXPECT_EQ(rows(QStringLiteral("SELECT KPort, TicketMark FROM PRINTJOB WHERE OrderPID = '") + name +
+                       QStringLiteral("-1' AND KPort <> '' ORDER BY JobID")),
+                  (QStringList{QStringLiteral("PK\t") + mark(0), QStringLiteral("PB\t") + mark(1),
+                               QStringLiteral("PK\t") + mark(2), QStringLiteral("PB\t") + mark(3)}));
+
+        // The raw kitchen tickets and order slips show only their request's items.
+        const auto documents = [&](const QString& kind) {
+            QList<QByteArray> bytes;
+            for (const QString& text :
+                 rows(QStringLiteral("SELECT Document FROM PRINTJOB WHERE OrderPID = '") + name +
+                      QStringLiteral("-1' AND Kind = '") + kind +
+                      QStringLiteral("' AND Printer <> 'LPT2' ORDER BY JobID")))
+                bytes << QByteArray::fromBase64(text.toLatin1());
+            return bytes;
+        };
+        const QList<QByteArray> tickets = documents(QStringLiteral("KPort"));
+        ASSERT_EQ(tickets.size(), 2);
+        const QList<QByteArray> slips = documents(QStringLiteral("Order"));
+        ASSERT_EQ(slips.size(), 2);
+        const struct {
+            QString own;
+            QString other;
+            QString ticket;
+        } expected[] = {
+            {QStringLiteral("炒飯"), QStringLiteral("湯麵"), QStringLiteral("PK出菜單-") + mark(0)},
+            {QStringLiteral("湯麵"), QStringLiteral("炒飯"), QStringLiteral("PK出菜單-") + mark(2)}};
+        for (int i : {0, 1}) {
+            EXPECT_TRUE(tickets[i].contains(toBig5(expected[i].ticket))) << i;
+            EXPECT_TRUE(tickets[i].contains(toBig5(expected[i].own))) << i;
+            EXPECT_FALSE(tickets[i].contains(toBig5(expected[i].other))) << i;
+            EXPECT_FALSE(tickets[i].contains(toBig5(QStringLiteral("補印單")))) << i;
+            EXPECT_TRUE(slips[i].contains(toBig5(expected[i].own))) << i;
+            EXPECT_FALSE(slips[i].contains(toBig5(expected[i].other))) << i;
+        }
+        EXPECT_EQ(errorRecords(), 0) << fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR"))).toStdString();
         return;
     }
     FAIL() << "no two requests fell in one second";

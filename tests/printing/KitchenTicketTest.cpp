@@ -1,9 +1,11 @@
 #include "base/Ini.h"
 #include "db/PrintJobTable.h"
+#include "db/SqlLiterals.h"
 #include "printing/EscPosBytes.h"
 #include "printing/RawPrintDbTest.h"
 #include "printing/escpos/JobDocument.h"
 #include "printing/forms/ReceiptPrinter.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -154,6 +156,64 @@ TEST_P(KitchenTicket, MarkedSubmissionIsReprintedUnderItsNumber) {
     EXPECT_EQ(printed(),
               jobStart() + listTicket(QStringLiteral("PK補印單-0012"),
                                       {QStringLiteral("咖啡 x1"), QStringLiteral("紅茶 x1")}, 2, QString()));
+}
+
+TEST_P(KitchenTicket, TwoRequestsInOneSecondTakeTwoNumbersEachForItsOwnItems) {
+    addItem(ItemRow(QStringLiteral("咖啡")));
+    addItem(ItemRow(QStringLiteral("紅茶")).setKport(QStringLiteral("PB")));
+    addItem(ItemRow(QStringLiteral("牛肉麵"))); // a second request in the same second
+    addItem(ItemRow(QStringLiteral("白飯")));
+    const RequestItems first = requestRows({QStringLiteral("咖啡"), QStringLiteral("紅茶")});
+    const RequestItems second = requestRows({QStringLiteral("牛肉麵"), QStringLiteral("白飯")});
+
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N"), first));
+    EXPECT_EQ(form.KPortSlipNo, 1);
+    const PrintJob firstJob = job(form.lastJobId());
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N"), second));
+    EXPECT_EQ(form.KPortSlipNo, 2);
+    const PrintJob secondJob = job(form.lastJobId());
+    const auto mark = [&](const QString& name) {
+        return scalar(QStringLiteral("SELECT KPMark FROM ORDERI WHERE ItemName = ") + QuotStr(name));
+    };
+    EXPECT_EQ(mark(QStringLiteral("咖啡")), QStringLiteral("0001"));
+    EXPECT_EQ(mark(QStringLiteral("紅茶")), QString()) << "the bar's item waits for the bar's ticket";
+    EXPECT_EQ(mark(QStringLiteral("牛肉麵")), QStringLiteral("0002"));
+    EXPECT_EQ(mark(QStringLiteral("白飯")), QStringLiteral("0002"));
+    // Both tickets failed, then queued again by the operator: each marks
+    // again only its own request's items.
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, firstJob));
+    ASSERT_TRUE(clearFailedTicketMarks(shop.main, secondJob));
+    EXPECT_EQ(mark(QStringLiteral("牛肉麵")), QString());
+    ASSERT_TRUE(restoreTicketMarks(shop.main, firstJob));
+    ASSERT_TRUE(restoreTicketMarks(shop.main, secondJob));
+    for (const auto& [name, number] : {std::pair{QStringLiteral("咖啡"), QStringLiteral("0001")},
+                                       std::pair{QStringLiteral("紅茶"), QString()},
+                                       std::pair{QStringLiteral("牛肉麵"), QStringLiteral("0002")},
+                                       std::pair{QStringLiteral("白飯"), QStringLiteral("0002")}})
+        EXPECT_EQ(mark(name), number) << name.toStdString();
+
+    // Without a request (a return, a reprint) the whole submission is read,
+    // as printed before under the number of its first row.
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    EXPECT_EQ(form.SlipNoText, QStringLiteral("PK補印單-0001"));
+    // A request that stored no item prints nothing and takes no number.
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
+                                 QStringLiteral("Y"), QStringLiteral("N"), RequestItems{}));
+    EXPECT_EQ(nextNumber(QStringLiteral("PK")), 3);
+    EXPECT_EQ(
+        printed(),
+        jobStart() + listTicket(QStringLiteral("PK出菜單-0001"), {QStringLiteral("咖啡 x1")}, 1) +
+            jobStart() +
+            listTicket(QStringLiteral("PK出菜單-0002"),
+                       {QStringLiteral("牛肉麵 x1"), QStringLiteral("白飯 x1")}, 2) +
+            jobStart() +
+            listTicket(QStringLiteral("PK補印單-0001"),
+                       {QStringLiteral("咖啡 x1"), QStringLiteral("牛肉麵 x1"), QStringLiteral("白飯 x1")},
+                       3) +
+            jobStart());
 }
 
 TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {

@@ -143,6 +143,39 @@ TEST_P(OrderSlip, ListAllShowsEarlierSubmissionsAboveTheCurrentOneWithServiceCha
     EXPECT_EQ(form.SlipNoText, QStringLiteral("0002"));
 }
 
+TEST_P(OrderSlip, ARequestInTheSameSecondAsAnotherListsItsOwnItems) {
+    addHeader(HeaderRow{});
+    setKpSetting(QStringLiteral("chkPrintOrderListAll"), QStringLiteral("Y"));
+    addItem(ItemRow(QStringLiteral("套餐")).setAmt(800).setOrderTime(QStringLiteral("12:00:00")));
+    // Two requests in one second: equal order time and FileDate, and the
+    // ListNo of each starts at 1.
+    ItemRow coffee(QStringLiteral("咖啡"));
+    coffee.listNo = 1;
+    addItem(coffee.setAmt(100));
+    addItem(ItemRow(QStringLiteral("蛋糕")).setAmt(50));
+    ItemRow tea(QStringLiteral("紅茶"));
+    tea.listNo = 1;
+    addItem(tea.setAmt(60));
+    const RequestItems second = requestRows({QStringLiteral("紅茶")});
+
+    // Every submission listed: the later request's slip starts it at its own first row.
+    ASSERT_TRUE(form.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1"), QString(), QString(), second));
+    SlipText s;
+    s.items = {itemLine(QStringLiteral(" 套餐  x 1"), QStringLiteral("800")),
+               itemLine(QStringLiteral(" 咖啡  x 1"), QStringLiteral("100")),
+               itemLine(QStringLiteral(" 蛋糕  x 1"), QStringLiteral("50")), u' ' + QString(37, u'~') + u' ',
+               itemLine(QStringLiteral(" 紅茶  x 1"), QStringLiteral("60"))};
+    QByteArray expected = jobStart() + orderSlip(s);
+
+    // Its own submission only: the request's items, not the other's.
+    setKpSetting(QStringLiteral("chkPrintOrderListAll"), QString());
+    ReceiptPrinter ownOnly{shop.main, day, queue};
+    ASSERT_TRUE(ownOnly.TM_LPTorder(kOrderPID, kTime, QStringLiteral("LPT1"), QString(), QString(), second));
+    s.items = {itemLine(QStringLiteral(" 紅茶  x 1"), QStringLiteral("60"))};
+    expected += jobStart() + orderSlip(s);
+    EXPECT_EQ(printed(), expected);
+}
+
 TEST_P(OrderSlip, TakeAwayOrderCarriesNoServiceChargeWithTakeOutNS) {
     HeaderRow header;
     header.tblNo = 0;

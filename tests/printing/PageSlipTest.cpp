@@ -358,6 +358,50 @@ TEST_P(PageSlip, RollOrderSlipListAllSeparatorOnlyBetweenSubmissions) {
     EXPECT_EQ(named(ops, QStringLiteral("PageTable(2450")).size(), 2);
 }
 
+TEST_P(PageSlip, ARequestInTheSameSecondAsAnotherStartsOrListsItsOwnItems) {
+    setKpSetting(QStringLiteral("chkPrintOrderListAll"), QStringLiteral("Y"));
+    addHeader(HeaderRow{});
+    addItem(ItemRow(QStringLiteral("咖啡")).setOrderTime(QStringLiteral("12:00:00")));
+    addItem(ItemRow(QStringLiteral("蛋糕"))); // a request ...
+    addItem(ItemRow(QStringLiteral("派")));
+    ItemRow later(QStringLiteral("茶")); // ... and another in the same second, its ListNo from 1 again
+    later.listNo = 1;
+    addItem(later);
+    const RequestItems second = requestRows({QStringLiteral("茶")});
+
+    // Every submission listed: the rules come before the later request's first row.
+    ASSERT_TRUE(form.PrintOrderS1(kOrderPID, kTime, false, QString(), second));
+    QStringList ops = lastOperations();
+    const QString f = QStringLiteral("2450|>400|>800");
+    const qsizetype tea = ops.indexOf(table(f, QStringLiteral("茶|1|0;")));
+    ASSERT_GT(tea, 4);
+    EXPECT_TRUE(ops[tea - 5].startsWith(table(f, QStringLiteral("派|1|0;"))));
+    const int y = ops[tea - 4].section(u',', 1, 1).trimmed().toInt();
+    EXPECT_EQ(ops.mid(tea - 4, 4),
+              (QStringList{rule(y), at("PageY", y + 30), rule(y + 30), at("PageY", y + 130)}));
+    EXPECT_EQ(named(ops, QStringLiteral("PageLine(")).size(), 3 + 2);
+
+    // Its own submission only, on either layout: the request's items.
+    setKpSetting(QStringLiteral("chkPrintOrderListAll"), QString());
+    ReceiptPrinter ownOnly{shop.main, day, queue};
+    ownOnly.setPrinterLookup([this] { return installed; });
+    const std::function<PrintOutcome()> prints[] = {
+        [&] { return ownOnly.PrintOrderS1(kOrderPID, kTime, false, QString(), second); },
+        [&] { return ownOnly.PrintOrder(kOrderPID, kTime, false, QString(), second); }};
+    for (const auto& print : prints) {
+        ASSERT_TRUE(print());
+        PrintJob job;
+        OpError error;
+        ASSERT_TRUE(readPrintJob(shop.main, ownOnly.lastJobId(), &job, &error));
+        PageDocument document;
+        ASSERT_TRUE(PageDocument::fromStoredText(job.document, &document));
+        const QString text = document.operationTexts().join(u'\n');
+        EXPECT_TRUE(text.contains(QStringLiteral("茶|1"))) << text.toStdString();
+        for (const QString& other : {QStringLiteral("咖啡"), QStringLiteral("蛋糕"), QStringLiteral("派")})
+            EXPECT_FALSE(text.contains(other)) << other.toStdString();
+    }
+}
+
 TEST_P(PageSlip, RollOrderSlipDashRowDrawsAShortLineAndHiddenRowsVanish) {
     addHeader(HeaderRow{});
     addItem(ItemRow(QStringLiteral("咖啡")).setAmt(80));

@@ -123,4 +123,12 @@ int RawPrintDbTest::nextNumber(const QString& noCode) {
     return next == QLatin1String("<no row>") ? 1 : next.toInt();
 }
 
+RequestItems RawPrintDbTest::requestRows(const QStringList& itemNames) {
+    RequestItems rows;
+    for (const QString& name : itemNames)
+        rows.add(
+            scalar(QStringLiteral("SELECT RNo FROM ORDERI WHERE ItemName = ") + QuotStr(name)).toLongLong());
+    return rows;
+}
+
 } // namespace tcpsrv::test

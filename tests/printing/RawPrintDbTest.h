@@ -2,6 +2,7 @@
 
 #include "db/BusinessDay.h"
 #include "db/PrintJobTable.h"
+#include "db/RequestItems.h"
 #include "printing/forms/PrintQuery.h"
 #include "printing/spool/PrintJobQueue.h"
 #include "printing/spool/PrintSpooler.h"
@@ -158,6 +159,8 @@ protected:
     bool waitForState(qint64 id, const QString& state, int limitMs = 30000);
     // The number the numbering table will hand out next for a code, 1 when none yet.
     int nextNumber(const QString& noCode);
+    // The rows of one order request: those of the items named (RNo range).
+    RequestItems requestRows(const QStringList& itemNames);
 
     QList<int> pauses;
     BusinessDay day;

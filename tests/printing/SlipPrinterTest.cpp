@@ -181,6 +181,91 @@ TEST_P(SlipPrinterTicket, FirstPrintThenReprintAndTheAkKaException) {
     }
 }
 
+TEST_P(SlipPrinterTicket, TwoRequestsInOneSecondEachPrintOnlyTheirOwnItems) {
+    setKpSetting(QStringLiteral("OPrinter2"), kListPrinter);
+    addItem(item(QStringLiteral("炒飯")));
+    addItem(item(QStringLiteral("湯麵")));
+    ItemRow later = item(QStringLiteral("水餃")); // a second request in the same second,
+    later.listNo = 1;                             // its ListNo from 1 again
+    addItem(later);
+    const RequestItems first = requestRows({QStringLiteral("炒飯"), QStringLiteral("湯麵")});
+    const RequestItems second = requestRows({QStringLiteral("水餃")});
+    auto form = newForm();
+    ASSERT_TRUE(form->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter, QStringLiteral("Y"),
+                                 QStringLiteral("Y"), false, first));
+    EXPECT_EQ(form->KPortSlipNo, 1);
+    const qsizetype firstJobs = jobs().size();
+    ASSERT_TRUE(form->PrintKPort(kOrderPID, kTime, QStringLiteral("PK"), kPrinter, QStringLiteral("Y"),
+                                 QStringLiteral("Y"), false, second));
+    EXPECT_EQ(form->KPortSlipNo, 2);
+    ASSERT_TRUE(form->Print_KList(kOrderPID, kTime, second));
+
+    // Ticket and item slips of each request: its own dishes, its own numbers.
+    const struct {
+        QList<PrintJob> made;
+        QString number;
+        QStringList own;
+        QStringList other;
+    } requests[] = {
+        {jobs().mid(0, firstJobs),
+         QStringLiteral("0001"),
+         {QStringLiteral("炒飯"), QStringLiteral("湯麵")},
+         {QStringLiteral("水餃")}},
+        {jobs().mid(firstJobs),
+         QStringLiteral("0002"),
+         {QStringLiteral("水餃")},
+         {QStringLiteral("炒飯"), QStringLiteral("湯麵")}},
+    };
+    for (const auto& r : requests) {
+        QStringList slipDishes;
+        bool ticketSeen = false;
+        for (const PrintJob& job : r.made) {
+            const QString text = opsText(opsOf(job));
+            for (const QString& other : r.other)
+                EXPECT_FALSE(text.contains(other))
+                    << job.kind.toStdString() << " of " << r.number.toStdString();
+            if (job.kind == PrintJobKind::PageKitchenTicket) {
+                ticketSeen = true;
+                EXPECT_EQ(job.ticketMark, r.number);
+                EXPECT_TRUE(text.contains(QStringLiteral("出菜單-") + r.number)) << text.toStdString();
+                EXPECT_FALSE(text.contains(QStringLiteral("補印單")));
+                for (const QString& own : r.own)
+                    EXPECT_TRUE(text.contains(own)) << own.toStdString();
+            } else if (job.kind == PrintJobKind::ItemSlipShort) {
+                for (const QString& own : r.own)
+                    if (text.contains(own)) slipDishes << own;
+            } else if (job.kind == PrintJobKind::KitchenList) {
+                for (const QString& own : r.own)
+                    EXPECT_TRUE(text.contains(own)) << own.toStdString();
+            }
+        }
+        EXPECT_TRUE(ticketSeen) << r.number.toStdString();
+        EXPECT_EQ(slipDishes, r.own) << r.number.toStdString();
+        for (const QString& own : r.own) {
+            EXPECT_EQ(itemField(QStringLiteral("KPMark"), own), r.number) << own.toStdString();
+            EXPECT_FALSE(itemField(QStringLiteral("KSMark"), own).isEmpty()) << own.toStdString();
+        }
+    }
+    EXPECT_EQ(jobs().last().kind, PrintJobKind::KitchenList);
+
+    // Every ticket and slip failed, then all were queued again: each marks
+    // again only its own request's rows.
+    QStringList marks;
+    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("湯麵"), QStringLiteral("水餃")})
+        marks << itemField(QStringLiteral("KPMark"), name) + u'/' + itemField(QStringLiteral("KSMark"), name);
+    const QList<PrintJob> made = jobs();
+    for (const PrintJob& job : made)
+        ASSERT_TRUE(clearFailedTicketMarks(shop.main, job));
+    EXPECT_EQ(itemField(QStringLiteral("KSMark"), QStringLiteral("水餃")), QString());
+    for (const PrintJob& job : made)
+        ASSERT_TRUE(restoreTicketMarks(shop.main, job));
+    QStringList restored;
+    for (const QString& name : {QStringLiteral("炒飯"), QStringLiteral("湯麵"), QStringLiteral("水餃")})
+        restored << itemField(QStringLiteral("KPMark"), name) + u'/' +
+                        itemField(QStringLiteral("KSMark"), name);
+    EXPECT_EQ(restored, marks);
+}
+
 TEST_P(SlipPrinterTicket, FailedTicketLeavesItsItemsUnmarked) {
     addItem(item(QStringLiteral("炒飯")));
     auto form = newForm();

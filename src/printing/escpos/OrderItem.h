@@ -7,6 +7,7 @@ namespace tcpsrv {
 
 // One row of the order items as tickets and slips print it.
 struct OrderItem {
+    qint64 rno = 0;
     QString orderPID;
     QString orderTime;
     double listNo = 0;

@@ -29,6 +29,13 @@ bool exemptFromService(const OrderItem& item, const OrderSlipHeader& header,
     return options.takeOutNS && (isTakeAwayOrder(header.tblNo, header.areaNo) || isTakeAwayItem(item));
 }
 
+// The first row of the current submission: of the request printed, or of
+// its order time.
+bool isCurrentRow(const OrderItem& item, const OrderSlipOptions& options) {
+    if (options.requestItems) return options.requestItems->contains(item.rno);
+    return item.orderTime == options.orderTime;
+}
+
 struct Totals {
     double subtotal = 0;
     double exempt = 0;
@@ -41,7 +48,7 @@ Totals writeItemLines(EscPosWriter& out, const OrderSlipHeader& header, const QL
     int linesPrinted = 0;
     for (const OrderItem& item : items) {
         // The current submission starts below the earlier ones, after a tilde line.
-        if (options.listAll && !separatorDealtWith && item.orderTime == options.orderTime) {
+        if (options.listAll && !separatorDealtWith && isCurrentRow(item, options)) {
             separatorDealtWith = true;
             if (linesPrinted > 0)
                 out.line(QLatin1Char(' ') + QString(37, QLatin1Char('~')) + QLatin1Char(' '));

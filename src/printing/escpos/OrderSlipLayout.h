@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/RequestItems.h"
 #include "printing/escpos/OrderItem.h"
 
 #include <QList>
@@ -27,8 +28,11 @@ struct OrderSlipOptions {
     bool noSeqNo = false;    // "chkNoSeqNo": no table sequence, no time
     bool printTotal = false; // "chkPrintOrderTotal"
     bool listAll = false;    // every submission, the current one below a tilde line
-    bool noAmounts = false;  // PrintOrderNoAmt
-    bool takeOutNS = false;  // take-away amounts are exempt from service charge
+    // The rows of the request printed: the current submission starts at the
+    // first of them (absent: at the first row of its order time).
+    RequestRows requestItems;
+    bool noAmounts = false; // PrintOrderNoAmt
+    bool takeOutNS = false; // take-away amounts are exempt from service charge
 };
 
 // True for an order of the take-away counter: table 0 or area 90 and above.

@@ -21,7 +21,8 @@ const QString kRed = QStringLiteral("8 cpi (RED)");
 
 } // namespace
 
-PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderTime) {
+PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& pvOrderTime,
+                                      const RequestRows& requestItems) {
     const QString label = QStringLiteral("Print_KList");
     made_ = PrintOutcome();
     // A statement that fails is put in front of the operator.
@@ -90,7 +91,7 @@ PrintOutcome SlipPrinter::Print_KList(const QString& pvOrderPID, const QString& 
         itemSql += QStringLiteral("   AND ( Left(RefKPType, 1) = 'K' ") +
                    QStringLiteral("     OR RefKPType = 'AK' ) ") + QStringLiteral("   AND KPort <> '補單' ") +
                    QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-                   QStringLiteral("   ORDER BY ListNO");
+                   requestRowsCondition(requestItems) + QStringLiteral("   ORDER BY ListNO");
     Expected<DbResult> itemRows = queryRows(db_, itemSql);
     if (!itemRows) return failed(itemRows.error());
     const Expected<QList<KitchenItemRow>> read = readKitchenItemRows(*itemRows);

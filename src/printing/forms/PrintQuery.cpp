@@ -8,6 +8,8 @@
 #include "text/DateDisplay.h"
 #include "text/NumericText.h"
 
+#include <algorithm>
+
 namespace tcpsrv {
 
 using namespace Qt::StringLiterals;
@@ -90,6 +92,7 @@ Expected<QList<OrderItem>> readOrderItems(DbResult& rows) {
     QList<OrderItem> items;
     while (rows.next()) {
         OrderItem item;
+        item.rno = rows.value(u"RNo"_s).toLongLong();
         item.orderPID = rows.text(u"OrderPID"_s);
         item.orderTime = rows.text(u"OrderTime"_s);
         item.listNo = numberField(rows, u"ListNo"_s);
@@ -108,6 +111,12 @@ Expected<QList<OrderItem>> readOrderItems(DbResult& rows) {
     if (!rows.ok()) return rows.error();
     rows.close();
     return items;
+}
+
+void placeRequestRowsLast(QList<OrderItem>& items, const RequestRows& request) {
+    if (!request) return;
+    std::stable_partition(items.begin(), items.end(),
+                          [&](const OrderItem& item) { return !request->contains(item.rno); });
 }
 
 } // namespace tcpsrv

@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "db/DbResult.h"
+#include "db/RequestItems.h"
 #include "printing/escpos/OrderItem.h"
 #include "printing/escpos/PackSlipLayout.h"
 
@@ -55,6 +56,12 @@ Expected<std::optional<PackAddress>> findDeliveryCustomer(DbConnection& db, cons
 // Reads every row of an item query ("SELECT *" from ORDERI) and closes it;
 // the failure when the rows cannot be read.
 Expected<QList<OrderItem>> readOrderItems(DbResult& rows);
+
+// Every submission of an order listed (FileDate, ListNo): the rows of the
+// request being printed go last, in their order, below every earlier row,
+// also below those of a request in the same second (their FileDate may be
+// equal). Nothing moves when no request is given.
+void placeRequestRowsLast(QList<OrderItem>& items, const RequestRows& request);
 
 // Field helpers for the order rows: the numeric value of a field (null and
 // non-numeric give 0) and a date field as "YYYY/MM/DD" (other text as is).

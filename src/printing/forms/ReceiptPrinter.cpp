@@ -103,13 +103,14 @@ PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& port
 
 PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime,
                                          const QString& pvKPort, const QString& pvLPTport,
-                                         const QString& pvPrintList, const QString& pvPrintItem) {
+                                         const QString& pvPrintList, const QString& pvPrintItem,
+                                         const RequestRows& requestItems) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
     return runRawJob(label, pvLPTport, PrintJobKind::KitchenTicket, [&](EscPosWriter& out, PrintJob& job) {
         job.orderPID = pvOrderPID;
         job.orderTime = pvOrderTime;
         job.kport = pvKPort;
-        job.options = pvPrintList + QLatin1Char('|') + pvPrintItem;
+        job.options = kitchenTicketOptions(pvPrintList + QLatin1Char('|') + pvPrintItem, requestItems);
         Expected<DbResult> headerRow =
             readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
         if (!headerRow) return fail(headerRow.error(), label);
@@ -129,7 +130,8 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
             db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
                      QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
                      QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                     QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) + sort);
+                     QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) +
+                     requestRowsCondition(requestItems) + sort);
         if (!rows) return fail(rows.error(), label);
         const Expected<QList<OrderItem>> read = readOrderItems(*rows);
         if (!read) return fail(read.error(), label);
@@ -196,7 +198,7 @@ OrderSlipHeader slipHeaderOf(const DbResult& row) {
 
 PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime,
                                          const QString& pvLPTport, const QString& pvCopy,
-                                         const QString& pvOrderDate) {
+                                         const QString& pvOrderDate, const RequestRows& requestItems) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
     return runRawJob(label, pvLPTport, PrintJobKind::OrderSlip, [&](EscPosWriter& out, PrintJob& job) {
         job.orderPID = pvOrderPID;
@@ -226,6 +228,7 @@ PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QStrin
         OrderSlipOptions options;
         options.orderTime = pvOrderTime;
         options.listAll = PrintOrderListAll == QLatin1String("Y");
+        options.requestItems = requestItems;
         const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
         Expected<DbResult> rows =
             queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
@@ -233,12 +236,14 @@ PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QStrin
                                QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
                                (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                                            : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                                                 requestRowsCondition(requestItems) +
                                                  QStringLiteral("   ORDER BY ListNO")));
         if (!rows) return fail(rows.error(), label);
-        const Expected<QList<OrderItem>> read = readOrderItems(*rows);
+        Expected<QList<OrderItem>> read = readOrderItems(*rows);
         if (!read) return fail(read.error(), label);
-        const QList<OrderItem>& items = *read;
+        QList<OrderItem>& items = *read;
         if (items.isEmpty()) return false;
+        if (wholeOrder) placeRequestRowsLast(items, requestItems);
         options.orderUserID = items.first().orderUserID;
 
         out.jobStart();

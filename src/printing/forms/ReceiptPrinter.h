@@ -59,16 +59,21 @@ public:
 
     // Kitchen ticket of one submission for one kitchen port ("PK", "PB"):
     // the list ticket when pvPrintList is "Y", one ticket per item when
-    // pvPrintItem is "Y". Leaves the ticket number in KPortSlipNo.
+    // pvPrintItem is "Y". Leaves the ticket number in KPortSlipNo. Given the
+    // rows of one order request, it reads and marks only those; otherwise
+    // every item of the submission (a return, a reprint).
     PrintOutcome TM_LPTKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
-                             const QString& pvLPTport, const QString& pvPrintList,
-                             const QString& pvPrintItem);
+                             const QString& pvLPTport, const QString& pvPrintList, const QString& pvPrintItem,
+                             const RequestRows& requestItems = std::nullopt);
 
     // Order slip of a submission (empty pvOrderTime: the whole order, as a
     // reprint); pvCopy "Y" prints the copy that follows a slip; pvOrderDate
-    // selects a closed order of that date instead of the open one.
+    // selects a closed order of that date instead of the open one. Given the
+    // rows of one order request, the slip lists those (or, listing every
+    // submission, starts the current one at them).
     PrintOutcome TM_LPTorder(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvLPTport,
-                             const QString& pvCopy = QString(), const QString& pvOrderDate = QString());
+                             const QString& pvCopy = QString(), const QString& pvOrderDate = QString(),
+                             const RequestRows& requestItems = std::nullopt);
 
     // Pack slip of the take-away items of a submission.
     PrintOutcome TM_LPTpack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
@@ -83,13 +88,17 @@ public:
     // instead of being printed; preview stays on for later documents until
     // the pack slip switches it off.
 
-    // Order slip of a submission in a framed page layout, page after page.
+    // Order slip of a submission in a framed page layout, page after page
+    // (given the rows of one order request: those).
     PrintOutcome PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                            const QString& pvCopy = QString());
+                            const QString& pvCopy = QString(),
+                            const RequestRows& requestItems = std::nullopt);
     // Order slip in a roll layout with amounts and joined tables; an empty
-    // pvOrderTime lists the whole order as a reprint.
+    // pvOrderTime lists the whole order as a reprint. The rows of one order
+    // request, as for TM_LPTorder.
     PrintOutcome PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                              const QString& pvCopy = QString());
+                              const QString& pvCopy = QString(),
+                              const RequestRows& requestItems = std::nullopt);
     // Pack slip of the take-away items of a submission.
     PrintOutcome PrintPack(const QString& pvTblName, const QString& pvTblSeq, const QString& pvOrderTime,
                            bool pvPreview);

@@ -112,7 +112,7 @@ PrintOutcome ReceiptPrinter::runPageJob(const QString& label, const QString& kin
 }
 
 PrintOutcome ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString& pvOrderTime, bool pvPreview,
-                                        const QString& pvCopy) {
+                                        const QString& pvCopy, const RequestRows& requestItems) {
     const QString label = QStringLiteral("frmTM88II_PrintOrder");
     return runPageJob(label, PrintJobKind::OrderSlip, [&](PrintJob& job) {
         job.orderPID = pvOrderPID;
@@ -135,10 +135,10 @@ PrintOutcome ReceiptPrinter::PrintOrder(const QString& pvOrderPID, const QString
         header.servID = headerRow->text(QStringLiteral("ServID"));
         headerRow->close();
 
-        const Expected<QList<OrderItem>> read =
-            readOpenItems(db_, pvOrderPID,
-                          QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-                              QStringLiteral("   ORDER BY ListNO, RNo "));
+        const Expected<QList<OrderItem>> read = readOpenItems(
+            db_, pvOrderPID,
+            QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                requestRowsCondition(requestItems) + QStringLiteral("   ORDER BY ListNO, RNo "));
         if (!read) return fail(read.error(), label);
         const QList<OrderItem>& items = *read;
         if (items.isEmpty())
@@ -215,7 +215,8 @@ void ReceiptPrinter::Order_Tail() {
 }
 
 PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QString& pvOrderTime,
-                                          bool pvPreview, const QString& pvCopy) {
+                                          bool pvPreview, const QString& pvCopy,
+                                          const RequestRows& requestItems) {
     const QString label = QStringLiteral("frmTM88II_PrintOrderS1");
     return runPageJob(label, PrintJobKind::OrderSlip, [&](PrintJob& job) {
         job.orderPID = pvOrderPID;
@@ -244,15 +245,17 @@ PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QStri
         }
 
         const bool listAll = PrintOrderListAll == QLatin1String("Y");
-        const Expected<QList<OrderItem>> read = readOpenItems(
+        const bool wholeOrder = pvOrderTime.isEmpty() || listAll;
+        Expected<QList<OrderItem>> read = readOpenItems(
             db_, pvOrderPID,
-            pvOrderTime.isEmpty() || listAll ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-                                             : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-                                                   QStringLiteral("   ORDER BY ListNO"));
+            wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
+                       : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
+                             requestRowsCondition(requestItems) + QStringLiteral("   ORDER BY ListNO"));
         if (!read) return fail(read.error(), label);
-        const QList<OrderItem>& items = *read;
+        QList<OrderItem>& items = *read;
         if (items.isEmpty())
             return fail(printerMessage(label, QStringLiteral("無法讀取點單明細資料")), label);
+        if (wholeOrder) placeRequestRowsLast(items, requestItems);
         const QString orderUserID = items.first().orderUserID;
 
         if (pvOrderTime.isEmpty())
@@ -329,7 +332,9 @@ PrintOutcome ReceiptPrinter::PrintOrderS1(const QString& pvOrderPID, const QStri
                           (item.isComplimentary() ? QStringLiteral("招待") : plainNumberText(item.amt)) +
                           u';';
             // Listing every submission: two rules mark where the current one begins.
-            if (listAll && !separatorDealt && item.orderTime == pvOrderTime) {
+            const bool current =
+                requestItems ? requestItems->contains(item.rno) : item.orderTime == pvOrderTime;
+            if (listAll && !separatorDealt && current) {
                 separatorDealt = true;
                 if (count != 1) {
                     pageRule();

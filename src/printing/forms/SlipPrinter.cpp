@@ -184,6 +184,7 @@ KitchenRowSet SlipPrinter::readSubmissionRows(const KPortCall& call) {
                  QStringLiteral(" WHERE OrderPID = ") + QuotStr(call.orderPID) +
                  QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
                  QuotStr(call.orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
+                 requestRowsCondition(call.requestItems) +
                  QStringLiteral("   AND Left(ItemName, 1) <> '^' ") + QStringLiteral("   ORDER BY ListNO"));
     if (!result) {
         note(result.error(), kPrintKPort);
@@ -226,7 +227,8 @@ void SlipPrinter::numberTicket(KPortCall& call, const KitchenRowSet& rows) {
 
 PrintOutcome SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime,
                                      const QString& pvKPort, const QString& pvPrinter,
-                                     const QString& pvPrintList, const QString& pvPrintItem, bool pvPreview) {
+                                     const QString& pvPrintList, const QString& pvPrintItem, bool pvPreview,
+                                     const RequestRows& requestItems) {
     made_ = PrintOutcome();
     ensureLoaded();
     page_.setPagePreview(pvPreview);
@@ -244,6 +246,7 @@ PrintOutcome SlipPrinter::PrintKPort(const QString& pvOrderPID, const QString& p
     KPortCall call;
     call.orderPID = pvOrderPID;
     call.orderTime = pvOrderTime;
+    call.requestItems = requestItems;
     call.kport = pvKPort;
     call.printer = pvPrinter;
     call.noBy = day_.numberingPeriod();
@@ -295,8 +298,8 @@ void SlipPrinter::printItemSlips(KPortCall& call, KitchenRowSet& rows, bool tick
         ++seq;
         bool drawn = false;
         const QString number = itemSlipNumber(call, row, !longSlips, &drawn);
-        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport, drawn ? number : QString(),
-                          row.listNo,   row.listNo};
+        slip_ = SlipMarks{row.orderPID, row.orderTime, call.kport,       drawn ? number : QString(),
+                          row.listNo,   row.listNo,    call.requestItems};
         if (longSlips)
             PrintKPortItem(rows, number, seq, total, call.servID);
         else

@@ -67,14 +67,18 @@ public:
 
     // Kitchen ticket of one submission for one kitchen port on a page
     // printer (pvPrintList "Y") and its item slips (pvPrintItem "Y"). Leaves
-    // the ticket number in KPortSlipNo.
+    // the ticket number in KPortSlipNo. Given the rows of one order request,
+    // ticket and slips read and mark only those; otherwise every item of the
+    // submission (a return).
     PrintOutcome PrintKPort(const QString& pvOrderPID, const QString& pvOrderTime, const QString& pvKPort,
                             const QString& pvPrinter, const QString& pvPrintList, const QString& pvPrintItem,
-                            bool pvPreview);
+                            bool pvPreview, const RequestRows& requestItems = std::nullopt);
 
     // The dish-counter list of a submission (empty pvOrderTime: every open
-    // item of the order) on the printer of the setting "OPrinter2".
-    PrintOutcome Print_KList(const QString& pvOrderPID, const QString& pvOrderTime);
+    // item of the order; given the rows of one order request: those) on the
+    // printer of the setting "OPrinter2".
+    PrintOutcome Print_KList(const QString& pvOrderPID, const QString& pvOrderTime,
+                             const RequestRows& requestItems = std::nullopt);
 
     // One red or short item slip for the dish the rows stand on; takes in
     // the add-ons that follow and leaves the rows on the last one used.
@@ -88,6 +92,7 @@ private:
     struct KPortCall {
         QString orderPID;
         QString orderTime;
+        RequestRows requestItems; // the order request's rows; absent: the whole submission
         QString kport;
         QString printer;
         QString tblName;
@@ -151,6 +156,7 @@ private:
         QString mark; // the slip number the rows were given; empty when none was new
         double firstListNo = 0;
         double lastListNo = 0;
+        RequestRows requestItems; // the order request the slip is of; absent: a return's
     } slip_;
 };
 

@@ -246,14 +246,15 @@ void SlipPrinter::printSmallSlip(KitchenRowSet& rows, const QString& SlipNo, dou
 }
 
 // An item slip's job: it owns the slip number written on its dish (and the
-// add-ons printed with it), over the dish's ListNo range.
+// add-ons printed with it), over the dish's ListNo range (among the rows of
+// its order request, when it is one's).
 void SlipPrinter::submitItemSlip(const QString& label, const QString& kind) {
     submitDocument(label, kind, [&](PrintJob& job) {
         job.orderPID = slip_.orderPID;
         job.orderTime = slip_.orderTime;
         job.kport = slip_.kport;
         job.ticketMark = slip_.mark;
-        job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo);
+        job.options = itemSlipRange(slip_.firstListNo, slip_.lastListNo, slip_.requestItems);
     });
 }
 

@@ -204,6 +204,7 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
                 QStringLiteral(" WHERE i.OrderPID = ") + QuotStr(call.orderPID) +
                 QStringLiteral("   AND i.OPDate Is Null") + QStringLiteral("   AND i.OrderTime = ") +
                 QuotStr(call.orderTime) + QStringLiteral("   AND i.KPort = ") + QuotStr(call.kport) +
+                requestRowsCondition(call.requestItems, QStringLiteral("i.")) +
                 QStringLiteral("   AND Left(i.ItemName, 1) <> '^' ") + QStringLiteral(" Group by ") + fields +
                 QStringLiteral(" Order By ") + fields);
         Expected<QList<KitchenItemRow>> sorted =
@@ -263,7 +264,7 @@ void SlipPrinter::printKitchenTicket(KPortCall& call, KitchenRowSet& rows, bool 
         job.orderTime = call.orderTime;
         job.kport = call.kport;
         job.ticketMark = mark;
-        job.options = QStringLiteral("Y|");
+        job.options = kitchenTicketOptions(QStringLiteral("Y|"), call.requestItems);
     });
 }
 

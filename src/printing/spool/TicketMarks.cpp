@@ -26,7 +26,7 @@ Expected<void> runUpdate(DbConnection& db, const QString& sql) {
 // The ListNo range an item slip job keeps in its options; false when it
 // has none.
 bool slipRange(const PrintJob& job, QString* first, QString* last) {
-    const QStringList parts = job.options.split(QLatin1Char('-'));
+    const QStringList parts = job.options.section(QLatin1Char('|'), 0, 0).split(QLatin1Char('-'));
     if (parts.size() != 2) return false;
     bool okFirst = false;
     bool okLast = false;
@@ -36,6 +36,13 @@ bool slipRange(const PrintJob& job, QString* first, QString* last) {
     *first = parts[0];
     *last = parts[1];
     return true;
+}
+
+// The request's rows as kept after the other options: "|120-123".
+QString requestRowsOption(const RequestRows& requestItems) {
+    if (!requestItems || requestItems->isEmpty()) return QString();
+    return QLatin1Char('|') + QString::number(requestItems->first) + QLatin1Char('-') +
+           QString::number(requestItems->last);
 }
 
 } // namespace
@@ -49,22 +56,41 @@ bool marksItemSlip(const QString& kind) {
            kind == PrintJobKind::ItemSlipShort;
 }
 
-QString itemSlipRange(double firstListNo, double lastListNo) {
-    return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo);
+QString kitchenTicketOptions(const QString& flags, const RequestRows& requestItems) {
+    return flags + requestRowsOption(requestItems);
+}
+
+RequestRows ticketRequestRows(const PrintJob& job) {
+    const int field = marksItemSlip(job.kind) ? 1 : 2;
+    const QStringList range = job.options.section(QLatin1Char('|'), field, field).split(QLatin1Char('-'));
+    if (range.size() != 2) return std::nullopt;
+    bool okFirst = false;
+    bool okLast = false;
+    RequestItems rows;
+    rows.first = range[0].toLongLong(&okFirst);
+    rows.last = range[1].toLongLong(&okLast);
+    if (!okFirst || !okLast || rows.isEmpty()) return std::nullopt;
+    return rows;
+}
+
+QString itemSlipRange(double firstListNo, double lastListNo, const RequestRows& requestItems) {
+    return plainNumberText(firstListNo) + QLatin1Char('-') + plainNumberText(lastListNo) +
+           requestRowsOption(requestItems);
 }
 
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
-                               const QString& kport, const QString& mark) {
+                               const QString& kport, const QString& mark, const RequestRows& requestItems) {
     return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(mark) +
-                             submissionCondition(orderPID, orderTime, kport));
+                             submissionCondition(orderPID, orderTime, kport) +
+                             requestRowsCondition(requestItems));
 }
 
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
     PrintJobBatch batch(queue);
     if (!batch.began()) return {batch.error()};
     if (marksKitchenTicket(job.kind) && !job.ticketMark.isEmpty()) {
-        const Expected<void> marked =
-            markTicketItems(queue.connection(), job.orderPID, job.orderTime, job.kport, job.ticketMark);
+        const Expected<void> marked = markTicketItems(queue.connection(), job.orderPID, job.orderTime,
+                                                      job.kport, job.ticketMark, ticketRequestRows(job));
         if (!marked) return {marked.error()};
     }
     if (const Expected<void> stored = queue.submit(job); !stored) return {stored.error(), true};
@@ -95,13 +121,14 @@ Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
         if (!slipRange(job, &first, &last)) return {};
         return runUpdate(db, u"UPDATE ORDERI SET KSMark = "_s + QuotStr(job.ticketMark) +
                                  submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                                 u"   AND KSMark = ''"_s + u"   AND ListNo >= "_s + first +
-                                 u"   AND ListNo <= "_s + last + u"   AND Left(ItemName, 1) <> '^' "_s);
+                                 requestRowsCondition(ticketRequestRows(job)) + u"   AND KSMark = ''"_s +
+                                 u"   AND ListNo >= "_s + first + u"   AND ListNo <= "_s + last +
+                                 u"   AND Left(ItemName, 1) <> '^' "_s);
     }
     if (!marksKitchenTicket(job.kind)) return {};
     return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(job.ticketMark) +
                              submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             u"   AND KPMark = ''"_s);
+                             requestRowsCondition(ticketRequestRows(job)) + u"   AND KPMark = ''"_s);
 }
 
 QString printJobLabel(const QString& kind) {

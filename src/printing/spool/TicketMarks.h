@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "base/Expected.h"
+#include "db/RequestItems.h"
 
 #include <QString>
 
@@ -33,14 +34,25 @@ bool marksKitchenTicket(const QString& kind);
 // Kinds whose ticketMark is the KSMark of one dish and the add-ons printed
 // with it; their options hold the dish's ListNo range ("3-5").
 bool marksItemSlip(const QString& kind);
-// The options of an item slip job: its rows' ListNo range.
-QString itemSlipRange(double firstListNo, double lastListNo);
+// The options of an item slip job: its rows' ListNo range and, for a slip
+// of one order request, the request's rows ("3-5|120-123").
+QString itemSlipRange(double firstListNo, double lastListNo, const RequestRows& requestItems = std::nullopt);
+
+// The options of a kitchen ticket job: its flags ("Y|N") and, for the
+// ticket of one order request, the request's rows ("Y|N|120-123"), which it
+// marks as it is queued and marks again when it is queued again.
+QString kitchenTicketOptions(const QString& flags, const RequestRows& requestItems);
+// The order request's rows a kitchen ticket or item slip job keeps; absent
+// when it keeps none (a return, a reprint: every item of the submission).
+RequestRows ticketRequestRows(const PrintJob& job);
 
 // Marks the submission's items at a kitchen port with the ticket number,
-// the moment the ticket is queued, so a second submission in the same
-// second sees the submission as printed.
+// the moment the ticket is queued: the items of one request when given
+// (another request in the same second gets a ticket of its own), else
+// every item of the submission (a return).
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
-                               const QString& kport, const QString& mark);
+                               const QString& kport, const QString& mark,
+                               const RequestRows& requestItems = std::nullopt);
 
 // What queueing a job came to: stored (its items marked), or the failure,
 // and whether the failure was the job row itself (the job is lost: the
@@ -53,7 +65,8 @@ struct QueuedJob {
 };
 
 // Stores the job in the queue and, for a kitchen ticket with a number, marks
-// the submission's items with it, as one step: inside the transaction the
+// the submission's items with it (those of the job's request, when it
+// keeps one), as one step: inside the transaction the
 // caller holds open, or in one of its own, announced after its commit. A
 // ticket that cannot be queued leaves no items marked.
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
@@ -65,7 +78,8 @@ QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job);
 Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job);
 
 // A kitchen ticket queued again (retried or redirected by the operator)
-// marks again the items its failure left unmarked.
+// marks again the items its failure left unmarked (of its request, when it
+// keeps one).
 Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job);
 
 // The error label of the entry point that made the job.

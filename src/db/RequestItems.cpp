@@ -1,0 +1,27 @@
+#include "db/RequestItems.h"
+
+namespace tcpsrv {
+
+using namespace Qt::StringLiterals;
+
+void RequestItems::add(qint64 rno) {
+    if (isEmpty()) {
+        first = rno;
+        last = rno;
+        return;
+    }
+    first = qMin(first, rno);
+    last = qMax(last, rno);
+}
+
+QString RequestItems::condition(const QString& prefix) const {
+    if (isEmpty()) return u"   AND 1 = 0"_s;
+    return u"   AND "_s + prefix + u"RNo >= "_s + QString::number(first) + u"   AND "_s + prefix +
+           u"RNo <= "_s + QString::number(last);
+}
+
+QString requestRowsCondition(const RequestRows& rows, const QString& prefix) {
+    return rows ? rows->condition(prefix) : QString();
+}
+
+} // namespace tcpsrv
