@@ -1,0 +1,174 @@
+#include "server/ServiceMonitor.h"
+
+#include "base/ErrorRecord.h"
+#include "logs/LogHub.h"
+#include "protocol/CommandTable.h"
+#include "protocol/ConnectionListener.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/ServiceContext.h"
+#include "server/Service.h"
+
+#include <prometheus/counter.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace tcpsrv {
+
+namespace {
+
+// From a fast acknowledgement to a slow database under load.
+const prometheus::Histogram::BucketBoundaries kSecondsBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                              0.1,    0.25,  0.5,    1,     2.5,  5,     10};
+
+QDateTime fromMs(qint64 ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+}
+
+} // namespace
+
+ServiceMonitor::ServiceMonitor(QObject* parent)
+    : QObject(parent), registry_(std::make_shared<prometheus::Registry>()) {
+    requests_ = &prometheus::BuildCounter()
+                     .Name("tcpsrv_requests_total")
+                     .Help("Requests answered by a command handler, by command")
+                     .Register(*registry_);
+    connections_ = &prometheus::BuildGauge()
+                        .Name("tcpsrv_connections")
+                        .Help("Connected clients")
+                        .Register(*registry_)
+                        .Add({});
+    orders_ = &prometheus::BuildCounter()
+                   .Name("tcpsrv_orders_total")
+                   .Help("Orders (ORDERB) acknowledged and handed on to be stored")
+                   .Register(*registry_)
+                   .Add({});
+    storeSeconds_ = &prometheus::BuildHistogram()
+                         .Name("tcpsrv_order_store_seconds")
+                         .Help("From an order's acknowledgement until its storing has run")
+                         .Register(*registry_)
+                         .Add({}, kSecondsBuckets);
+    ackSeconds_ = &prometheus::BuildHistogram()
+                       .Name("tcpsrv_ack_seconds")
+                       .Help("From an order's dispatch until its acknowledgement was sent")
+                       .Register(*registry_)
+                       .Add({}, kSecondsBuckets);
+    dbErrors_ = &prometheus::BuildCounter()
+                     .Name("tcpsrv_db_errors_total")
+                     .Help("Error entries of database failures")
+                     .Register(*registry_)
+                     .Add({});
+    // Error entries come from any thread; the counter is atomic.
+    connect(&LogHub::instance(), &LogHub::errorEntryAdded, this, &ServiceMonitor::noteErrorEntry,
+            Qt::DirectConnection);
+}
+
+ServiceMonitor::~ServiceMonitor() = default;
+
+void ServiceMonitor::attach(Service& service, ServiceContext& context) {
+    service_ = &service;
+    context_ = &context;
+    CommandTable& table = service.commands();
+    const QList<CommandTable::Command> commands = table.commands();
+    for (const CommandTable::Command& command : commands) {
+        if (!command.handler) continue;
+        const QString word = command.word;
+        prometheus::Counter* counter = &requests_->Add({{"command", word.toStdString()}});
+        const bool isOrder = word == QLatin1String("ORDERB");
+        const bool isLogin = word == QLatin1String("TCPCNT");
+        table.setHandler(
+            word, [this, inner = command.handler, word, counter, isOrder, isLogin](CommandRequest& r) {
+                counter->Increment();
+                QElapsedTimer clock;
+                clock.start();
+                const qsizetype waiting = r.context.orders.waiting();
+                const bool answered = inner(r);
+                noteCommand(r.slot.index(), r.slot.connectionId(), word, isLogin && answered);
+                if (isOrder) {
+                    ackSeconds_->Observe(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+                    // The order is stored on a later turn; this item runs right after it.
+                    if (answered && r.context.orders.waiting() > waiting) {
+                        orders_->Increment();
+                        r.context.orders.enqueue([this, clock] {
+                            storeSeconds_->Observe(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+                            return OpErrors{};
+                        });
+                    }
+                }
+                return answered;
+            });
+    }
+    connect(&service.listener(), &ConnectionListener::connectionsChanged, this, &ServiceMonitor::refresh);
+    connect(&service, &Service::runningChanged, this, &ServiceMonitor::refresh);
+    refresh();
+}
+
+void ServiceMonitor::noteCommand(int slot, quint64 connectionId, const QString& word, bool loggedIn) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&mutex_);
+    Seen& seen = seen_[connectionId];
+    if (seen.connectedMs == 0) seen.connectedMs = now;
+    seen.lastCommand = word;
+    seen.lastCommandMs = now;
+    if (loggedIn) seen.loggedInMs = now;
+    for (ConnectionView& c : view_.connections)
+        if (c.slot == slot) {
+            c.lastCommand = word;
+            c.lastCommandAt = fromMs(now);
+            if (loggedIn) c.loggedIn = fromMs(now);
+        }
+}
+
+void ServiceMonitor::noteErrorEntry(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("代碼: *(-?\\d+)"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (m.hasMatch() && m.captured(1).toLongLong() == ErrNo::Database) dbErrors_->Increment();
+}
+
+void ServiceMonitor::refresh() {
+    if (!service_ || !context_) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const ConsoleState& state = context_->console;
+    QList<ConnectionView> connections;
+    QHash<quint64, Seen> stillThere;
+    QMutexLocker lock(&mutex_);
+    for (ConnectionSlot* slot : service_->listener().connectedSlots()) {
+        Seen seen = seen_.value(slot->connectionId());
+        if (seen.connectedMs == 0) seen.connectedMs = now;
+        stillThere.insert(slot->connectionId(), seen);
+        ConnectionView c;
+        c.slot = slot->index();
+        c.address = slot->remoteAddress();
+        c.connected = fromMs(seen.connectedMs);
+        c.loggedIn = slot->loginTag() ? fromMs(seen.loggedInMs) : QDateTime();
+        c.lastCommand = seen.lastCommand;
+        c.lastCommandAt = fromMs(seen.lastCommandMs);
+        connections.append(c);
+    }
+    seen_ = std::move(stillThere);
+    const bool running = service_->isRunning();
+    if (running && !view_.running) view_.serviceStarted = QDateTime::currentDateTime();
+    if (!running) view_.serviceStarted = QDateTime();
+    view_.running = running;
+    view_.statusText = state.StatusText;
+    view_.listenPort = state.ListenPort;
+    view_.maxClients = static_cast<int>(state.MaxClients);
+    view_.hostAddress = state.HostIP;
+    view_.database = context_->db.main.connectionString().isEmpty()
+                         ? QString()
+                         : context_->db.main.displayConnectionString();
+    view_.opDate = context_->day.OpDate;
+    view_.connections = connections;
+    connections_->Set(static_cast<double>(connections.size()));
+}
+
+ServiceView ServiceMonitor::view() const {
+    QMutexLocker lock(&mutex_);
+    return view_;
+}
+
+} // namespace tcpsrv

@@ -1,0 +1,200 @@
+#include "web/WebData.h"
+
+#include "base/Ini.h"
+#include "db/Parameters.h"
+#include "db/SqlLiterals.h"
+#include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/RawPort.h"
+#include "server/PrintCommands.h"
+#include "text/DateDisplay.h"
+
+#include <QMap>
+#include <QTextStream>
+
+namespace tcpsrv {
+
+namespace {
+
+constexpr int kFinishedJobsShown = 20;
+constexpr int kOrdersShown = 200;
+
+bool isWaiting(const PrintJob& j) {
+    return j.state == PrintJobState::Queued || j.state == PrintJobState::Printing;
+}
+
+} // namespace
+
+PrinterView summarisePrinter(const QString& name, const QList<PrintJob>& jobs) {
+    PrinterView p;
+    p.name = name;
+    p.target = rawPortTarget(name);
+    if (p.target.isEmpty()) p.target = QStringLiteral("CUPS queue ") + name;
+    const PrintJob* oldest = nullptr;
+    QString lastState;
+    QList<PrintJob> finished;
+    for (const PrintJob& j : jobs) {
+        ++p.counts[j.state];
+        if (isWaiting(j)) {
+            if (++p.waiting == 1) oldest = &j;
+            p.jobs.append(j);
+        } else {
+            finished.append(j);
+        }
+        if (!j.lastError.isEmpty()) p.lastError = j.lastError;
+        lastState = j.state;
+    }
+    if (!oldest)
+        p.state =
+            lastState == PrintJobState::Failed ? QStringLiteral("last job failed") : QStringLiteral("idle");
+    else if (oldest->attempts > 0 && !oldest->lastError.isEmpty())
+        p.state = QStringLiteral("NOT PRINTING");
+    else
+        p.state = QStringLiteral("printing");
+    p.up = p.state != QLatin1String("NOT PRINTING");
+    if (oldest) {
+        p.oldestId = oldest->id;
+        p.oldestOrder = oldest->orderPID;
+        p.oldestSince = oldest->queued;
+    }
+    // The newest finished jobs, newest first.
+    for (qsizetype i = finished.size() - 1; i >= 0 && finished.size() - i <= kFinishedJobsShown; --i)
+        p.jobs.append(finished[i]);
+    return p;
+}
+
+WebData::WebData(QString iniFile, QString folder, QString prog)
+    : iniFile_(std::move(iniFile)), folder_(std::move(folder)), prog_(std::move(prog)) {}
+
+WebData::~WebData() = default;
+
+bool WebData::open(QString* why) {
+    if (shop_ && shop_->main.isOpen()) return true;
+    if (!shop_) {
+        shop_ = std::make_unique<ShopDatabase>();
+        if (!shop_->InitINIgCNT(iniFile_)) {
+            if (why)
+                *why =
+                    QStringLiteral("cannot open the shop database: ") + shop_->main.displayConnectionString();
+            shop_.reset();
+            return false;
+        }
+        shop_->main.setRole(QStringLiteral("web"));
+    }
+    OpError error;
+    if (!ensurePrintJobTable(shop_->main, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    return true;
+}
+
+bool WebData::databaseUp(QString* why) {
+    if (!open(why)) return false;
+    DbResult r = shop_->main.execute(QStringLiteral("SELECT 1"));
+    if (!r.ok()) {
+        if (why) *why = r.error().description;
+        return false;
+    }
+    r.close();
+    return true;
+}
+
+bool WebData::printers(QList<PrinterView>* printers, QString* why) {
+    if (!open(why)) return false;
+    QList<PrintJob> jobs;
+    OpError error;
+    if (!listPrintJobs(shop_->main, localPrintServerId(), true, false, &jobs, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    QMap<QString, QList<PrintJob>> byPrinter;
+    for (const QString& key : ReadIniKeys(iniFile_, QStringLiteral("PORTS")))
+        if (!rawPortTarget(key).isEmpty()) byPrinter[key.toUpper()];
+    for (const PrintJob& j : jobs)
+        byPrinter[rawPortTarget(j.printer).isEmpty() ? j.printer : j.printer.toUpper()].append(j);
+    printers->clear();
+    for (auto it = byPrinter.cbegin(); it != byPrinter.cend(); ++it)
+        printers->append(summarisePrinter(it.key(), it.value()));
+    return true;
+}
+
+bool WebData::todaysOrders(DayOrders* day, QString* why) {
+    if (!open(why)) return false;
+    DbConnection& db = shop_->main;
+    QString value;
+    const QDate opDate = getParamValue(db, QStringLiteral("OPDATE"), value) ? dateOfValue(value) : QDate();
+    day->businessDay =
+        (opDate.isValid() ? opDate : QDate::currentDate()).toString(QStringLiteral("yyyy/MM/dd"));
+    day->orders.clear();
+    day->amount = 0;
+    const QString date = QuotDate(day->businessDay, db.dialect().DateQuote);
+    DbResult h = db.execute(QStringLiteral("SELECT OrderPID, TblName, OrderAmt, CustTotal, RNo FROM ORDERH "
+                                           "WHERE OrderDate = ") +
+                            date + QStringLiteral(" ORDER BY RNo DESC"));
+    if (!h.ok()) {
+        if (why) *why = h.error().description;
+        return false;
+    }
+    QHash<QString, qsizetype> index;
+    while (h.next()) {
+        OrderView o;
+        o.orderPID = h.text(0);
+        o.table = h.text(1);
+        o.amount = h.value(2).toDouble();
+        o.guests = h.value(3).toInt();
+        day->amount += o.amount;
+        if (day->orders.size() >= kOrdersShown) continue;
+        index.insert(o.orderPID, day->orders.size());
+        day->orders.append(o);
+    }
+    h.close();
+    DbResult i =
+        db.execute(QStringLiteral("SELECT OrderPID, OrderTime, ItemName, Qty, Amt, KPort, KPMark FROM "
+                                  "ORDERI WHERE OrderDate = ") +
+                   date + QStringLiteral(" ORDER BY RNo"));
+    if (!i.ok()) {
+        if (why) *why = i.error().description;
+        return false;
+    }
+    while (i.next()) {
+        const auto at = index.constFind(i.text(0));
+        if (at == index.cend()) continue;
+        OrderView& o = day->orders[*at];
+        OrderItemView item{i.text(1), i.text(2), i.value(3).toDouble(), i.value(4).toDouble(),
+                           i.text(5), i.text(6)};
+        if (o.time.isEmpty() || item.orderTime < o.time) o.time = item.orderTime;
+        o.items.append(item);
+    }
+    i.close();
+    QList<PrintJob> jobs;
+    OpError error;
+    if (!listPrintJobs(db, localPrintServerId(), true, false, &jobs, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    for (const PrintJob& j : jobs) {
+        if (j.orderPID.isEmpty()) continue;
+        const auto at = index.constFind(j.orderPID);
+        // The same table's order of an earlier day has its own jobs.
+        if (at != index.cend() &&
+            j.created.date() >= QDate::fromString(day->businessDay, QStringLiteral("yyyy/MM/dd")))
+            day->orders[*at].tickets.append(j);
+    }
+    return true;
+}
+
+int WebData::changeJob(const QStringList& arguments, QString* output) {
+    QString text;
+    QTextStream out(&text);
+    QString why;
+    if (!open(&why)) {
+        *output = why;
+        return 1;
+    }
+    const int status = changePrintJob(OperatorHome{folder_, prog_}, *shop_, arguments, out, out);
+    out.flush();
+    *output = text.trimmed();
+    return status;
+}
+
+} // namespace tcpsrv
