@@ -213,11 +213,12 @@ QString printersLive(const QList<PrinterView>& printers, const QString& why, con
                          badge(p.state, printerTone(p)))
                     .arg(p.waiting);
         if (p.oldestId)
-            html += QStringLiteral(", oldest job %1%2 waiting %3%4")
+            // A time, not an age: the page changes when the queue does, not every second.
+            html += QStringLiteral(", oldest job %1%2 waiting since %3%4")
                         .arg(p.oldestId)
                         .arg(p.oldestOrder.isEmpty() ? QString()
                                                      : QStringLiteral(" (order ") + esc(p.oldestOrder) + u')',
-                             durationText(age),
+                             esc(shortTime(p.oldestSince)),
                              age > alertSeconds ? QStringLiteral(" <strong>(over the alert time)</strong>")
                                                 : QString());
         html += QStringLiteral("</p>");

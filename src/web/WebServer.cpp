@@ -134,7 +134,8 @@ bool WebServer::start(QString* why) {
     http_ = std::make_unique<QHttpServer>();
     connect(http_.get(), &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::onWebSocket);
     addRoutes();
-    if (!settings_.loopbackOnly()) {
+    const bool givenCertificate = !settings_.certFile.isEmpty() && !settings_.keyFile.isEmpty();
+    if (!settings_.loopbackOnly() || givenCertificate) {
         // Beyond this machine only HTTPS: the operator's files, or a certificate of our own.
         QString certFile = settings_.certFile;
         QString keyFile = settings_.keyFile;

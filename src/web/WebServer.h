@@ -25,7 +25,7 @@ class ServiceMonitor;
 struct WebSettings {
     quint16 port = 0;                                  // WebPort; 0: no web console
     QString bindAddress = QStringLiteral("127.0.0.1"); // WebBindAddress
-    QString certFile;                                  // WebCertFile (beyond loopback)
+    QString certFile;                                  // WebCertFile (HTTPS, on loopback too when given)
     QString keyFile;                                   // WebKeyFile
     QString iniFile;
     QString folder;

@@ -3,6 +3,7 @@
 #include "printing/escpos/JobDocument.h"
 #include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
+#include "web/SelfSignedCertificate.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -47,13 +50,23 @@ struct HttpReply {
 
 // One request on a connection of its own (closed by the server after the
 // reply), from the given local address.
+// With a certificate authority the request goes over TLS, which must verify.
 HttpReply http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
-               const QByteArray& cookie = {}, const QString& from = QStringLiteral("127.0.0.1")) {
+               const QByteArray& cookie = {}, const QString& from = QStringLiteral("127.0.0.1"),
+               const QList<QSslCertificate>& authority = {}) {
     HttpReply reply;
-    QTcpSocket socket;
+    QSslSocket socket;
     if (!socket.bind(QHostAddress(from), 0)) return reply;
-    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
-    if (!socket.waitForConnected(5000)) return reply;
+    if (authority.isEmpty()) {
+        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")).toString(), port);
+        if (!socket.waitForConnected(5000)) return reply;
+    } else {
+        QSslConfiguration tls = socket.sslConfiguration();
+        tls.setCaCertificates(authority);
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(10000)) return reply;
+    }
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                          "\r\nConnection: close\r\n";
     if (!cookie.isEmpty()) request += "Cookie: " + cookie + "\r\n";
@@ -329,6 +342,32 @@ TEST_F(WebConsoleTest, LiveSocketNeedsSessionOriginAndPath) {
         if (c.upgraded) EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << c.what;
         EXPECT_TRUE(messages.isEmpty()) << c.what;
     }
+    EXPECT_TRUE(server_.stop());
+}
+
+TEST_F(WebConsoleTest, WithItsCertificateItServesHttpsOnlyAndTheCookieIsSecure) {
+    const QString cert = server_.home() + QStringLiteral("/given-cert.pem");
+    const QString key = server_.home() + QStringLiteral("/given-key.pem");
+    QString why;
+    ASSERT_TRUE(
+        makeSelfSignedCertificate(cert, key, QStringLiteral("till-1"), QStringLiteral("127.0.0.1"), &why))
+        << why.toStdString();
+    server_.setIni(QStringLiteral("PARAM"), QStringLiteral("WebCertFile"), cert);
+    server_.setIni(QStringLiteral("PARAM"), QStringLiteral("WebKeyFile"), key);
+    ASSERT_TRUE(server_.start());
+    const QList<QSslCertificate> authority = QSslCertificate::fromPath(cert);
+    ASSERT_EQ(authority.size(), 1);
+
+    const HttpReply health =
+        http(webPort_, "GET", "/healthz", {}, {}, QStringLiteral("127.0.0.1"), authority);
+    EXPECT_EQ(health.status, 200) << health.text().toStdString();
+    const HttpReply login =
+        http(webPort_, "POST", "/login", form({{QStringLiteral("password"), kWebPassword}}), {},
+             QStringLiteral("127.0.0.1"), authority);
+    ASSERT_EQ(login.status, 303);
+    EXPECT_TRUE(login.header("set-cookie").contains("; Secure")) << login.header("set-cookie").constData();
+    // Plain HTTP gets no answer on that port.
+    EXPECT_EQ(get("/healthz").status, 0);
     EXPECT_TRUE(server_.stop());
 }
 
