@@ -25,6 +25,8 @@ namespace {
 const prometheus::Histogram::BucketBoundaries kSecondsBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                               0.1,    0.25,  0.5,    1,     2.5,  5,     10};
 
+constexpr int kRefreshMs = 100;
+
 QDateTime fromMs(qint64 ms) {
     return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
 }
@@ -62,6 +64,9 @@ ServiceMonitor::ServiceMonitor(QObject* parent)
                      .Help("Error entries of database failures")
                      .Register(*registry_)
                      .Add({});
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(kRefreshMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &ServiceMonitor::refresh);
     // Error entries come from any thread; the counter is atomic.
     connect(&LogHub::instance(), &LogHub::errorEntryAdded, this, &ServiceMonitor::noteErrorEntry,
             Qt::DirectConnection);
@@ -102,12 +107,13 @@ void ServiceMonitor::attach(Service& service, ServiceContext& context) {
                 return answered;
             });
     }
-    connect(&service.listener(), &ConnectionListener::connectionsChanged, this, &ServiceMonitor::refresh);
+    connect(&service.listener(), &ConnectionListener::connectionsChanged, this, &ServiceMonitor::refreshSoon);
     connect(&service, &Service::runningChanged, this, &ServiceMonitor::refresh);
     refresh();
 }
 
 void ServiceMonitor::noteCommand(int slot, quint64 connectionId, const QString& word, bool loggedIn) {
+    Q_UNUSED(slot);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QMutexLocker lock(&mutex_);
     Seen& seen = seen_[connectionId];
@@ -115,12 +121,10 @@ void ServiceMonitor::noteCommand(int slot, quint64 connectionId, const QString& 
     seen.lastCommand = word;
     seen.lastCommandMs = now;
     if (loggedIn) seen.loggedInMs = now;
-    for (ConnectionView& c : view_.connections)
-        if (c.slot == slot) {
-            c.lastCommand = word;
-            c.lastCommandAt = fromMs(now);
-            if (loggedIn) c.loggedIn = fromMs(now);
-        }
+}
+
+void ServiceMonitor::refreshSoon() {
+    if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
 void ServiceMonitor::noteErrorEntry(const QString& text) {
@@ -139,14 +143,13 @@ void ServiceMonitor::refresh() {
     for (ConnectionSlot* slot : service_->listener().connectedSlots()) {
         Seen seen = seen_.value(slot->connectionId());
         if (seen.connectedMs == 0) seen.connectedMs = now;
+        // Logged in: its TCPCNT was accepted (seen by the handler's wrapper).
+        if (!slot->loginTag()) seen.loggedInMs = 0;
         stillThere.insert(slot->connectionId(), seen);
         ConnectionView c;
         c.slot = slot->index();
+        c.connectionId = slot->connectionId();
         c.address = slot->remoteAddress();
-        c.connected = fromMs(seen.connectedMs);
-        c.loggedIn = slot->loginTag() ? fromMs(seen.loggedInMs) : QDateTime();
-        c.lastCommand = seen.lastCommand;
-        c.lastCommandAt = fromMs(seen.lastCommandMs);
         connections.append(c);
     }
     seen_ = std::move(stillThere);
@@ -168,7 +171,15 @@ void ServiceMonitor::refresh() {
 
 ServiceView ServiceMonitor::view() const {
     QMutexLocker lock(&mutex_);
-    return view_;
+    ServiceView v = view_;
+    for (ConnectionView& c : v.connections) {
+        const Seen seen = seen_.value(c.connectionId);
+        c.connected = fromMs(seen.connectedMs);
+        c.loggedIn = fromMs(seen.loggedInMs);
+        c.lastCommand = seen.lastCommand;
+        c.lastCommandAt = fromMs(seen.lastCommandMs);
+    }
+    return v;
 }
 
 } // namespace tcpsrv

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -25,6 +26,7 @@ struct ServiceContext;
 // One connected client as the operator sees it.
 struct ConnectionView {
     int slot = 0;
+    quint64 connectionId = 0;
     QString address;
     QDateTime connected;
     QDateTime loggedIn;  // invalid until its TCPCNT was accepted
@@ -49,7 +51,8 @@ struct ServiceView {
 // without being in its way: it lives on the service thread, counts each
 // request around its handler (atomic counters, one short lock for the
 // connection's last command) and keeps a copy of the service's state under
-// a lock, which other threads read with view(). The metrics registry is
+// a lock, which other threads read with view(). The copy of the connections
+// is taken at most every 100 ms, however fast clients come and go. The metrics registry is
 // thread-safe; other parts add their own families to it.
 class ServiceMonitor : public QObject {
     Q_OBJECT
@@ -68,6 +71,7 @@ public:
     void refresh();
 
 private:
+    void refreshSoon();
     void noteCommand(int slot, quint64 connectionId, const QString& word, bool loggedIn);
     void noteErrorEntry(const QString& text);
 
@@ -80,6 +84,7 @@ private:
         QString lastCommand;
         qint64 lastCommandMs = 0;
     };
+    QTimer refreshTimer_;
     mutable QMutex mutex_;
     ServiceView view_;
     QHash<quint64, Seen> seen_; // by connection id

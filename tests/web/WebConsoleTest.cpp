@@ -436,6 +436,34 @@ TEST_F(WebConsoleTest, MetricsAndHealthFollowAPrinterGoingDownAndComingBack) {
     EXPECT_TRUE(server_.stop());
 }
 
+TEST_F(WebConsoleTest, OverviewShowsEachConnectionWithItsLoginAndLastCommand) {
+    ASSERT_TRUE(server_.start());
+    const QByteArray cookie = logIn();
+    QTcpSocket terminal;
+    terminal.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), server_.port());
+    ASSERT_TRUE(terminal.waitForConnected(5000));
+    terminal.write(QStringLiteral("QV35TCPCNT00%1\x03QV35LSINFO00\x03").arg(kConnectionPassword).toLatin1());
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += terminal.readAll();
+            return got.count('\x03') >= 2;
+        },
+        10000))
+        << got.constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return metric(get("/metrics").text(), QStringLiteral("tcpsrv_connections")) == 1; }, 5000));
+    const QString overview = get("/", cookie).text();
+    static const QRegularExpression row(QStringLiteral(
+        "<tr><td>\\d+</td><td>127\\.0\\.0\\.1</td><td>[0-9/: ]+</td><td>[0-9/: ]+</td><td>LSINFO "
+        "[0-9:]+</td></tr>"));
+    EXPECT_TRUE(row.match(overview).hasMatch()) << overview.toStdString();
+    terminal.disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return metric(get("/metrics").text(), QStringLiteral("tcpsrv_connections")) == 0; }, 5000));
+    EXPECT_TRUE(server_.stop());
+}
+
 TEST_F(WebConsoleTest, RequestsAndOrdersAreCounted) {
     ASSERT_TRUE(server_.start());
     auto cli = [&](const QStringList& arguments) {

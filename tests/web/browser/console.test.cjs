@@ -167,6 +167,8 @@ async function main() {
     fs.writeFileSync(path.join(artifacts, 'server-output.txt'), output);
     fs.rmSync(home, { recursive: true, force: true });
   }
+  // The server ended cleanly (a sanitizer finding ends it otherwise).
+  assert.equal(server.exitCode, 0, `the server ended with ${server.exitCode} ${server.signalCode}:\n${output.slice(-4000)}`);
 }
 
 main().catch((e) => {
