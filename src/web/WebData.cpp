@@ -17,9 +17,59 @@ namespace {
 
 constexpr int kFinishedJobsShown = 20;
 constexpr int kOrdersShown = 200;
+// The job table keeps every job ever made: the console reads the waiting
+// ones and only this many of the newest others.
+constexpr qint64 kRecentJobs = 500;
 
 bool isWaiting(const PrintJob& j) {
     return j.state == PrintJobState::Queued || j.state == PrintJobState::Printing;
+}
+
+QString waitingStates() {
+    return QuotStr(PrintJobState::Queued) + u',' + QuotStr(PrintJobState::Printing);
+}
+
+QDateTime dateOrNull(const DbResult& row, int column) {
+    const QVariant v = row.value(column);
+    return v.isNull() ? QDateTime() : v.toDateTime();
+}
+
+// This server's jobs matching the condition, in id order, without documents.
+bool readJobs(DbConnection& db, const QString& condition, QList<PrintJob>* jobs, QString* why) {
+    DbResult r = db.execute(QStringLiteral("SELECT JobID, CreatedTime, QueuedTime, Printer, Kind, OrderPID, "
+                                           "OrderTime, KPort, TicketMark, JobState, Attempts, LastError, "
+                                           "DeliveredTime FROM PRINTJOB WHERE ServerId = ") +
+                            QuotStr(localPrintServerId()) + QStringLiteral(" AND ") + condition +
+                            QStringLiteral(" ORDER BY JobID"));
+    if (!r.ok()) {
+        if (why) *why = r.error().description;
+        return false;
+    }
+    while (r.next()) {
+        PrintJob j;
+        j.id = r.value(0).toLongLong();
+        j.created = dateOrNull(r, 1);
+        j.queued = dateOrNull(r, 2);
+        j.printer = r.text(3);
+        j.kind = r.text(4);
+        j.orderPID = r.text(5);
+        j.orderTime = r.text(6);
+        j.kport = r.text(7);
+        j.ticketMark = r.text(8);
+        j.state = r.text(9);
+        j.attempts = r.value(10).toInt();
+        j.lastError = r.text(11);
+        j.delivered = dateOrNull(r, 12);
+        j.serverId = localPrintServerId();
+        jobs->append(j);
+    }
+    r.close();
+    return true;
+}
+
+QString printerKey(const QString& printer) {
+    // Port names are one printer whatever their letter case; CUPS queue names are exact.
+    return rawPortTarget(printer).isEmpty() ? printer : printer.toUpper();
 }
 
 } // namespace
@@ -101,20 +151,48 @@ bool WebData::databaseUp(QString* why) {
 
 bool WebData::printers(QList<PrinterView>* printers, QString* why) {
     if (!open(why)) return false;
-    QList<PrintJob> jobs;
-    OpError error;
-    if (!listPrintJobs(shop_->main, localPrintServerId(), true, false, &jobs, &error)) {
-        if (why) *why = error.description;
+    DbConnection& db = shop_->main;
+    const QString server = QuotStr(localPrintServerId());
+    DbResult newest =
+        db.execute(QStringLiteral("SELECT MAX(JobID) FROM PRINTJOB WHERE ServerId = ") + server);
+    if (!newest.ok()) {
+        if (why) *why = newest.error().description;
         return false;
     }
+    const qint64 last = newest.next() ? newest.value(0).toLongLong() : 0;
+    newest.close();
+    QList<PrintJob> jobs;
+    if (!readJobs(db,
+                  QStringLiteral("(JobState IN (") + waitingStates() + QStringLiteral(") OR JobID > ") +
+                      QString::number(last - kRecentJobs) + u')',
+                  &jobs, why))
+        return false;
     QMap<QString, QList<PrintJob>> byPrinter;
     for (const QString& key : ReadIniKeys(iniFile_, QStringLiteral("PORTS")))
         if (!rawPortTarget(key).isEmpty()) byPrinter[key.toUpper()];
     for (const PrintJob& j : jobs)
-        byPrinter[rawPortTarget(j.printer).isEmpty() ? j.printer : j.printer.toUpper()].append(j);
+        byPrinter[printerKey(j.printer)].append(j);
+    // Every job in the table, counted by the index.
+    DbResult counts =
+        db.execute(QStringLiteral("SELECT Printer, JobState, COUNT(*) FROM PRINTJOB WHERE ServerId = ") +
+                   server + QStringLiteral(" GROUP BY Printer, JobState"));
+    if (!counts.ok()) {
+        if (why) *why = counts.error().description;
+        return false;
+    }
+    QMap<QString, QMap<QString, int>> counted;
+    while (counts.next()) {
+        const QString printer = printerKey(counts.text(0));
+        byPrinter[printer];
+        counted[printer][counts.text(1)] += counts.value(2).toInt();
+    }
+    counts.close();
     printers->clear();
-    for (auto it = byPrinter.cbegin(); it != byPrinter.cend(); ++it)
-        printers->append(summarisePrinter(it.key(), it.value()));
+    for (auto it = byPrinter.cbegin(); it != byPrinter.cend(); ++it) {
+        PrinterView p = summarisePrinter(it.key(), it.value());
+        p.counts = counted.value(it.key());
+        printers->append(p);
+    }
     return true;
 }
 
@@ -166,12 +244,12 @@ bool WebData::todaysOrders(DayOrders* day, QString* why) {
         o.items.append(item);
     }
     i.close();
+    if (index.isEmpty()) return true;
+    QStringList pids;
+    for (auto it = index.cbegin(); it != index.cend(); ++it)
+        pids << QuotStr(it.key());
     QList<PrintJob> jobs;
-    OpError error;
-    if (!listPrintJobs(db, localPrintServerId(), true, false, &jobs, &error)) {
-        if (why) *why = error.description;
-        return false;
-    }
+    if (!readJobs(db, QStringLiteral("OrderPID IN (") + pids.join(u',') + u')', &jobs, why)) return false;
     for (const PrintJob& j : jobs) {
         if (j.orderPID.isEmpty()) continue;
         const auto at = index.constFind(j.orderPID);

@@ -110,7 +110,7 @@ bool WebSettings::loopbackOnly() const {
 
 WebServer::WebServer(WebSettings settings, ServiceMonitor& monitor, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), monitor_(monitor),
-      data_(settings_.iniFile, settings_.folder, settings_.prog), liveTimer_(this) {
+      data_(settings_.iniFile, settings_.folder, settings_.prog), checks_(this), liveTimer_(this) {
     checks_.setMaxThreadCount(1); // each check takes 64 MiB: one at a time
     checks_.setObjectName(QStringLiteral("web-password"));
     liveTimer_.setInterval(kLivePushMs);

@@ -85,7 +85,7 @@ private:
     std::unique_ptr<QHttpServer> http_;
     WebAccess access_;
     WebData data_;
-    QThreadPool checks_; // password checks, off this thread
+    QThreadPool checks_; // password checks, off this thread (a child: it moves with the server)
     QTimer liveTimer_;
     std::vector<Client> clients_;
     QList<LogEntryView> log_;

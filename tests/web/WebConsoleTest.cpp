@@ -1,5 +1,6 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
+#include "db/Transaction.h"
 #include "printing/escpos/JobDocument.h"
 #include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
@@ -461,6 +462,51 @@ TEST_F(WebConsoleTest, OverviewShowsEachConnectionWithItsLoginAndLastCommand) {
     terminal.disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return metric(get("/metrics").text(), QStringLiteral("tcpsrv_connections")) == 0; }, 5000));
+    EXPECT_TRUE(server_.stop());
+}
+
+// The job table keeps every job: the pages read the newest and the waiting
+// ones, the metrics count them all.
+TEST_F(WebConsoleTest, AWaitingJobOlderThanHundredsOfOthersStillShowsAndAllAreCounted) {
+    server_.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                   QStringLiteral("file://") + server_.home() + QStringLiteral("/missing/lpt1.bin"));
+    ASSERT_TRUE(server_.start());
+    insertJob(); // waits for LPT1, which is down
+    const qint64 waiting = jobId_;
+    {
+        DbConnection db;
+        OpError error;
+        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server_.home() +
+                                QStringLiteral("/shop.db"),
+                            &error));
+        Transaction transaction(db);
+        ASSERT_TRUE(transaction.began());
+        for (int i = 0; i < 700; ++i) {
+            PrintJob job;
+            job.printer = QStringLiteral("LPT2");
+            job.kind = QStringLiteral("Test");
+            job.serverId = kServerId;
+            job.document = QStringLiteral("-");
+            ASSERT_TRUE(insertPrintJob(db, job, &error)) << error.description.toStdString();
+        }
+        // Delivered long ago, as far as the spooler ever sees.
+        ASSERT_TRUE(
+            db.execute(QStringLiteral("UPDATE PRINTJOB SET JobState = 'done' WHERE Printer = 'LPT2'")).ok());
+        ASSERT_TRUE(transaction.commit());
+    }
+    const QByteArray cookie = logIn();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return metric(get("/metrics").text(), QStringLiteral("tcpsrv_printer_up{printer=\"LPT1\"}")) == 0;
+        },
+        20000));
+    const QString text = get("/metrics").text();
+    EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_print_jobs{printer=\"LPT2\",state=\"done\"}")), 700);
+    EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_print_jobs{printer=\"LPT1\",state=\"queued\"}")), 1);
+    const QString printers = get("/printers", cookie).text();
+    EXPECT_TRUE(printers.contains(QStringLiteral("data-job=\"%1\"").arg(waiting))) << printers.toStdString();
+    // The newest finished ones are listed, not the whole history.
+    EXPECT_EQ(printers.count(QStringLiteral("<tr class=\"job done\"")), 20);
     EXPECT_TRUE(server_.stop());
 }
 
