@@ -1,4 +1,5 @@
 // tcpsrv: the shop's communication server.
+#include "base/Ini.h"
 #include "base/InstanceLock.h"
 #include "base/ProcessSettings.h"
 #include "base/SelfRestart.h"
@@ -14,6 +15,8 @@
 #include "server/ProcessStartup.h"
 #include "server/ServerHost.h"
 #include "server/SettingsCommand.h"
+#include "web/WebAccess.h"
+#include "web/WebConsole.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +46,8 @@ int runHeadless(const CommandLine& cl, const ServerHost::Options& options) {
                      [](int status) { QCoreApplication::exit(status); });
     Q_UNUSED(cl);
     if (!host.startUp(options)) return 1;
+    WebConsole web(host.monitor());
+    web.start(processSettings().IniFile, options.folder, options.prog); // without it the service goes on
     return QCoreApplication::exec();
 }
 
@@ -61,6 +66,8 @@ int runWithConsole(const CommandLine& cl, const ServerHost::Options& options) {
     QObject::connect(&terminations, &TerminationSignals::terminationRequested, &service,
                      &ServiceThread::requestExit);
     if (!service.startUp(options, &window)) return 1;
+    WebConsole web(service.host()->monitor());
+    web.start(processSettings().IniFile, options.folder, options.prog); // without it the service goes on
     window.showAtStartUp();
     if (!cl.screenshot.isEmpty()) {
         // A picture of the console for the installer (or a test) once it has drawn its first entries.
@@ -176,9 +183,33 @@ int main(int argc, char* argv[]) {
         return runPrinterCommand(cl, QString::fromLocal8Bit(argv[0]), out, err);
     case CommandLine::Mode::CreateDemo: {
         QString why;
-        if (createDemoHome(cl.demoFolder, &why)) return 0;
-        err << why << '\n';
-        return 1;
+        if (!createDemoHome(cl.demoFolder, &why)) {
+            err << why << '\n';
+            return 1;
+        }
+        // The demo's web console opens with the password "demo".
+        const QString ini = QDir(cl.demoFolder).absoluteFilePath(QStringLiteral("tcpsrv.INI"));
+        if (!WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("WebPasswordHash"),
+                      hashWebPassword(QStringLiteral("demo")))) {
+            err << "cannot write " << ini << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    case CommandLine::Mode::WebPassword: {
+        const QString folder =
+            QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+        const QString ini = folder + u'/' + QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() +
+                            QStringLiteral(".INI");
+        if (!cl.arguments.isEmpty()) {
+            err << "usage: tcpsrv [--home DIR] web-password   (the password comes on standard input)\n";
+            return 2;
+        }
+        if (!QFileInfo::exists(ini)) {
+            err << "web-password: no " << ini << " (is " << folder << " a server's home?)\n";
+            return 1;
+        }
+        return runWebPasswordCommand(ini, out, err);
     }
     case CommandLine::Mode::Run:
         break;

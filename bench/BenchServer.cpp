@@ -43,6 +43,8 @@ QString BenchServer::sqliteFile() const {
 
 bool BenchServer::create(const QString& pgConnection, QString* why) {
     if (!createDemoHome(home_.path(), why)) return false;
+    // The figures are the wire's: the demo's web console stays off.
+    WriteIni(iniFile(home_), QStringLiteral("PARAM"), QStringLiteral("WebPort"), QStringLiteral("0"));
     shop_ = QStringLiteral("Provider=SQLite;Data Source=") + sqliteFile();
     if (!pgConnection.isEmpty()) {
         DbConnection pg;

@@ -15,10 +15,16 @@ PACKAGES=(
   cups cups-bsd cups-client libcups2-dev printer-driver-cups-pdf poppler-utils
   python3-pyftpdlib xvfb xauth
   dpkg-dev file sqlite3 systemd
+  qt6-httpserver-dev qt6-websockets-dev libsodium-dev libssl-dev prometheus-cpp-dev
+  chromium nodejs
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The browser tests' driver comes from npm; Debian's nodejs has it in a
+# package of its own, other builds of nodejs bring it along.
+if ! command -v npm >/dev/null; then PACKAGES+=(npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

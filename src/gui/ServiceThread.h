@@ -24,6 +24,9 @@ public:
     bool startUp(const ServerHost::Options& options, ConsoleWindow* window);
     // The operator (or a termination signal) confirmed the exit.
     void requestExit();
+    // The host on the service thread (after startUp); other threads only
+    // read what it offers them across threads (its monitor).
+    ServerHost* host() const { return host_; }
 
 signals:
     // The service said goodbye to its clients; the process ends with this status.

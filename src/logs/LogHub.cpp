@@ -82,6 +82,7 @@ void LogHub::publishLoudError(const QString& text) {
 void LogHub::publishErrorEntry(const QString& text) {
     if (headless_ && JournalStream::isJournal(STDOUT_FILENO))
         printLine(stdout, JournalStream::line(STDOUT_FILENO, JournalPriority::Error, text));
+    emit errorEntryAdded(text);
 }
 
 } // namespace tcpsrv

@@ -42,6 +42,8 @@ signals:
     void activityAdded(const QDateTime& when, const QString& kind, const QString& message);
     void statusChanged(const QString& text, int beeps);
     void loudErrorRaised(const QString& text);
+    // Every error entry (its lines after the time), from the thread that wrote it.
+    void errorEntryAdded(const QString& text);
 
 private:
     LogHub() = default;

@@ -45,7 +45,9 @@ void OrderIntake::start(const QString& path, int keepDays) {
 
 void OrderIntake::submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack,
                          IntakeWork work) {
-    waiting_.push_back(Entry{std::move(request), std::move(reply), std::move(ack), std::move(work)});
+    QElapsedTimer since;
+    since.start();
+    waiting_.push_back(Entry{std::move(request), std::move(reply), std::move(ack), std::move(work), since});
     ++pending_;
     emit pendingChanged(pending_);
     scheduleFlush();
@@ -106,6 +108,7 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
         qsizetype i = 0;
         for (Entry& e : entries) {
             e.reply->send(e.ack);
+            emit acknowledged(e.request.command, static_cast<double>(e.since.nsecsElapsed()) / 1e9);
             queueStore(ids[i++], std::move(e));
         }
     }
@@ -113,9 +116,11 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
 }
 
 void OrderIntake::queueStore(const QString& id, Entry entry) {
-    orders_.enqueue([this, id, reply = std::move(entry.reply), work = std::move(entry.work)] {
+    orders_.enqueue([this, id, command = entry.request.command, since = entry.since,
+                     reply = std::move(entry.reply), work = std::move(entry.work)] {
         const IntakeStored outcome = work(id);
         finishOne(id, outcome);
+        emit settled(command, outcome.stored, static_cast<double>(since.nsecsElapsed()) / 1e9);
         if (outcome.stored)
             reply->succeed();
         else

@@ -3,6 +3,7 @@
 #include "base/ErrorRecord.h"
 #include "orders/IntakeJournal.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -84,6 +85,11 @@ public:
 
 signals:
     void pendingChanged(qsizetype pending);
+    // A request's acknowledgement left, seconds after it was read.
+    void acknowledged(const QString& command, double seconds);
+    // A request was stored (or refused) in the shop database, seconds after
+    // it was read.
+    void settled(const QString& command, bool stored, double seconds);
 
 private:
     struct Entry {
@@ -91,6 +97,7 @@ private:
         std::shared_ptr<PendingReply> reply;
         QString ack;
         IntakeWork work;
+        QElapsedTimer since; // from when it was read
     };
 
     void scheduleFlush();

@@ -51,6 +51,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             cl.mode = CommandLine::Mode::Intake;
             cl.arguments = arguments.mid(i + 1);
             break;
+        } else if (a == QLatin1String("web-password") && cl.mode == CommandLine::Mode::Run) {
+            cl.mode = CommandLine::Mode::WebPassword;
+            cl.arguments = arguments.mid(i + 1);
+            break;
         } else if (a == QLatin1String("settings") && cl.mode == CommandLine::Mode::Run) {
             cl.mode = CommandLine::Mode::Settings;
             cl.arguments = arguments.mid(i + 1);
@@ -72,7 +76,8 @@ QString usageText() {
         "       tcpsrv [--home DIR] printers\n"
         "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID "
         "PRINTER\n"
-        "       tcpsrv [--home DIR] intake [--all]\n");
+        "       tcpsrv [--home DIR] intake [--all]\n"
+        "       tcpsrv [--home DIR] web-password   (the web console's password, read from standard input)\n");
 }
 
 } // namespace tcpsrv

@@ -68,7 +68,8 @@ bool createDemoHome(const QString& folder, QString* error) {
         WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT"),
                  QStringLiteral("Provider=SQLite;Data Source=shop.db")) &&
         WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
-                 QStringLiteral("Provider=SQLite;Data Source=shop.db"));
+                 QStringLiteral("Provider=SQLite;Data Source=shop.db")) &&
+        WriteIni(ini, QStringLiteral("PARAM"), QStringLiteral("WebPort"), QStringLiteral("3580"));
     if (!written && error) *error = QStringLiteral("cannot write ") + ini;
     return written;
 }

@@ -297,7 +297,22 @@ int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QText
     ShopDatabase shop;
     if (!openShop(shop, err)) return 1;
     if (listing) return listJobs(shop, !arguments.isEmpty(), out, err);
+    return changePrintJob(home, shop, arguments, out, err);
+}
 
+int changePrintJob(const OperatorHome& home, ShopDatabase& shop, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err) {
+    const QString verb = arguments.value(0);
+    const bool oneJob =
+        arguments.size() == 2 && (verb == QLatin1String("retry") || verb == QLatin1String("cancel") ||
+                                  verb == QLatin1String("reprint"));
+    const bool redirect = arguments.size() == 3 && verb == QLatin1String("redirect");
+    if (!oneJob && !redirect) return jobsUsage(err);
+    if (redirect && !isPrinterName(arguments[2])) {
+        err << "not a printer port: " << arguments[2]
+            << " (LPT1..LPT9 or COM1..COM9, mapped in INI [PORTS])\n";
+        return 2;
+    }
     PrintJob job;
     if (!readJobArgument(shop, arguments[1], &job, err)) return 1;
     if (verb == QLatin1String("cancel")) return cancelJob(shop, job, out, err);

@@ -6,6 +6,8 @@
 
 namespace tcpsrv {
 
+class ShopDatabase;
+
 // The home an operator command works on: its folder and program name. The
 // process settings must already be read from the home's INI.
 struct OperatorHome {
@@ -23,6 +25,12 @@ int runPrintersCommand(const OperatorHome& home, const QStringList& arguments, Q
 // so a running server's spooler takes the change at its next look.
 int runJobsCommand(const OperatorHome& home, const QStringList& arguments, QTextStream& out,
                    QTextStream& err);
+
+// One change of "jobs" (retry ID, cancel ID, reprint ID, redirect ID
+// PRINTER) on a shop database already open on the caller's thread: the web
+// console's job buttons follow the same rules as the command line.
+int changePrintJob(const OperatorHome& home, ShopDatabase& shop, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err);
 
 // "tcpsrv --home DIR print-test PORT": with no server on the home the ticket
 // is delivered here and now; with one running it is queued for that server's

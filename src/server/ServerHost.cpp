@@ -48,6 +48,7 @@ bool ServerHost::startUp(const Options& options) {
     const bool formReady = FormLoad(state_, options.executablePath);
     service_ = std::make_unique<Service>(context_);
     service_->setDebugMode(options.debug);
+    monitor_.attach(*service_, context_);
     connect(service_.get(), &Service::runningChanged, this, [this](bool running) {
         emit runningChanged(running);
         emit consoleChanged(state_);
@@ -77,6 +78,7 @@ void ServerHost::startService() {
     if (!service_ || service_->isRunning()) return;
     oldLogs_.start(processSettings().Folder + QStringLiteral("/LOG"), processSettings().IniFile);
     if (service_->start()) notifier_.ready();
+    monitor_.refresh(); // the databases it opened
 }
 
 void ServerHost::stopService() {

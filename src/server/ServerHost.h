@@ -2,6 +2,7 @@
 
 #include "logs/OldLogFiles.h"
 #include "protocol/ServiceContext.h"
+#include "server/ServiceMonitor.h"
 #include "server/SystemdNotifier.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ public:
     // Null until start-up has made it.
     Service* service() { return service_.get(); }
     SystemdNotifier& notifier() { return notifier_; }
+    // What the web console reads (from its own thread) and the metrics.
+    ServiceMonitor& monitor() { return monitor_; }
 
 public slots:
     void startService();
@@ -71,6 +74,8 @@ private:
     void onTimerStart();
     bool endForRestart(bool reExecute, QString* error);
 
+    // First: the service's command table and its queued orders call it until they go.
+    ServiceMonitor monitor_;
     ServiceContext context_; // before the service, which works on it
     ConsoleState& state_ = context_.console;
     QTimer timerStart_;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -643,6 +644,15 @@ TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
     ASSERT_TRUE(printer.listen(printerPort));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 3; }, 60000));
+    // A job is done once the printer's socket took its bytes; they reach this
+    // end of the connection a moment later.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(tables.cbegin(), tables.cend(), [&](const QString& table) {
+                return printer.received.contains(toBig5(QStringLiteral("餃子") + table));
+            });
+        },
+        5000));
     for (const QString& table : tables)
         EXPECT_EQ(printer.received.count(toBig5(QStringLiteral("餃子") + table)), 1) << table.toStdString();
     EXPECT_EQ(count(QStringLiteral("ORDERI"),

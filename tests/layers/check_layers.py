@@ -21,6 +21,7 @@ BELOW = {
     "commands": ["protocol"],
     "server": ["commands"],
     "gui": ["server"],
+    "web": ["server"],
 }
 
 

@@ -27,6 +27,9 @@ protected:
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
                  QString::number(probe.serverPort()));
+        // The demo's web console stays off: several test servers run at once.
+        WriteIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("PARAM"), QStringLiteral("WebPort"),
+                 QStringLiteral("0"));
         ASSERT_EQ(
             ReadIni(path(QStringLiteral("tcpsrv.INI")), QStringLiteral("ECHO"), QStringLiteral("PortNo")),
             QString());

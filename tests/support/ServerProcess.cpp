@@ -58,6 +58,8 @@ ServerProcess::ServerProcess() {
     demo.waitForFinished(30000);
     port_ = freePort();
     setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port_));
+    // The demo's web console stays off unless a test opens it on a port of its own.
+    setIni(QStringLiteral("PARAM"), QStringLiteral("WebPort"), QStringLiteral("0"));
 }
 
 ServerProcess::~ServerProcess() {
