@@ -7,7 +7,18 @@ namespace tcpsrv {
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Mode { Run, Settings, CreateDemo, PrintTest, Printers, Jobs, Intake, WebPassword, Help, Invalid };
+    enum class Mode {
+        Run,
+        Settings,
+        CreateDemo,
+        PrintTest,
+        Printers,
+        Jobs,
+        Intake,
+        WebPassword,
+        Help,
+        Invalid
+    };
     Mode mode = Mode::Run;
     QString home;               // --home DIR, else the executable's folder
     bool headless = false;      // --headless
