@@ -511,6 +511,7 @@ TEST_F(WebConsoleTest, AWaitingJobOlderThanHundredsOfOthersStillShowsAndAllAreCo
 }
 
 TEST_F(WebConsoleTest, RequestsAndOrdersAreCounted) {
+    server_.setIni(QStringLiteral("BACKUP"), QStringLiteral("LPT3"), QStringLiteral("LPT4"));
     ASSERT_TRUE(server_.start());
     auto cli = [&](const QStringList& arguments) {
         QProcess p;
@@ -525,7 +526,16 @@ TEST_F(WebConsoleTest, RequestsAndOrdersAreCounted) {
     ASSERT_EQ(cli({QStringLiteral("--data-file"), QStringLiteral(TCPSRV_EXAMPLES "/order-A01.txt"),
                    QStringLiteral("ORDERB")}),
               0);
-    const QString text = get("/metrics").text();
+    // The order is stored on a later turn of the server's loop.
+    QString text;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            text = get("/metrics").text();
+            return metric(text, QStringLiteral("tcpsrv_orders_total")) == 1;
+        },
+        20000))
+        << text.toStdString();
+    EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_intake_pending")), 0);
     EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_requests_total{command=\"LSINFO\"}")), 2)
         << text.toStdString();
     EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_requests_total{command=\"TCPCNT\"}")), 3);
@@ -533,6 +543,14 @@ TEST_F(WebConsoleTest, RequestsAndOrdersAreCounted) {
     EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_ack_seconds_count")), 1);
     EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_order_store_seconds_count")), 1);
     EXPECT_EQ(metric(text, QStringLiteral("tcpsrv_db_errors_total")), 0);
+    // A printer with a backup shows its chain.
+    const QJsonArray printers =
+        QJsonDocument::fromJson(get("/healthz").body).object().value(QStringLiteral("printers")).toArray();
+    QJsonArray chain;
+    for (const QJsonValue& printer : printers)
+        if (printer.toObject().value(QStringLiteral("name")).toString() == QLatin1String("LPT3"))
+            chain = printer.toObject().value(QStringLiteral("chain")).toArray();
+    EXPECT_EQ(chain, QJsonArray{QStringLiteral("LPT4")}) << QJsonDocument(printers).toJson().toStdString();
     // The order shows on the orders page, with its Chinese item names.
     const QByteArray cookie = logIn();
     const QString orders = get("/orders", cookie).text();
