@@ -3,6 +3,7 @@
 #include "printing/escpos/JobDocument.h"
 #include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
+#include "support/TestJobs.h"
 #include "text/Big5.h"
 
 #include <QProcess>
@@ -71,21 +72,7 @@ TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
                                                  QStringLiteral("print-test"), QStringLiteral("LPT1")});
 
     // A second job, as another program of the shop would leave it.
-    {
-        DbConnection db;
-        OpError error;
-        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() +
-                                QStringLiteral("/shop.db"),
-                            &error))
-            << error.description.toStdString();
-        ASSERT_TRUE(ensurePrintJobTable(db, &error)) << error.description.toStdString();
-        PrintJob job;
-        job.printer = QStringLiteral("LPT1");
-        job.kind = QStringLiteral("Test");
-        job.serverId = kServerId;
-        job.document = composeTestTicket(QStringLiteral("LPT1")).toStoredText();
-        ASSERT_TRUE(insertPrintJob(db, job, &error)) << error.description.toStdString();
-    }
+    ASSERT_NE(queueTestTicket(server.home(), kServerId), 0);
 
     // The printer is down: the operator is told, and terminals are served.
     ASSERT_TRUE(server.waitForError(QStringLiteral("is not printing"), 20000))

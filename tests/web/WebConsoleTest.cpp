@@ -4,6 +4,7 @@
 #include "printing/escpos/JobDocument.h"
 #include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
+#include "support/TestJobs.h"
 #include "web/SelfSignedCertificate.h"
 
 #include <QDir>
@@ -179,22 +180,7 @@ protected:
         return sessionCookie(r);
     }
 
-    void insertJob() {
-        DbConnection db;
-        OpError error;
-        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server_.home() +
-                                QStringLiteral("/shop.db"),
-                            &error))
-            << error.description.toStdString();
-        ASSERT_TRUE(ensurePrintJobTable(db, &error)) << error.description.toStdString();
-        PrintJob job;
-        job.printer = QStringLiteral("LPT1");
-        job.kind = QStringLiteral("Test");
-        job.serverId = kServerId;
-        job.document = composeTestTicket(QStringLiteral("LPT1")).toStoredText();
-        ASSERT_TRUE(insertPrintJob(db, job, &error)) << error.description.toStdString();
-        jobId_ = job.id;
-    }
+    void insertJob() { jobId_ = queueTestTicket(server_.home(), kServerId); }
 
     ServerProcess server_;
     quint16 webPort_ = 0;
