@@ -72,7 +72,8 @@ TEST(SpoolerServer, PrinterDownKeepsTheServiceAnsweringAndJobsSurviveAKill) {
                                                  QStringLiteral("print-test"), QStringLiteral("LPT1")});
 
     // A second job, as another program of the shop would leave it.
-    ASSERT_NE(queueTestTicket(server.home(), kServerId), 0);
+    ASSERT_NE(
+        queueTestJob(server.home(), kServerId, composeTestTicket(QStringLiteral("LPT1")).toStoredText()), 0);
 
     // The printer is down: the operator is told, and terminals are served.
     ASSERT_TRUE(server.waitForError(QStringLiteral("is not printing"), 20000))

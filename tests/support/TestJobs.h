@@ -2,7 +2,6 @@
 
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
-#include "printing/spool/PrintTest.h"
 
 #include <QString>
 
@@ -10,23 +9,23 @@
 
 namespace tcpsrv::test {
 
-// Queues the test ticket for a printer in the SQLite shop database of a
-// server's home, as another program of the shop would leave it. Its job id;
-// 0 (and a failure of the test) when it could not be queued. For the tests
-// of the layers that have the printing layer.
-inline qint64 queueTestTicket(const QString& home, const QString& serverId,
-                              const QString& printer = QStringLiteral("LPT1")) {
+// Queues a test job (its document in stored form) for a printer in the
+// SQLite shop database of a server's home, as another program of the shop
+// would leave it. Its job id; 0 (and a failure of the test) when it could
+// not be queued.
+inline qint64 queueTestJob(const QString& home, const QString& serverId, const QString& document,
+                           const QString& printer = QStringLiteral("LPT1")) {
     DbConnection db;
     OpError error;
     PrintJob job;
     job.printer = printer;
     job.kind = QStringLiteral("Test");
     job.serverId = serverId;
-    job.document = composeTestTicket(printer).toStoredText();
+    job.document = document;
     if (!db.open(QStringLiteral("Provider=SQLite;Data Source=") + home + QStringLiteral("/shop.db"),
                  &error) ||
         !ensurePrintJobTable(db, &error) || !insertPrintJob(db, job, &error)) {
-        ADD_FAILURE() << "cannot queue a test ticket: " << error.description.toStdString();
+        ADD_FAILURE() << "cannot queue a test job: " << error.description.toStdString();
         return 0;
     }
     return job.id;

@@ -180,7 +180,10 @@ protected:
         return sessionCookie(r);
     }
 
-    void insertJob() { jobId_ = queueTestTicket(server_.home(), kServerId); }
+    void insertJob() {
+        jobId_ =
+            queueTestJob(server_.home(), kServerId, composeTestTicket(QStringLiteral("LPT1")).toStoredText());
+    }
 
     ServerProcess server_;
     quint16 webPort_ = 0;
