@@ -163,13 +163,19 @@ void OrderIntake::close() {
         QCoreApplication::sendPostedEvents(writer_.get(), QEvent::MetaCall);
     }
     // Whatever is left was never acknowledged: those clients hear it failed.
-    for (auto& [batch, entries] : writing_)
+    qsizetype dropped = static_cast<qsizetype>(waiting_.size());
+    for (auto& [batch, entries] : writing_) {
+        dropped += static_cast<qsizetype>(entries.size());
         for (Entry& e : entries)
             e.reply->fail(QString());
+    }
     for (Entry& e : waiting_)
         e.reply->fail(QString());
     writing_.clear();
     waiting_.clear();
+    if (dropped == 0) return;
+    pending_ -= dropped;
+    emit pendingChanged(pending_);
 }
 
 void OrderIntake::settle() {
