@@ -285,7 +285,7 @@ bool selectSection(const QString& engine, const QString& pg, double) {
     say(QStringLiteral("| rows | tcpsrv s | tcpsrv peak MiB | %1 s | %1 peak MiB | time ratio |")
             .arg(pg.isEmpty() ? QStringLiteral("sqlite3") : QStringLiteral("psql")));
     say(QStringLiteral("|---|---|---|---|---|---|"));
-    for (int rows : {10000, 100000}) {
+    for (int rows : {10000, 100000, 1000000}) {
         // A fresh server each, so its peak memory is this query's.
         BenchServer server;
         QString why;

@@ -32,6 +32,8 @@ bool MsgSelect(ReplyContext& c) {
     }
     DbResult rows = c.db.executeSingle(c.data);
     if (!rows.ok()) return failWith(c, label, rows.error());
+    // Nothing else runs on the connection while the rows are written out.
+    rows.readValuesOnDemand();
     const QString header = c.header(QStringLiteral("SELECT")) + QStringLiteral("00000000");
     if (!rows.next()) {
         if (!rows.ok()) return failWith(c, label, rows.error());
@@ -47,16 +49,13 @@ bool MsgSelect(ReplyContext& c) {
     if (!c.send(header + names.join(kTab) + u';')) return false;
     if (c.selector != u"00" && !c.send(QStringLiteral("DBType_") + letters.join(kTab) + u';')) return false;
     qint64 count = 0;
-    QList<int> types;
-    for (int i = 0; i < columns; ++i)
-        types << rows.fieldType(i);
     QString piece; // reused: a row costs no allocation of its own
     do {
-        piece.clear();
+        piece.truncate(0);
         if (count > 0) piece += u';';
         for (int i = 0; i < columns; ++i) {
             if (i > 0) piece += kTab;
-            piece += selectValueText(DbField{QString(), types[i], rows.value(i)});
+            rows.appendSelectText(i, piece);
         }
         if (!c.sendGathered(piece)) return false;
         ++count;

@@ -2,6 +2,7 @@
 
 #include "db/DbTypeCode.h"
 #include "db/ResultState.h"
+#include "db/ValueText.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -10,6 +11,9 @@
 #include <QSqlResult>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
 
 namespace tcpsrv {
 
@@ -156,9 +160,19 @@ bool ResultState::fetchRaw() {
         }
     }
     settleTypesFromRow();
-    current = readRawRow();
+    if (onDemand) {
+        rowRead = false;
+    } else {
+        current = readRawRow();
+    }
     onRow = true;
     return true;
+}
+
+void ResultState::readRowIfWaiting() {
+    if (rowRead || !onRow) return;
+    current = readRawRow();
+    rowRead = true;
 }
 
 // SQLite expressions ("0 AS SeqCount") have no declared type: the first
@@ -292,6 +306,7 @@ int DbResult::indexOf(const QString& name) const {
 }
 
 QVariant DbResult::value(int index) const {
+    d_->readRowIfWaiting();
     if (!d_->onRow || index < 0 || index >= d_->current.size()) return {};
     return d_->current[index];
 }
@@ -314,6 +329,48 @@ QString DbResult::text(const QString& name) const {
 
 DbField DbResult::field(int index) const {
     return DbField{fieldName(index), fieldType(index), value(index)};
+}
+
+void DbResult::readValuesOnDemand() {
+    d_->onDemand = d_->rawStatement != nullptr;
+}
+
+void DbResult::appendSelectText(int index, QString& out) const {
+    detail::ResultState& s = *d_;
+    if (!s.onRow || index < 0 || index >= s.names.size()) return;
+    if (s.rowRead || DbTypeCode::isDate(s.types[index])) {
+        out += selectValueText(field(index));
+        return;
+    }
+    sqlite3_stmt* stmt = s.rawStatement;
+    switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_NULL:
+        return;
+    case SQLITE_INTEGER: {
+        // Whole numbers read the same in a number column and in any other.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, index)).ptr;
+        out += QLatin1StringView(digits, end - digits);
+        return;
+    }
+    case SQLITE_TEXT:
+        if (!DbTypeCode::isNumber(s.types[index])) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            const int size = sqlite3_column_bytes(stmt, index);
+            const bool ascii = std::all_of(text, text + size, [](char c) { return (c & 0x80) == 0; });
+            if (ascii) {
+                out += QLatin1StringView(text, size);
+            } else {
+                out += QString::fromUtf8(text, size);
+            }
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Reals, blobs and text in number columns: as the values are given.
+    out += selectValueText(field(index));
 }
 
 void DbResult::close() {

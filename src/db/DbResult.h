@@ -54,6 +54,15 @@ public:
     QString text(const QString& name) const;
     DbField field(int index) const;
 
+    // SQLite: later rows leave their values on the statement until they are
+    // asked for, so a caller that writes them out as text makes no value
+    // object per column. Only while nothing else runs on the connection
+    // between reading a row and using its values.
+    void readValuesOnDemand();
+    // Appends the current row's value at index as a SELECT reply writes it
+    // (see selectValueText).
+    void appendSelectText(int index, QString& out) const;
+
     // Releases the statement; further next() calls return false.
     void close();
 

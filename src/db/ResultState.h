@@ -42,6 +42,10 @@ struct ResultState {
     // a value object per column twice); exec has stepped onto the first row.
     sqlite3_stmt* rawStatement = nullptr;
     bool rawStarted = false;
+    // The row's values are read from the statement only when asked for
+    // (see DbResult::readValuesOnDemand); rowRead says whether they were.
+    bool onDemand = false;
+    bool rowRead = true;
 
     // Restarts the statement's time limit before the next rows are read.
     std::function<void()> deadline;
@@ -53,6 +57,8 @@ struct ResultState {
     // for the next statement and this result can still be read to its end.
     void drain();
     void finish();
+    // Builds the current row's values when they were left on the statement.
+    void readRowIfWaiting();
 
 private:
     QVector<QVariant> readRow();

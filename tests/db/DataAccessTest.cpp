@@ -3,6 +3,7 @@
 #include "db/SchemaScripts.h"
 #include "db/ShopDatabase.h"
 #include "db/SqlLiterals.h"
+#include "db/ValueText.h"
 #include "support/ShopDbTest.h"
 
 #include <QDateTime>
@@ -90,6 +91,53 @@ TEST_P(DataAccessTest, DateColumnsReadEveryStoredFormAndLeaveOtherTextAlone) {
         else
             EXPECT_EQ(r.value(0), QVariant(QString::fromLatin1(c.stored))) << c.stored;
     }
+}
+
+// Values written out as text straight from the statement read exactly as
+// the same values taken as value objects, whatever type each row stores
+// (SQLite's may change from row to row within one column).
+TEST_P(DataAccessTest, ValuesWrittenOutOnDemandReadAsTheValuesThemselves) {
+    const char* rows[] = {
+        "1, 'K1', 12.5, '2024/01/05 14:05:09', '2024/01/05 00:00:00'",
+        "-2147483647, '熱炒 大碗', 0.1, NULL, '2024/02/29 00:00:00'",
+        "NULL, '', -3, '2024/01/05 00:00:00', NULL",
+        "42, NULL, NULL, '2024/12/31 23:59:59', '2024/01/05 08:00:00'",
+        "7, 'ascii only', 100000000000, NULL, NULL",
+    };
+    int n = 0;
+    for (const char* values : rows)
+        run(QStringLiteral("INSERT INTO ORDERH (OrderPID, TblNo, Remark, OrderAmt, OrderDate, OPDate) "
+                           "VALUES ('P%1', %2)")
+                .arg(n++)
+                .arg(QString::fromUtf8(values)));
+    QString sql = QStringLiteral("SELECT TblNo, Remark, OrderAmt, OrderDate, OPDate");
+    if (GetParam() == DbEngine::SQLite)
+        sql += QStringLiteral(", CASE WHEN TblNo > 10 THEN 'x' ELSE TblNo END");
+    sql += QStringLiteral(" FROM ORDERH ORDER BY OrderPID");
+
+    auto readAll = [&](bool onDemand) {
+        QStringList out;
+        DbResult r = mainConnection().execute(sql);
+        EXPECT_TRUE(r.ok()) << r.error().description.toStdString();
+        if (onDemand) r.readValuesOnDemand();
+        while (r.next()) {
+            QString line;
+            for (int i = 0; i < r.fieldCount(); ++i) {
+                if (i > 0) line += u'|';
+                if (onDemand) {
+                    r.appendSelectText(i, line);
+                } else {
+                    line += selectValueText(r.field(i));
+                }
+            }
+            out << line;
+        }
+        return out;
+    };
+    const QStringList asValues = readAll(false);
+    ASSERT_EQ(asValues.size(), 5);
+    EXPECT_TRUE(asValues[1].contains(QStringLiteral("熱炒 大碗")));
+    EXPECT_EQ(readAll(true), asValues);
 }
 
 TEST_P(DataAccessTest, StatementsReportAffectedRowsOrMinusOne) {
