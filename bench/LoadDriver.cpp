@@ -19,9 +19,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -236,8 +238,33 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-QString ratio(double a, double b) {
-    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
+// Every figure is measured this many times; the tables show the median with
+// the smallest and the largest beside it, so a reader sees the spread.
+constexpr int kRuns = 3;
+
+QString spread(std::vector<double> runs, int decimals = 0) {
+    if (runs.empty()) return QStringLiteral("-");
+    std::sort(runs.begin(), runs.end());
+    const auto text = [decimals](double v) { return QString::number(v, 'f', decimals); };
+    const QString median = text(runs[runs.size() / 2]);
+    if (runs.size() == 1) return median;
+    return QStringLiteral("%1 (%2–%3)").arg(median, text(runs.front()), text(runs.back()));
+}
+
+// One figure of each run.
+template <class Run, class Figure> std::vector<double> each(const std::vector<Run>& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Run& r : runs)
+        values.push_back(figure(r));
+    return values;
+}
+
+// The ratio of two figures in each run.
+template <class Run, class A, class B> std::vector<double> ratios(const std::vector<Run>& runs, A a, B b) {
+    std::vector<double> values;
+    for (const Run& r : runs)
+        if (b(r) > 0) values.push_back(a(r) / b(r));
+    return values;
 }
 
 bool echoSection(double seconds) {
@@ -252,36 +279,48 @@ bool echoSection(double seconds) {
         say(QStringLiteral("ECHOSV: cannot start the floor"));
         return false;
     }
-    say(QStringLiteral("\n## ECHOSV round trips (SQLite home)\n"));
+    say(QStringLiteral("\n## ECHOSV round trips (SQLite home; median (min–max) of %1 runs)\n").arg(kRuns));
     say(QStringLiteral("| load | tcpsrv /s | floor /s | ratio | tcpsrv p50 / p99 µs | floor p50 / p99 µs | "
                        "tcpsrv CPU µs/trip | floor CPU µs/trip |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|---|"));
-    auto row = [](const QString& name, const LoopResult& s, const LoopResult& f) {
+    struct Run {
+        LoopResult server, floor;
+    };
+    auto row = [](const QString& name, const std::vector<Run>& runs) {
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 | %7 / %8 | %9 | %10 |")
                 .arg(name)
-                .arg(s.perSecond, 0, 'f', 0)
-                .arg(f.perSecond, 0, 'f', 0)
-                .arg(ratio(s.perSecond, f.perSecond))
-                .arg(s.p50Us, 0, 'f', 0)
-                .arg(s.p99Us, 0, 'f', 0)
-                .arg(f.p50Us, 0, 'f', 0)
-                .arg(f.p99Us, 0, 'f', 0)
-                .arg(s.cpuUsPerTrip, 0, 'f', 1)
-                .arg(f.cpuUsPerTrip, 0, 'f', 1));
+                .arg(spread(each(runs, [](const Run& r) { return r.server.perSecond; })))
+                .arg(spread(each(runs, [](const Run& r) { return r.floor.perSecond; })))
+                .arg(spread(ratios(
+                                runs, [](const Run& r) { return r.server.perSecond; },
+                                [](const Run& r) { return r.floor.perSecond; }),
+                            2))
+                .arg(spread(each(runs, [](const Run& r) { return r.server.p50Us; })))
+                .arg(spread(each(runs, [](const Run& r) { return r.server.p99Us; })))
+                .arg(spread(each(runs, [](const Run& r) { return r.floor.p50Us; })))
+                .arg(spread(each(runs, [](const Run& r) { return r.floor.p99Us; })))
+                .arg(spread(each(runs, [](const Run& r) { return r.server.cpuUsPerTrip; }), 1))
+                .arg(spread(each(runs, [](const Run& r) { return r.floor.cpuUsPerTrip; }), 1)));
     };
     for (int connections : {1, 32}) {
-        const LoopResult s = echoLoop(server.port(), server.pid(), connections, seconds);
-        const LoopResult f = echoLoop(floor.port(), floor.pid(), connections, seconds);
-        row(QStringLiteral("%1 connection%2").arg(connections).arg(connections > 1 ? "s" : ""), s, f);
+        std::vector<Run> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.push_back({echoLoop(server.port(), server.pid(), connections, seconds),
+                            echoLoop(floor.port(), floor.pid(), connections, seconds)});
+        row(QStringLiteral("%1 connection%2").arg(connections).arg(connections > 1 ? "s" : ""), runs);
     }
-    const LoopResult s = reconnectLoop(server.port(), server.pid(), seconds);
-    const LoopResult f = reconnectLoop(floor.port(), floor.pid(), seconds);
-    row(QStringLiteral("reconnect cycle"), s, f);
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back({reconnectLoop(server.port(), server.pid(), seconds),
+                        reconnectLoop(floor.port(), floor.pid(), seconds)});
+    row(QStringLiteral("reconnect cycle"), runs);
     return true;
 }
 
 bool selectSection(const QString& engine, const QString& pg, double) {
-    say(QStringLiteral("\n## SELECT on %1 (median of 3, after a warm-up query)\n").arg(engine));
+    say(QStringLiteral("\n## SELECT on %1 (median (min–max) of %2 runs, after a warm-up query)\n")
+            .arg(engine)
+            .arg(kRuns));
     say(QStringLiteral("| rows | tcpsrv s | tcpsrv peak MiB | %1 s | %1 peak MiB | time ratio |")
             .arg(pg.isEmpty() ? QStringLiteral("sqlite3") : QStringLiteral("psql")));
     say(QStringLiteral("|---|---|---|---|---|---|"));
@@ -299,22 +338,22 @@ bool selectSection(const QString& engine, const QString& pg, double) {
         // The query workers open their connections on first use.
         timedRequest(fd, QByteArrayLiteral("QV35SELECT00SELECT TblNo FROM TBLINFO\x03"), &reply);
         const QByteArray request = QByteArrayLiteral("QV35SELECT00") + rowsQuery(rows).toUtf8() + '\x03';
-        std::vector<int64_t> times;
-        for (int i = 0; i < 3; ++i) {
+        std::vector<double> times;
+        for (int i = 0; i < kRuns; ++i) {
             const double took = timedRequest(fd, request, &reply);
             if (took < 0 || !reply.contains("RECORD_" + QByteArray::number(rows))) {
                 say(QStringLiteral("SELECT %1: no whole reply").arg(rows));
                 ::close(fd);
                 return false;
             }
-            times.push_back(static_cast<int64_t>(took * 1e9));
+            times.push_back(took);
         }
         ::close(fd);
-        const double took = percentile(times, 0.5) / 1e9;
         const long serverPeak = peakKiB(server.pid());
         ToolRun tool;
-        std::vector<int64_t> toolTimes;
-        for (int i = 0; i < 3; ++i) {
+        std::vector<double> toolTimes;
+        bool toolOk = true;
+        for (int i = 0; i < kRuns; ++i) {
             if (pg.isEmpty()) {
                 tool = runTool({QStringLiteral("sqlite3"), server.sqliteFile(), rowsQuery(rows)});
             } else {
@@ -326,16 +365,22 @@ bool selectSection(const QString& engine, const QString& pg, double) {
                                 QStringLiteral("-A"), QStringLiteral("-c"), rowsQuery(rows)},
                                pgPart(pg, QStringLiteral("Password")).toUtf8());
             }
-            toolTimes.push_back(static_cast<int64_t>(tool.seconds * 1e9));
+            toolTimes.push_back(tool.seconds);
+            toolOk = toolOk && tool.ok;
         }
-        tool.seconds = percentile(toolTimes, 0.5) / 1e9;
+        std::sort(times.begin(), times.end());
+        std::sort(toolTimes.begin(), toolTimes.end());
+        // Runs paired by rank: the fastest against the fastest, and so on.
+        std::vector<double> timeRatios;
+        for (size_t i = 0; i < times.size(); ++i)
+            timeRatios.push_back(times[i] / std::max(toolTimes[i], 1e-9));
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |")
                 .arg(rows)
-                .arg(took, 0, 'f', 3)
+                .arg(spread(times, 3))
                 .arg(serverPeak / 1024.0, 0, 'f', 1)
-                .arg(tool.ok ? QString::number(tool.seconds, 'f', 3) : QStringLiteral("failed"))
+                .arg(toolOk ? spread(toolTimes, 3) : QStringLiteral("failed"))
                 .arg(tool.peakKiB / 1024.0, 0, 'f', 1)
-                .arg(tool.ok ? ratio(took, tool.seconds) : QStringLiteral("-")));
+                .arg(toolOk ? spread(timeRatios, 2) : QStringLiteral("-")));
     }
     return true;
 }
@@ -371,30 +416,37 @@ bool menuSection(const QString& engine, const QString& pg) {
         "QV35SELECT00SELECT m.TypeNo, t.TypeName, m.ItemNo, m.ItemName, t.Price1Cap, m.Price1, m.KPType, "
         "m.ItemType, m.ItemCode FROM MenuItem m JOIN MenuType t ON t.TypeNo = m.TypeNo ORDER BY m.TypeNo, "
         "m.ItemNo\x03");
-    std::vector<int64_t> menuTimes, selectTimes;
-    for (int i = 0; i < 20; ++i) {
-        const double m = timedRequest(fd, QByteArrayLiteral("QV35DLMENU00\x03"), &reply);
-        if (m < 0 || !reply.contains("RECORD_2000")) {
-            say(QStringLiteral("DLMENU: no whole reply"));
-            ::close(fd);
-            return false;
+    std::vector<double> menus, selects, menuRatios;
+    for (int run = 0; run < kRuns; ++run) {
+        std::vector<int64_t> menuTimes, selectTimes;
+        for (int i = 0; i < 20; ++i) {
+            const double m = timedRequest(fd, QByteArrayLiteral("QV35DLMENU00\x03"), &reply);
+            if (m < 0 || !reply.contains("RECORD_2000")) {
+                say(QStringLiteral("DLMENU: no whole reply"));
+                ::close(fd);
+                return false;
+            }
+            menuTimes.push_back(static_cast<int64_t>(m * 1e9));
+            const double s = timedRequest(fd, select, &reply);
+            if (s < 0 || !reply.contains("RECORD_2000")) {
+                say(QStringLiteral("DLMENU: the SELECT beside it gave no whole reply"));
+                ::close(fd);
+                return false;
+            }
+            selectTimes.push_back(static_cast<int64_t>(s * 1e9));
         }
-        menuTimes.push_back(static_cast<int64_t>(m * 1e9));
-        const double s = timedRequest(fd, select, &reply);
-        if (s < 0 || !reply.contains("RECORD_2000")) {
-            say(QStringLiteral("DLMENU: the SELECT beside it gave no whole reply"));
-            ::close(fd);
-            return false;
-        }
-        selectTimes.push_back(static_cast<int64_t>(s * 1e9));
+        menus.push_back(percentile(menuTimes, 0.5) / 1e6);
+        selects.push_back(percentile(selectTimes, 0.5) / 1e6);
+        menuRatios.push_back(menus.back() / std::max(selects.back(), 1e-9));
     }
     ::close(fd);
-    const double menu = percentile(menuTimes, 0.5) / 1e6;
-    const double rows = percentile(selectTimes, 0.5) / 1e6;
-    say(QStringLiteral("\n## DLMENU of 2,000 items on %1 (median of 20)\n").arg(engine));
+    say(QStringLiteral("\n## DLMENU of 2,000 items on %1 (median of 20 in each run; median (min–max) of %2 "
+                       "runs)\n")
+            .arg(engine)
+            .arg(kRuns));
     say(QStringLiteral("| DLMENU ms | SELECT of the same rows ms | ratio |"));
     say(QStringLiteral("|---|---|---|"));
-    say(QStringLiteral("| %1 | %2 | %3 |").arg(menu, 0, 'f', 2).arg(rows, 0, 'f', 2).arg(ratio(menu, rows)));
+    say(QStringLiteral("| %1 | %2 | %3 |").arg(spread(menus, 2), spread(selects, 2), spread(menuRatios, 2)));
     return true;
 }
 
@@ -590,69 +642,100 @@ FlushFloor flushFloor(const QString& folder, double seconds) {
     return result;
 }
 
+struct OrderCase {
+    int terminals;
+    bool printerDown; // the kitchen printer refuses every job: its tickets wait in the queue
+};
+
+struct OrderRun {
+    OrderResult server;
+    FlushFloor flush;
+    BareResult floor;
+};
+
+// One run of a case on a fresh home: the server's loop, then the floors on
+// the same disk and engine.
+bool orderRun(const QString& pg, const OrderCase& c, double seconds, OrderRun* run) {
+    BenchServer server;
+    QString why;
+    if (!server.create(pg, &why)) {
+        say(QStringLiteral("ORDERB: ") + why);
+        return false;
+    }
+    const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
+    // Port 1 on loopback: nothing listens there, so every attempt is refused.
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                  c.printerDown ? QStringLiteral("tcp://127.0.0.1:1")
+                                : QStringLiteral("file://") + ticketFile);
+    tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                  QStringLiteral("LPT1"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                  QStringLiteral("Y"));
+    if (!server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
+                                       "VALUES (3, 99, 'F', 4, 0)")},
+                       &why) ||
+        !server.start(&why)) {
+        say(QStringLiteral("ORDERB: cannot start the server: ") + why);
+        return false;
+    }
+    run->server = orderLoop(server, c.printerDown ? QString() : ticketFile, c.terminals, seconds);
+    server.stop();
+    // On the disk of the home, where the intake journal is.
+    run->flush = flushFloor(server.home(), seconds);
+    run->floor = bareTransactions(server.shopConnection(), seconds);
+    return true;
+}
+
 bool orderSection(const QString& engine, const QString& pg, double seconds) {
-    say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port)\n").arg(engine));
+    say(QStringLiteral("\n## ORDERB of 5 items on %1 (kitchen ticket raw to a file port; median (min–max) of "
+                       "%2 runs)\n")
+            .arg(engine)
+            .arg(kRuns));
     say(QStringLiteral(
         "| terminals | orders /s (ticket delivered) | bare transactions /s | ratio | tcpsrv CPU µs/order "
         "| bare CPU µs/transaction | ack p50 / p99 µs | journal flush floor p50 / p99 µs | ack p99 above the "
         "floor's µs |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
-    struct Case {
-        int terminals;
-        bool printerDown; // the kitchen printer refuses every job: its tickets wait in the queue
-    };
-    for (const Case& c : {Case{1, false}, Case{32, false}, Case{32, true}}) {
-        const int terminals = c.terminals;
-        BenchServer server;
-        QString why;
-        if (!server.create(pg, &why)) {
-            say(QStringLiteral("ORDERB: ") + why);
-            return false;
+    for (const OrderCase& c : {OrderCase{1, false}, OrderCase{32, false}, OrderCase{32, true}}) {
+        std::vector<OrderRun> runs;
+        int failed = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            OrderRun run;
+            if (!orderRun(pg, c, seconds, &run)) return false;
+            if (run.server.ok) {
+                runs.push_back(run);
+            } else {
+                ++failed;
+            }
         }
-        const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
-        // Port 1 on loopback: nothing listens there, so every attempt is refused.
-        server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
-                      c.printerDown ? QStringLiteral("tcp://127.0.0.1:1")
-                                    : QStringLiteral("file://") + ticketFile);
-        tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
-        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
-                      QStringLiteral("LPT1"));
-        settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
-                      QStringLiteral("Y"));
-        if (!server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
-                                           "VALUES (3, 99, 'F', 4, 0)")},
-                           &why) ||
-            !server.start(&why)) {
-            say(QStringLiteral("ORDERB: cannot start the server: ") + why);
-            return false;
-        }
-        const OrderResult r = orderLoop(server, c.printerDown ? QString() : ticketFile, terminals, seconds);
-        server.stop();
-        // On the disk of the home, where the intake journal is.
-        const FlushFloor flush = flushFloor(server.home(), seconds);
-        const BareResult floor = bareTransactions(server.shopConnection(), seconds);
-        if (!r.ok) {
-            say(QStringLiteral("| %1 | failed | %2 | - | - | %3 | - | - | - |")
-                    .arg(c.printerDown ? QStringLiteral("%1, kitchen printer down").arg(terminals)
-                                       : QString::number(terminals))
-                    .arg(floor.perSecond, 0, 'f', 0)
-                    .arg(floor.cpuUsPerTransaction, 0, 'f', 0));
+        const QString name =
+            c.printerDown ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(c.terminals)
+                          : QString::number(c.terminals);
+        if (runs.empty()) {
+            say(QStringLiteral("| %1 | failed | - | - | - | - | - | - | - |").arg(name));
             continue;
         }
+        const auto withFlush = [](const OrderRun& r) { return r.flush.ok; };
+        std::vector<OrderRun> flushed;
+        std::copy_if(runs.begin(), runs.end(), std::back_inserter(flushed), withFlush);
         say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 / %8 | %9 / %10 | %11 |")
-                .arg(c.printerDown
-                         ? QStringLiteral("%1, kitchen printer down (orders stored /s)").arg(terminals)
-                         : QString::number(terminals))
-                .arg(r.perSecond, 0, 'f', 0)
-                .arg(floor.perSecond, 0, 'f', 0)
-                .arg(ratio(r.perSecond, floor.perSecond))
-                .arg(r.cpuUsPerOrder, 0, 'f', 0)
-                .arg(floor.cpuUsPerTransaction, 0, 'f', 0)
-                .arg(r.ackP50Us, 0, 'f', 0)
-                .arg(r.ackP99Us, 0, 'f', 0)
-                .arg(flush.ok ? QString::number(flush.p50Us, 'f', 0) : QStringLiteral("-"))
-                .arg(flush.ok ? QString::number(flush.p99Us, 'f', 0) : QStringLiteral("-"))
-                .arg(flush.ok ? QString::number(r.ackP99Us - flush.p99Us, 'f', 0) : QStringLiteral("-")));
+                .arg(failed > 0 ? QStringLiteral("%1 (%2 of %3 runs failed)").arg(name).arg(failed).arg(kRuns)
+                                : name)
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.server.perSecond; })))
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.floor.perSecond; })))
+                .arg(spread(ratios(
+                                runs, [](const OrderRun& r) { return r.server.perSecond; },
+                                [](const OrderRun& r) { return r.floor.perSecond; }),
+                            2))
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.server.cpuUsPerOrder; })))
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.floor.cpuUsPerTransaction; })))
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.server.ackP50Us; })))
+                .arg(spread(each(runs, [](const OrderRun& r) { return r.server.ackP99Us; })))
+                .arg(spread(each(flushed, [](const OrderRun& r) { return r.flush.p50Us; })))
+                .arg(spread(each(flushed, [](const OrderRun& r) { return r.flush.p99Us; })))
+                .arg(spread(
+                    each(flushed, [](const OrderRun& r) { return r.server.ackP99Us - r.flush.p99Us; }))));
     }
     return true;
 }
