@@ -169,7 +169,7 @@ TEST_F(PendingReplyTest, EveryConnectionKeepsAliveAndSendsWithoutDelay) {
     const QList<ConnectionSlot*> taken = listener->connectedSlots();
     ASSERT_EQ(taken.size(), 2);
     for (ConnectionSlot* slot : taken) {
-        const qintptr fd = slot->socket()->socketDescriptor();
+        const qintptr fd = slot->descriptor();
         EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
         EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
