@@ -7,11 +7,12 @@
 #include "commands/ReplyPump.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ReplyContext.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/WaitingConnections.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cstdio>
@@ -41,12 +42,27 @@ int main(int argc, char** argv) {
     const QString connection = QString::fromUtf8(argv[1]);
     const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
 
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
+    // The server's side of the connection as the service holds it: a slot
+    // on the descriptor taken from the listening socket.
+    WaitingConnections server;
+    QString why;
+    if (!server.listen(QHostAddress::LocalHost, 0, &why)) {
+        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(why));
+        return 2;
+    }
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    server.waitForNewConnection(5000);
-    QTcpSocket* serverSide = server.nextPendingConnection();
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.hasWaiting() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const AcceptedConnection taken = server.takeNext();
+    if (taken.descriptor < 0) {
+        std::fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    ConnectionSlot serverSide(1, 1 << 20);
+    serverSide.attach(taken.descriptor, taken.address, taken.port);
 
     ReadOnlyPool pool(connection, QString(), 1);
     const QString sql =
@@ -56,8 +72,8 @@ int main(int argc, char** argv) {
     const long before = peakKiB();
     QElapsedTimer clock;
     clock.start();
-    auto* pump = new ReplyPump(serverSide, pool.submit({QueryDatabase::Main, QStringLiteral("QV35"), sql,
-                                                        QStringLiteral("00"), MsgSelect}));
+    auto* pump = new ReplyPump(&serverSide, pool.submit({QueryDatabase::Main, QStringLiteral("QV35"), sql,
+                                                         QStringLiteral("00"), MsgSelect}));
     qint64 received = 0;
     bool ended = false;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] {

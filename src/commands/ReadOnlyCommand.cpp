@@ -6,8 +6,6 @@
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
-#include <QTcpSocket>
-
 namespace tcpsrv {
 
 QueryDatabase databaseForSelector(const QString& selector) {
@@ -20,14 +18,14 @@ bool runReadOnly(CommandRequest& r, QueryDatabase database, std::function<bool(R
         r.failure = QStringLiteral("菜單資料庫未連線");
         return false;
     }
-    if (!context.readOnly || !r.slot.socket()) {
+    if (!context.readOnly || !r.slot.isConnected()) {
         r.failure = QStringLiteral("資料庫尚未連線");
         return false;
     }
     std::shared_ptr<PendingReply> reply = r.defer();
     QueryTicketPtr ticket = context.readOnly->submit(
         QueryJob{database, context.console.APID, r.data, r.selector, std::move(build)});
-    auto* pump = new ReplyPump(r.slot.socket(), ticket);
+    auto* pump = new ReplyPump(&r.slot, ticket);
     // The reply ends on the service thread: the failure envelope follows
     // any pieces already sent, then the client's next command is taken up.
     QObject::connect(pump, &ReplyPump::finished, pump, [reply](bool ok, const QString& failure) {

@@ -1,21 +1,21 @@
 #include "commands/ReplyPump.h"
 
 #include "logs/ErrorLog.h"
-
-#include <QAbstractSocket>
-#include <QHostAddress>
+#include "protocol/ConnectionSlot.h"
 
 namespace tcpsrv {
 
-ReplyPump::ReplyPump(QAbstractSocket* socket, QueryTicketPtr ticket, std::chrono::milliseconds stallLimit)
-    : QObject(socket), socket_(socket), ticket_(std::move(ticket)) {
+ReplyPump::ReplyPump(ConnectionSlot* slot, QueryTicketPtr ticket, std::chrono::milliseconds stallLimit)
+    : QObject(slot), slot_(slot), connectionId_(slot->connectionId()), ticket_(std::move(ticket)) {
     stall_.setSingleShot(true);
     stall_.setInterval(stallLimit);
     connect(&stall_, &QTimer::timeout, this, &ReplyPump::onStalled);
     connect(ticket_.get(), &QueryTicket::piece, this, &ReplyPump::write);
     connect(ticket_.get(), &QueryTicket::finished, this, &ReplyPump::onFinished);
-    connect(socket, &QAbstractSocket::bytesWritten, this, &ReplyPump::onWritten);
-    connect(socket, &QAbstractSocket::disconnected, this, &ReplyPump::onGone);
+    connect(slot, &ConnectionSlot::bytesWritten, this, [this](ConnectionSlot*, qint64 bytes) {
+        if (present()) onWritten(bytes);
+    });
+    connect(slot, &ConnectionSlot::connectionEnded, this, &ReplyPump::onGone);
 }
 
 ReplyPump::~ReplyPump() {
@@ -23,18 +23,26 @@ ReplyPump::~ReplyPump() {
     if (ticket_) ticket_->gate().cancel();
 }
 
+bool ReplyPump::present() const {
+    return slot_ && slot_->connectionId() == connectionId_ && slot_->isConnected();
+}
+
+qint64 ReplyPump::waiting() const {
+    return present() ? slot_->bytesToWrite() : 0;
+}
+
 void ReplyPump::write(const QByteArray& bytes) {
-    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+    if (!present()) {
         onGone();
         return;
     }
-    socket_->write(bytes);
-    if (!stall_.isActive()) stall_.start();
+    slot_->sendBytes(bytes);
+    if (!stall_.isActive() && waiting() > 0) stall_.start();
 }
 
 void ReplyPump::onWritten(qint64 bytes) {
     ticket_->gate().drained(bytes);
-    if (socket_ && socket_->bytesToWrite() > 0) {
+    if (waiting() > 0) {
         stall_.start(); // progress: the limit counts from here
         return;
     }
@@ -45,20 +53,20 @@ void ReplyPump::onWritten(qint64 bytes) {
 void ReplyPump::onFinished(bool ok, const QString& failure) {
     done_ = true;
     emit finished(ok, failure);
-    if (!socket_ || socket_->bytesToWrite() == 0) deleteWhenIdle();
+    if (waiting() == 0) deleteWhenIdle();
 }
 
 void ReplyPump::onStalled() {
-    if (!socket_ || socket_->bytesToWrite() == 0) return;
+    if (waiting() == 0) return;
     ticket_->gate().cancel();
     QuietError(QStringLiteral("ReplyPump"),
                OpError{ErrNo::FileAccess,
                        QStringLiteral("The client at %1 took nothing for %2 s while its reply waited; "
                                       "the connection was closed.")
-                           .arg(socket_->peerAddress().toString())
+                           .arg(slot_->remoteAddress())
                            .arg(stall_.interval() / 1000.0)});
     emit cutOff();
-    socket_->abort();
+    slot_->closeNow();
     deleteWhenIdle();
 }
 
@@ -70,7 +78,7 @@ void ReplyPump::onGone() {
 
 void ReplyPump::deleteWhenIdle() {
     disconnect(ticket_.get(), nullptr, this, nullptr);
-    if (socket_) disconnect(socket_, nullptr, this, nullptr);
+    if (slot_) disconnect(slot_, nullptr, this, nullptr);
     stall_.stop();
     deleteLater();
 }

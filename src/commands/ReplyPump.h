@@ -8,13 +8,13 @@
 
 #include <chrono>
 
-class QAbstractSocket;
-
 namespace tcpsrv {
 
-// Carries a read-only query's reply from its ticket to the client's socket
-// on the service thread. It tells the worker how much output is still
-// waiting (bytes handed over minus bytes the socket passed on), and cuts a
+class ConnectionSlot;
+
+// Carries a read-only query's reply from its ticket to the client's
+// connection on the service thread. It tells the worker how much output is
+// still waiting (bytes handed over minus bytes the network took), and cuts a
 // client off with an error entry when it takes nothing for the stall limit
 // while part of a reply waits for it. Deletes itself once the reply is
 // finished and has left, or the connection is gone.
@@ -23,7 +23,7 @@ class ReplyPump : public QObject {
 public:
     static constexpr std::chrono::milliseconds kStallLimit{60'000};
 
-    ReplyPump(QAbstractSocket* socket, QueryTicketPtr ticket,
+    ReplyPump(ConnectionSlot* slot, QueryTicketPtr ticket,
               std::chrono::milliseconds stallLimit = kStallLimit);
     ~ReplyPump() override;
 
@@ -36,13 +36,17 @@ signals:
 
 private:
     void write(const QByteArray& bytes);
+    // The connection the reply was asked on is still there.
+    bool present() const;
+    qint64 waiting() const;
     void onWritten(qint64 bytes);
     void onFinished(bool ok, const QString& failure);
     void onStalled();
     void onGone();
     void deleteWhenIdle();
 
-    QPointer<QAbstractSocket> socket_;
+    QPointer<ConnectionSlot> slot_;
+    quint64 connectionId_;
     QueryTicketPtr ticket_;
     QTimer stall_;
     bool done_ = false;

@@ -9,10 +9,9 @@
 #include "protocol/Envelope.h"
 #include "text/Big5.h"
 
-#include <QTcpSocket>
-
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace tcpsrv {
 
@@ -52,16 +51,13 @@ void ConnectionListener::setMaxPendingBytes(qint64 bytes) {
 
 bool ConnectionListener::listen(quint16 port, QString* error, const QHostAddress& address) {
     if (server_.isListening()) return true;
-    if (server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port)) {
-        if (!setClientSocketOptions(server_.socketDescriptor()))
-            QuietError(
-                QStringLiteral("fmQVTCPServ_Listen"),
-                OpError{ErrNo::InvalidCall, QStringLiteral("keep-alive and no-delay options not set: ") +
-                                                QString::fromLocal8Bit(std::strerror(errno))});
-        return true;
-    }
-    if (error) *error = server_.errorString();
-    return false;
+    if (!server_.listen(address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address, port, error))
+        return false;
+    if (!setClientSocketOptions(server_.socketDescriptor()))
+        QuietError(QStringLiteral("fmQVTCPServ_Listen"),
+                   OpError{ErrNo::InvalidCall, QStringLiteral("keep-alive and no-delay options not set: ") +
+                                                   QString::fromLocal8Bit(std::strerror(errno))});
+    return true;
 }
 
 void ConnectionListener::stop() {
@@ -101,7 +97,7 @@ void ConnectionListener::onNewConnection() {
 
 bool ConnectionListener::hasFreeSlot() const {
     for (const auto& slot : slots_)
-        if (!slot->isConnected()) return true;
+        if (slot->isFree()) return true;
     return false;
 }
 
@@ -115,50 +111,59 @@ void ConnectionListener::acceptNext() {
 }
 
 void ConnectionListener::acceptOne() {
-    const qintptr descriptor = server_.takeNext();
-    if (descriptor < 0) return;
-    {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            QuietError(QStringLiteral("fmQVTCPServ_socket_ConnectionRequest"),
-                       OpError{ErrNo::InvalidCall, socket->errorString()});
-            delete socket;
-            return;
+    const AcceptedConnection taken = server_.takeNext();
+    if (taken.descriptor < 0) return;
+    const QString& address = taken.address;
+    const QString requestId = QString::number(taken.descriptor);
+    if (maxPendingPerAddress_ > 0) makeRoomFor(address);
+    ConnectionSlot* free = nullptr;
+    for (const auto& slot : slots_) {
+        if (slot->isFree()) {
+            free = slot.get();
+            break;
         }
-        const QString address = displayAddress(socket->peerAddress());
-        const QString requestId = QString::number(descriptor);
-        ConnectionSlot* free = nullptr;
-        for (const auto& slot : slots_) {
-            if (!slot->isConnected()) {
-                free = slot.get();
-                break;
-            }
-        }
-        // A terminal retrying while every slot is busy is logged once a minute, not per attempt.
-        const bool logRequest = free || !refusalLoggedRecently(address);
-        if (logRequest)
-            WriteFGLog(QStringLiteral("要求連線"),
-                       QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
-        if (!free) {
-            if (logRequest) WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
-            socket->abort(); // refused: not a byte goes back
-            socket->deleteLater();
-            return;
-        }
-        free->attach(socket);
-        ++state_.Connections;
-        WriteFGLog(address, QStringLiteral("接受連線:(") + QString::number(free->index()) +
-                                QStringLiteral(") Request id:") + requestId);
-        emit connectionsChanged(state_.Connections);
     }
+    // A terminal retrying while every slot is busy is logged once a minute, not per attempt.
+    const bool logRequest = free || !noteLoggedRecently(refusalsLogged_, address);
+    if (logRequest)
+        WriteFGLog(QStringLiteral("要求連線"),
+                   QStringLiteral("Request id:") + requestId + QStringLiteral(" from ") + address);
+    if (!free) {
+        if (logRequest) WriteFGLog(address, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+        ::close(taken.descriptor); // refused: not a byte goes back
+        return;
+    }
+    free->attach(taken.descriptor, address, taken.port, ++acceptCount_);
+    ++state_.Connections;
+    WriteFGLog(address, QStringLiteral("接受連線:(") + QString::number(free->index()) +
+                            QStringLiteral(") Request id:") + requestId);
+    emit connectionsChanged(state_.Connections);
 }
 
-bool ConnectionListener::refusalLoggedRecently(const QString& address) {
+// Many connections from one address that never log in (a broken terminal
+// reconnecting without end, or someone holding the slots) keep at most the
+// cap of slots: a new one closes the oldest of them. Logged-in pads and
+// other addresses are never touched.
+void ConnectionListener::makeRoomFor(const QString& address) {
+    int pending = 0;
+    ConnectionSlot* oldest = nullptr;
+    for (const auto& slot : slots_) {
+        if (!slot->awaitingLogin() || slot->remoteAddress() != address) continue;
+        ++pending;
+        if (!oldest || slot->acceptOrder() < oldest->acceptOrder()) oldest = slot.get();
+    }
+    if (pending < maxPendingPerAddress_ || !oldest) return;
+    if (!noteLoggedRecently(pendingCapLogged_, address))
+        WriteFGLog(address, QStringLiteral("未登入連線超過%1個, 關閉最早的連線").arg(maxPendingPerAddress_));
+    oldest->closeNow();
+}
+
+bool ConnectionListener::noteLoggedRecently(QHash<QString, QDateTime>& logged, const QString& address) {
     const QDateTime now = currentDateTime();
-    const auto it = refusalsLogged_.constFind(address);
-    if (it != refusalsLogged_.constEnd() && it.value() <= now && it.value().secsTo(now) < 60) return true;
-    if (refusalsLogged_.size() > 4096) refusalsLogged_.clear(); // many addresses: forget the old ones
-    refusalsLogged_.insert(address, now);
+    const auto it = logged.constFind(address);
+    if (it != logged.constEnd() && it.value() <= now && it.value().secsTo(now) < 60) return true;
+    if (logged.size() > 4096) logged.clear(); // many addresses: forget the old ones
+    logged.insert(address, now);
     return false;
 }
 
@@ -178,6 +183,7 @@ void ConnectionListener::onOutputOverflow(ConnectionSlot* slot, qint64 waitingBy
 // A fault of a command is its handler's and ends at the dispatcher; the
 // framing and the replies around it raise none.
 void ConnectionListener::onBytes(ConnectionSlot* slot, const QByteArray& bytes) {
+    slot->cork();
     receive(slot, bytes);
     slot->sendNow();
 }
@@ -206,6 +212,7 @@ void ConnectionListener::receive(ConnectionSlot* slot, const QByteArray& bytes) 
 
 void ConnectionListener::takeUpHeldMessages(ConnectionSlot* slot) {
     // Stops again when one of them defers its reply in turn.
+    slot->cork();
     while (slot->hasHeldMessages() && slot->isConnected() && !slot->holdingMessages())
         dispatch(slot, slot->takeNextHeldMessage());
     slot->sendNow();

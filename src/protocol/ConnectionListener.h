@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     // replies may not pass the cap.
     void setLoginTimeout(int seconds);
     void setMaxPendingBytes(qint64 bytes);
+    // Connections from one address that have not logged in yet, at most; a
+    // new one past it closes that address's oldest. 0: no cap.
+    void setMaxPendingPerAddress(int connections) { maxPendingPerAddress_ = std::max(0, connections); }
     QList<ConnectionSlot*> connectedSlots() const;
 
 signals:
@@ -47,6 +51,8 @@ private:
     void acceptNext();
     bool hasFreeSlot() const;
     void acceptOne();
+    void makeRoomFor(const QString& address);
+    bool noteLoggedRecently(QHash<QString, QDateTime>& logged, const QString& address);
     void onBytes(ConnectionSlot* slot, const QByteArray& bytes);
     void receive(ConnectionSlot* slot, const QByteArray& bytes);
     void onClosed(ConnectionSlot* slot);
@@ -54,7 +60,6 @@ private:
     void takeUpHeldMessages(ConnectionSlot* slot);
     void onLoginTimedOut(ConnectionSlot* slot);
     void onOutputOverflow(ConnectionSlot* slot, qint64 waitingBytes);
-    bool refusalLoggedRecently(const QString& address);
 
     ConsoleState& state_;
     Dispatcher& dispatcher_;
@@ -62,8 +67,12 @@ private:
     std::vector<std::unique_ptr<ConnectionSlot>> slots_;
     bool debug_ = false;
     bool acceptScheduled_ = false;
-    // When each address was last logged as refused for want of a slot.
+    int maxPendingPerAddress_ = 0;
+    quint64 acceptCount_ = 0;
+    // When each address was last logged as refused for want of a slot, and
+    // as having its oldest connection closed for the pending cap.
     QHash<QString, QDateTime> refusalsLogged_;
+    QHash<QString, QDateTime> pendingCapLogged_;
 };
 
 } // namespace tcpsrv

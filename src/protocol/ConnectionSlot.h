@@ -2,20 +2,25 @@
 
 #include "protocol/MessageFramer.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
 
-class QHostAddress;
-class QTcpSocket;
-
 namespace tcpsrv {
 
-// One client connection slot: its socket while connected, its login and its
-// receive buffer. Slots are made once and reused for every new connection.
+// One client connection slot: the connection's descriptor while connected,
+// its login, its receive buffer and the bytes still to send. Slots are made
+// once and reused for every new connection.
+//
+// The descriptor is read and written directly: a read notifier hands each
+// piece that arrives to the listener, and replies go out with send() at once
+// (or, while the slot is corked, when it is uncorked); only what the network
+// does not take at once is kept, and a write notifier is on while it waits.
 class ConnectionSlot : public QObject {
     Q_OBJECT
 public:
@@ -23,22 +28,34 @@ public:
     ~ConnectionSlot() override;
 
     int index() const { return index_; }
-    bool isConnected() const;
+    // Holds a connection that is open both ways.
+    bool isConnected() const { return state_ == State::Connected; }
+    // Can take a new connection: a connection being closed still holds its slot.
+    bool isFree() const { return state_ == State::Free; }
     QString remoteAddress() const { return remoteAddress_; }
+    quint16 remotePort() const { return remotePort_; }
     // The activity grid's kind for this slot: "address(index)".
     QString logKind() const;
+    // The connection's descriptor, -1 when none.
+    int descriptor() const { return descriptor_; }
+    // The listener's count of the connection taken here: a lower one came earlier.
+    quint64 acceptOrder() const { return acceptOrder_; }
 
     // The password this slot logged in with, upper-cased; empty optional
     // when it has not logged in on its current connection.
     const std::optional<QString>& loginTag() const { return loginTag_; }
     void setLoginTag(std::optional<QString> tag);
+    // True until the current connection first logs in.
+    bool awaitingLogin() const { return isConnected() && !loggedInOnce_; }
     // Wrong passwords sent on the current connection, this one included.
     int noteWrongPassword() { return ++wrongPasswords_; }
 
-    // Encodes the text to code page 950 and writes it in one send. When the
-    // bytes waiting to go out pass the cap, the connection is dropped
-    // (outputOverflow) and the send fails.
+    // Encodes the text to code page 950 and sends it. When the bytes waiting
+    // to go out pass the cap, the connection is dropped (outputOverflow) and
+    // the send fails.
     bool send(const QString& text);
+    // The same for bytes already encoded (a reply streamed in pieces).
+    bool sendBytes(const QByteArray& bytes);
 
     // A connection that has not logged in this long after it was taken is
     // closed (loginTimedOut); 0 waits for ever.
@@ -49,26 +66,28 @@ public:
     // Closes from this side once what was sent has gone out (a few seconds at
     // most); the close is then reported like one by the client.
     void closeAfterReply();
+    // Closes from this side at once, reported like a close by the client.
+    void closeNow();
 
-    // Takes a freshly accepted connection; the slot starts logged out with an empty buffer.
-    void attach(QTcpSocket* socket);
+    // Takes a freshly accepted connection (non-blocking descriptor, now the
+    // slot's); the slot starts logged out with an empty buffer.
+    void attach(int descriptor, const QString& address, quint16 port, quint64 acceptOrder = 0);
     // Closes from this side: no close entry and no count change.
     void closeSilently();
-    // Hands the replies of the messages just handled to the network at once,
-    // without blocking, instead of a turn of the event loop later: a pad
-    // waits for every reply, so that turn is latency on every round trip.
+    // While corked, replies collect and leave together at sendNow(): the
+    // replies to the messages of one piece go out in one write.
+    void cork() { corked_ = true; }
+    // Uncorks and hands what waits to the network at once, without blocking.
     void sendNow();
-    // Writes what is queued without waiting for the event loop (used at exit).
+    // Writes what is queued, waiting up to waitMs for the network (used at exit).
     void flush(int waitMs);
 
     MessageFramer& framer() { return framer_; }
 
     // Tells one connection from the next on the same slot.
     quint64 connectionId() const { return connectionId_; }
-    qint64 bytesToWrite() const;
-    // The current connection's socket (null when none), for a reply that
-    // streams already encoded bytes and watches them leave.
-    QTcpSocket* socket() const { return socket_; }
+    // Bytes sent and not yet taken by the network.
+    qint64 bytesToWrite() const { return out_.size() - outSent_; }
 
     // While a command's reply is pending, the messages that follow it wait
     // here in order; releasing them hands them back to the listener.
@@ -86,15 +105,39 @@ signals:
     void outputOverflow(ConnectionSlot* slot, qint64 waitingBytes);
     // The pending reply finished: the held messages may be taken up.
     void messagesReleased(ConnectionSlot* slot);
+    // The network took this many bytes of what was sent.
+    void bytesWritten(ConnectionSlot* slot, qint64 bytes);
+    // The connection is gone, however it ended (the slot may already hold the next one).
+    void connectionEnded(ConnectionSlot* slot);
 
 private:
+    enum class State { Free, Connected, Closing };
+
+    void onReadable();
+    void onWritable();
+    // Writes what waits until the network takes no more; false when the
+    // connection failed (its end is then reported on a later turn).
+    bool writeWaiting();
+    void setWriteWatch(bool on);
+    void failLater();
+    void finishCloseLater();
+    void finishClose();
     void release();
     void dropForOverflow(qint64 waitingBytes);
 
     int index_;
-    QTcpSocket* socket_ = nullptr;
+    State state_ = State::Free;
+    int descriptor_ = -1;
+    QSocketNotifier readNotifier_{QSocketNotifier::Read};
+    QSocketNotifier writeNotifier_{QSocketNotifier::Write};
+    QByteArray out_;
+    qsizetype outSent_ = 0; // the front of out_ already taken by the network
+    bool corked_ = false;
     QString remoteAddress_;
+    quint16 remotePort_ = 0;
+    quint64 acceptOrder_ = 0;
     std::optional<QString> loginTag_;
+    bool loggedInOnce_ = false;
     MessageFramer framer_;
     quint64 connectionId_ = 0;
     bool holding_ = false;
@@ -103,14 +146,12 @@ private:
     int loginTimeoutMs_ = 0;
     qint64 maxPendingBytes_ = 16 * 1024 * 1024;
     QTimer loginTimer_;
+    QTimer closeTimer_;
 };
 
 // Keep-alive (a silent pad is found within about 90 s) and no delay for
 // replies. Set once on the listening socket, every accepted connection has
 // them from the start, without a system call of its own.
 bool setClientSocketOptions(qintptr descriptor);
-
-// The client's address as terminals know it (IPv4 dotted form where it is one).
-QString displayAddress(const QHostAddress& address);
 
 } // namespace tcpsrv

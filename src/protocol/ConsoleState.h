@@ -49,6 +49,7 @@ struct ConsoleState {
     int LoginTimeoutSeconds = 30;              // a connection must log in within this
     qint64 MaxPendingBytes = 16 * 1024 * 1024; // unsent reply bytes one connection may hold
     qint64 MaxMessageBytes = 1024 * 1024;      // a longer request is refused
+    int MaxPendingPerAddress = 4;              // connections not logged in from one address; 0: no cap
 };
 
 } // namespace tcpsrv

@@ -137,6 +137,8 @@ bool InitForm(ConsoleState& state) {
                                            state.MaxPendingBytes, 64 * 1024, qint64(1) << 40);
     state.MaxMessageBytes = integerSetting(ini, param, QStringLiteral("MaxMessageBytes"),
                                            state.MaxMessageBytes, 1, qint64(1) << 31);
+    state.MaxPendingPerAddress = static_cast<int>(integerSetting(
+        ini, param, QStringLiteral("MaxPendingPerAddress"), state.MaxPendingPerAddress, 0, 32767));
     state.CountFormat = QStringLiteral("000000");
     state.Mode = QStringLiteral("4.4");
     return true;

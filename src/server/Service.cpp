@@ -63,6 +63,7 @@ Service::Service(ServiceContext& context, QObject* parent)
     LogHub::instance().setActivityContext(this);
     listener_->setLoginTimeout(state_.LoginTimeoutSeconds);
     listener_->setMaxPendingBytes(state_.MaxPendingBytes);
+    listener_->setMaxPendingPerAddress(state_.MaxPendingPerAddress);
     // Narrowed to one address, that is the one terminals reach.
     const QHostAddress bound(state_.BindAddress);
     state_.HostIP =

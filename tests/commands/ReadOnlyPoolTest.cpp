@@ -4,10 +4,11 @@
 #include "commands/ReplyPump.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ReplyContext.h"
+#include "protocol/ConnectionSlot.h"
+#include "protocol/WaitingConnections.h"
 #include "text/Big5.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -20,6 +21,23 @@ using namespace std::chrono_literals;
 const QString kManyRows =
     QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                    "SELECT i, 'abcdefghijabcdefghijabcdefghijabcdefghij' AS pad FROM n");
+
+// A client's connection as the service holds it: taken from a listening
+// socket into a slot of its own.
+struct ServerSide {
+    WaitingConnections listening;
+    ConnectionSlot slot{1, 1 << 20};
+
+    bool take(QTcpSocket& client) {
+        QString why;
+        if (!listening.listen(QHostAddress::LocalHost, 0, &why)) return false;
+        client.connectToHost(QHostAddress::LocalHost, listening.serverPort());
+        if (!QTest::qWaitFor([&] { return listening.hasWaiting(); }, 5000)) return false;
+        const AcceptedConnection taken = listening.takeNext();
+        slot.attach(taken.descriptor, taken.address, taken.port);
+        return client.waitForConnected(5000);
+    }
+};
 
 class ReadOnlyPoolTest : public ShopDbTest {
 protected:
@@ -109,21 +127,19 @@ TEST_P(ReadOnlyPoolTest, OutputWaitingForTheClientStaysBelowTheLimit) {
 }
 
 TEST_P(ReadOnlyPoolTest, ClientTakingNothingIsCutOffAndTheWorkerFreed) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ServerSide server;
     QTcpSocket client;
     client.setReadBufferSize(1); // reads nothing more once one byte is in
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(server.waitForNewConnection(5000));
-    QTcpSocket* serverSide = server.nextPendingConnection();
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.take(client));
 
     ReadOnlyPool pool(connectionString(), QString(), 1);
-    auto* pump = new ReplyPump(serverSide, pool.submit(select(kManyRows.arg(2000000))), 500ms);
+    auto* pump = new ReplyPump(&server.slot, pool.submit(select(kManyRows.arg(2000000))), 500ms);
     QSignalSpy cut(pump, &ReplyPump::cutOff);
-    QPointer<QTcpSocket> cutSocket(serverSide);
+    QSignalSpy closed(&server.slot, &ConnectionSlot::closedByClient);
     ASSERT_TRUE(cut.wait(60000));
-    EXPECT_TRUE(cutSocket.isNull() || cutSocket->state() == QAbstractSocket::UnconnectedState);
+    // Cut off is closed, and reported closed so the slot's count goes down.
+    EXPECT_FALSE(server.slot.isConnected());
+    EXPECT_EQ(closed.size(), 1);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("ReplyPump")), 1);
 
     // The only worker is free again.
@@ -135,15 +151,12 @@ TEST_P(ReadOnlyPoolTest, ClientTakingNothingIsCutOffAndTheWorkerFreed) {
 }
 
 TEST_P(ReadOnlyPoolTest, PumpCarriesTheWholeReplyToAReadingClient) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ServerSide server;
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(server.waitForNewConnection(5000));
-    QTcpSocket* serverSide = server.nextPendingConnection();
+    ASSERT_TRUE(server.take(client));
 
     ReadOnlyPool pool(connectionString(), QString(), 1);
-    auto* pump = new ReplyPump(serverSide, pool.submit(select(kManyRows.arg(100000))), 5000ms);
+    auto* pump = new ReplyPump(&server.slot, pool.submit(select(kManyRows.arg(100000))), 5000ms);
     QSignalSpy done(pump, &ReplyPump::finished);
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });

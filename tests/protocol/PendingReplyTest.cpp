@@ -150,6 +150,58 @@ TEST_F(PendingReplyTest, ANewConnectionOnTheSlotNeverGetsTheOldReply) {
 
 } // namespace
 
+// However a connection ends (closed by the client, its sending side shut
+// after pipelined requests, reset, or closed from this side inside the read
+// that brought the last of three wrong passwords), what was answered before
+// the end reaches a client still reading, and its slot is freed once.
+TEST_F(PendingReplyTest, EveryWayAConnectionEndsFreesItsSlotOnce) {
+    enum class End { Close, HalfClose, Reset, LockedOut };
+    const QString echo = QStringLiteral("QV35ECHOSV00000000127.0.0.1");
+    const QString refused = QStringLiteral("QV35TCPCNT01000000連線密碼錯誤");
+    const struct {
+        End end;
+        QString requests;
+        QStringList replies; // read before the end; none when the client closed first
+    } cases[] = {
+        {End::Close, QStringLiteral("QV35ECHOSV00") + kEtx, {}},
+        {End::HalfClose,
+         QStringLiteral("QV35ECHOSV00") + kEtx + QStringLiteral("QV35ECHOSV00") + kEtx,
+         {echo, echo}},
+        {End::Reset, QStringLiteral("QV35ECHOSV00") + kEtx, {}},
+        {End::LockedOut,
+         QString(QStringLiteral("QV35TCPCNT00bad") + kEtx).repeated(3),
+         {refused, refused, refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.end));
+        auto a = client();
+        ASSERT_EQ(context.console.Connections, 1);
+        a->write(toBig5(c.requests));
+        ASSERT_TRUE(a->waitForBytesWritten(3000));
+        const int fd = static_cast<int>(a->socketDescriptor());
+        if (c.end == End::Close) a->disconnectFromHost();
+        if (c.end == End::HalfClose) ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+        if (c.end == End::Reset) {
+            const linger now{1, 0};
+            ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+            a->abort();
+        }
+        if (!c.replies.isEmpty()) {
+            EXPECT_EQ(replies(*a, static_cast<int>(c.replies.size())), c.replies);
+            // Then the server closes its side.
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return a->state() == QAbstractSocket::UnconnectedState; }, 3000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return context.console.Connections == 0; }, 3000));
+    }
+    // Counted down once each: every slot takes a client again, and the count is right.
+    auto x = client();
+    auto y = client();
+    auto z = client();
+    EXPECT_EQ(context.console.Connections, 3);
+    EXPECT_EQ(listener->connectedSlots().size(), 3);
+}
+
 namespace {
 
 int socketOption(qintptr descriptor, int level, int name) {
@@ -169,7 +221,7 @@ TEST_F(PendingReplyTest, EveryConnectionKeepsAliveAndSendsWithoutDelay) {
     const QList<ConnectionSlot*> taken = listener->connectedSlots();
     ASSERT_EQ(taken.size(), 2);
     for (ConnectionSlot* slot : taken) {
-        const qintptr fd = slot->socket()->socketDescriptor();
+        const qintptr fd = slot->descriptor();
         EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 60);
         EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);

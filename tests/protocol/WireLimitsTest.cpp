@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +29,8 @@ QString errorLog(const ServerProcess& server) {
 TEST(WireLimits, ConnectionsThatNeverLogInAreClosedAndANewTerminalGetsIn) {
     ServerProcess server;
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("LoginTimeoutSeconds"), QStringLiteral("2"));
+    // Every slot is held from one address here: no cap on the connections it has not logged in.
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("MaxPendingPerAddress"), QStringLiteral("0"));
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 32; ++i) {
@@ -47,6 +53,135 @@ TEST(WireLimits, ConnectionsThatNeverLogInAreClosedAndANewTerminalGetsIn) {
     EXPECT_TRUE(late.login());
     EXPECT_TRUE(server.waitForOutput(QStringLiteral("登入逾時, 中斷連線"), 32));
     EXPECT_EQ(server.output().count(QStringLiteral("超過最大連線數, 拒絕連線要求")), 1);
+}
+
+const QString kPendingCapped = QStringLiteral("未登入連線超過%1個, 關閉最早的連線");
+const QHostAddress kOtherAddress(QStringLiteral("127.0.0.2"));
+
+// Connections from 127.0.0.1 that never log in, on a thread of their own so
+// they keep pressing while the test waits: each sends a byte now and then,
+// and one the server closes is opened again at once.
+class SlowConnections {
+public:
+    SlowConnections(quint16 port, int count) : port_(port) {
+        home_ = new QObject;
+        home_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, home_, &QObject::deleteLater);
+        thread_.start();
+        QMetaObject::invokeMethod(home_, [this, count] {
+            for (int i = 0; i < count; ++i)
+                open();
+            auto* tick = new QTimer(home_);
+            QObject::connect(tick, &QTimer::timeout, home_, [this] {
+                for (QTcpSocket* s : home_->findChildren<QTcpSocket*>())
+                    if (s->state() == QAbstractSocket::ConnectedState) s->write("Q", 1);
+            });
+            tick->start(500);
+        });
+    }
+    ~SlowConnections() {
+        stopping_ = true;
+        thread_.quit();
+        thread_.wait();
+    }
+    // Connections the server closed so far.
+    int closed() const { return closed_; }
+
+private:
+    void open() {
+        auto* s = new QTcpSocket(home_);
+        QObject::connect(s, &QTcpSocket::connected, s, [s] { s->write("Q", 1); });
+        QObject::connect(s, &QTcpSocket::disconnected, home_, [this, s] {
+            ++closed_;
+            s->deleteLater();
+            if (!stopping_) open();
+        });
+        s->connectToHost(QHostAddress::LocalHost, port_);
+    }
+
+    quint16 port_;
+    QThread thread_;
+    QObject* home_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> closed_{0};
+};
+
+// The cap on connections that have not logged in counts per address: the
+// oldest of that address goes, its logged-in pads and other addresses stay.
+TEST(WireLimits, ConnectionsNotLoggedInAreCappedPerAddress) {
+    ServerProcess server;
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("MaxPendingPerAddress"), QStringLiteral("2"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client pad, other;
+    ASSERT_TRUE(pad.connectTo(server.port()) && pad.login());
+    ASSERT_TRUE(other.connectTo(server.port(), 5000, kOtherAddress));
+    std::vector<std::unique_ptr<Client>> pending;
+    for (int i = 0; i < 3; ++i) {
+        pending.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(pending.back()->connectTo(server.port()));
+    }
+    // The third from 127.0.0.1 closed the first; the second and third are served.
+    EXPECT_TRUE(pending[0]->waitClosed());
+    EXPECT_TRUE(pending[1]->login());
+    EXPECT_TRUE(pending[2]->login());
+    // Those two count no more: two new ones fit, a third closes the older of them.
+    for (int i = 0; i < 3; ++i) {
+        pending.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(pending.back()->connectTo(server.port()));
+    }
+    EXPECT_TRUE(pending[3]->waitClosed());
+    EXPECT_TRUE(pending[4]->login());
+    EXPECT_TRUE(pending[5]->login());
+    EXPECT_EQ(pad.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
+    EXPECT_TRUE(other.login());
+    EXPECT_EQ(other.request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.2"));
+    // One activity line per address per minute, however many were closed
+    // (read once every connection's line is in: the probe of start() and eight).
+    ASSERT_TRUE(server.waitForOutput(kAccepted, 9));
+    EXPECT_EQ(server.output().count(kPendingCapped.arg(2)), 1) << server.output().toStdString();
+}
+
+// 50 connections from one address press without end (each sends a byte now
+// and then, and is opened again as soon as it is closed); new terminals from
+// another address all get in and are served meanwhile, and pads logged in
+// from the pressing address keep their connections.
+TEST(WireLimits, SlowConnectionsFromOneAddressLeaveTheSlotsToNewTerminals) {
+    ServerProcess server; // 32 slots, at most 4 not logged in per address
+    // Every line kept, however fast they come, while the test waits on its clients.
+    server.setOutputFile(server.home() + QStringLiteral("/stdout.txt"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    std::vector<std::unique_ptr<Client>> pads;
+    for (int i = 0; i < 5; ++i) {
+        pads.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(pads.back()->connectTo(server.port()) && pads.back()->login());
+    }
+    SlowConnections slow(server.port(), 50);
+    // The cap is at work: each of the 50 was closed at least about once.
+    ASSERT_TRUE(server.waitForOutput(kPendingCapped.arg(4)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.closed() >= 50; }, 30000));
+
+    const int closedBefore = slow.closed();
+    std::vector<std::unique_ptr<Client>> terminals;
+    for (int i = 0; i < 10; ++i) {
+        terminals.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(terminals.back()->connectTo(server.port(), 5000, kOtherAddress)) << i;
+        ASSERT_TRUE(terminals.back()->login()) << i;
+        // The echo names the address the server saw: each terminal is one of its own.
+        EXPECT_EQ(terminals.back()->request(QStringLiteral("QV35ECHOSV00")),
+                  QStringLiteral("QV35ECHOSV00000000127.0.0.2"))
+            << i;
+    }
+    // The pressure went on while they came in, and all ten are still served
+    // together with the pads.
+    EXPECT_GT(slow.closed(), closedBefore);
+    for (auto& c : terminals)
+        EXPECT_EQ(c->request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.2"));
+    for (auto& c : pads)
+        EXPECT_EQ(c->request(QStringLiteral("QV35ECHOSV00")), QStringLiteral("QV35ECHOSV00000000127.0.0.1"));
+    // No connection found every slot busy, and the cap's line came once.
+    const QString out = server.output();
+    EXPECT_FALSE(out.contains(QStringLiteral("超過最大連線數"))) << out.right(3000).toStdString();
+    EXPECT_EQ(out.count(kPendingCapped.arg(4)), 1);
 }
 
 TEST(WireLimits, AClientThatNeverReadsIsCutWhileOthersAreServed) {

@@ -161,7 +161,8 @@ bool ServerProcess::stop() {
            process_.exitCode() == 0;
 }
 
-bool Client::connectTo(quint16 port, int timeoutMs) {
+bool Client::connectTo(quint16 port, int timeoutMs, const QHostAddress& from) {
+    if (!from.isNull() && !socket_.bind(from)) return false;
     socket_.connectToHost(QHostAddress::LocalHost, port);
     return socket_.waitForConnected(timeoutMs);
 }

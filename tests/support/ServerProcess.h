@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -69,7 +70,9 @@ private:
 // One terminal connection.
 class Client {
 public:
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    // From the given local address when one is given (another loopback
+    // address, 127.0.0.2, is another client to the server).
+    bool connectTo(quint16 port, int timeoutMs = 5000, const QHostAddress& from = QHostAddress());
     void sendRaw(const QByteArray& bytes);
     void send(const QString& message); // encodes and appends ETX
     // Reads up to and including the next ETX; empty on timeout.
