@@ -1,11 +1,13 @@
 # The ways in: `make run` starts the demo server, `make test` runs every test
-# (in its own sanitized build folder, TEST_BUILD_DIR), `make bench` measures
-# the server beside its floors, `make deb` builds the Debian package.
+# (in its own sanitized build folder, TEST_BUILD_DIR), `make fuzz` runs each
+# fuzz target for FUZZ_SECONDS, `make bench` measures the server beside its
+# floors, `make deb` builds the Debian package.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 DEMO_HOME ?= $(CURDIR)/demo-home
+FUZZ_SECONDS ?= 600
 
-.PHONY: deps build run test bench deb clean
+.PHONY: deps build run test fuzz bench deb clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,6 +22,16 @@ run: build
 
 test:
 	TEST_BUILD_DIR=$(TEST_BUILD_DIR) bash scripts/run-tests.sh
+
+# Every fuzz target for FUZZ_SECONDS each, built in the sanitized test
+# build folder as `make test` builds it.
+FUZZ_TARGETS = wire_fuzz order_records_fuzz section_file_fuzz ini_fuzz connection_string_fuzz client_path_fuzz
+fuzz: deps
+	cmake -S . -B $(TEST_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DTCPSRV_SANITIZE=ON -DTCPSRV_FUZZ=ON \
+	  $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	cmake --build $(TEST_BUILD_DIR) -j$$(nproc) --target $(FUZZ_TARGETS)
+	bash scripts/run-fuzz.sh $(TEST_BUILD_DIR) --each $(FUZZ_SECONDS)
 
 # The load driver beside its floors, on SQLite and on a throw-away PostgreSQL.
 bench: build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds tcpsrv for testing (clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer, plus the wire's fuzz target), starts the
-# services the tests talk to (PostgreSQL, CUPS), runs every test through
-# CTest, runs the fuzz target for a minute from its seed corpus and stops the
+# UndefinedBehaviorSanitizer, plus the fuzz targets), starts the services
+# the tests talk to (PostgreSQL, CUPS), runs every test through CTest, runs
+# the fuzz targets for a minute in all from their seed corpora and stops the
 # services again.
 # The test build has its own folder; `make run` keeps its RelWithDebInfo build.
 set -euo pipefail
@@ -49,8 +49,5 @@ eval "$cups_env"
 
 (cd "$build" && ctest --output-on-failure --timeout 300 -j1)
 
-# The fuzz target works on a copy of the seed corpus, so the repo's stays small.
-mkdir -p "$services/corpus"
-cp tests/fuzz/corpus/* "$services/corpus/"
-"$build/tests/fuzz/wire_fuzz" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$services/corpus"
+# The fuzz targets share the minute, each from its seed corpus.
+bash scripts/run-fuzz.sh "$build" --total "$fuzz_seconds"

@@ -12,13 +12,6 @@ namespace tcpsrv {
 
 namespace {
 
-struct IniText {
-    QStringList lines;
-    bool utf8 = false;
-    bool bom = false;
-    QString eol = QStringLiteral("\r\n");
-};
-
 // Invalid sequences decode to U+FFFD, which does not encode back to the same bytes.
 bool isValidUtf8(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
@@ -30,11 +23,10 @@ bool hasHighBytes(const QByteArray& bytes) {
     return false;
 }
 
-IniText load(const QString& path) {
+} // namespace
+
+IniText parseIniText(QByteArray bytes) {
     IniText ini;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return ini;
-    QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         ini.bom = true;
         ini.utf8 = true;
@@ -53,12 +45,29 @@ IniText load(const QString& path) {
     return ini;
 }
 
-bool store(const QString& path, const IniText& ini) {
+QByteArray iniTextBytes(const IniText& ini) {
     QString text;
     for (const QString& line : ini.lines)
         text += line + ini.eol;
     QByteArray bytes = ini.utf8 ? text.toUtf8() : toBig5(text);
-    if (ini.bom) bytes.prepend("\xEF\xBB\xBF");
+    // Code page 950 text whose bytes happen to be valid UTF-8 (a value of
+    // characters whose lead bytes are C2 to DF, say) would be read back as
+    // UTF-8: such a text is written as UTF-8 with a byte order mark.
+    if (ini.bom || (!ini.utf8 && hasHighBytes(bytes) && isValidUtf8(bytes)))
+        bytes = "\xEF\xBB\xBF" + text.toUtf8();
+    return bytes;
+}
+
+namespace {
+
+IniText load(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return IniText();
+    return parseIniText(f.readAll());
+}
+
+bool store(const QString& path, const IniText& ini) {
+    const QByteArray bytes = iniTextBytes(ini);
     const bool isNew = !QFile::exists(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
@@ -105,10 +114,9 @@ ParsedFileCache<IniText>& readCache() {
 
 } // namespace
 
-QString ReadIni(const QString& file, const QString& section, const QString& key) {
-    const std::shared_ptr<const IniText> ini = readCache().get(file);
+QString iniValue(const IniText& ini, const QString& section, const QString& key) {
     bool inSection = false;
-    for (const QString& line : ini->lines) {
+    for (const QString& line : ini.lines) {
         const QString name = sectionOf(line);
         if (!name.isNull()) {
             inSection = sameName(name, section);
@@ -121,11 +129,10 @@ QString ReadIni(const QString& file, const QString& section, const QString& key)
     return {};
 }
 
-QStringList ReadIniKeys(const QString& file, const QString& section) {
-    const std::shared_ptr<const IniText> ini = readCache().get(file);
+QStringList iniKeys(const IniText& ini, const QString& section) {
     QStringList keys;
     bool inSection = false;
-    for (const QString& line : ini->lines) {
+    for (const QString& line : ini.lines) {
         const QString name = sectionOf(line);
         if (!name.isNull()) {
             inSection = sameName(name, section);
@@ -137,8 +144,7 @@ QStringList ReadIniKeys(const QString& file, const QString& section) {
     return keys;
 }
 
-bool WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
-    IniText ini = load(file);
+void setIniValue(IniText& ini, const QString& section, const QString& key, const QString& value) {
     qsizetype sectionStart = -1; // index of the "[section]" line
     qsizetype lastEntry = -1;    // last non-blank line inside the section
     for (qsizetype i = 0; i < ini.lines.size(); ++i) {
@@ -155,7 +161,7 @@ bool WriteIni(const QString& file, const QString& section, const QString& key, c
         QString k, v;
         if (splitEntry(ini.lines[i], &k, &v) && sameName(k, key)) {
             ini.lines[i] = k + QLatin1Char('=') + value;
-            return store(file, ini);
+            return;
         }
         if (!ini.lines[i].trimmed().isEmpty()) lastEntry = i;
     }
@@ -165,6 +171,19 @@ bool WriteIni(const QString& file, const QString& section, const QString& key, c
     } else {
         ini.lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
     }
+}
+
+QString ReadIni(const QString& file, const QString& section, const QString& key) {
+    return iniValue(*readCache().get(file), section, key);
+}
+
+QStringList ReadIniKeys(const QString& file, const QString& section) {
+    return iniKeys(*readCache().get(file), section);
+}
+
+bool WriteIni(const QString& file, const QString& section, const QString& key, const QString& value) {
+    IniText ini = load(file);
+    setIniValue(ini, section, key, value);
     return store(file, ini);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tcpsrv {
 
@@ -10,6 +12,24 @@ namespace tcpsrv {
 // is valid UTF-8 and holds non-ASCII text, else as code page 950, and is
 // written back in the encoding it was read in (new files: code page 950).
 QString ReadIni(const QString& file, const QString& section, const QString& key);
+
+// A file's text as read: its lines without their ends, and how it is written
+// back (encoding, byte order mark, line end).
+struct IniText {
+    QStringList lines;
+    bool utf8 = false;
+    bool bom = false;
+    QString eol = QStringLiteral("\r\n");
+};
+
+// The bytes of a file, decoded and split as ReadIni reads them.
+IniText parseIniText(QByteArray bytes);
+// The bytes WriteIni writes for the text.
+QByteArray iniTextBytes(const IniText& ini);
+// ReadIni, ReadIniKeys and WriteIni on a text in memory.
+QString iniValue(const IniText& ini, const QString& section, const QString& key);
+QStringList iniKeys(const IniText& ini, const QString& section);
+void setIniValue(IniText& ini, const QString& section, const QString& key, const QString& value);
 
 // Changes one line (or adds the key, or the section and the key) and keeps
 // the rest of the file as it was. Creates the file when missing, readable

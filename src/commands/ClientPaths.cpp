@@ -23,7 +23,11 @@ bool resolveClientPath(const QString& windowsPath, QString* localPath, const QSt
     }
     const ProcessSettings& g = processSettings();
     const QString home = !folder.isEmpty() ? folder : g.Folder.isEmpty() ? QDir::currentPath() : g.Folder;
-    *localPath = mapWindowsPath(windowsPath, home, iniFile.isEmpty() ? g.IniFile : iniFile);
+    // "//x" is no share ("\\HOST\SHARE" names one) and would map to "/x".
+    const std::optional<QString> mapped =
+        mapClientPath(windowsPath, home, iniFile.isEmpty() ? g.IniFile : iniFile);
+    if (!mapped) return false;
+    *localPath = *mapped;
     return !localPath->isEmpty();
 }
 

@@ -18,10 +18,4 @@ struct ReplyContext;
 // go to errors, under "fmTCPSrv_MsgUPDDAT", for the command's boundary.
 bool MsgUPDDAT(ReplyContext& c, const ClientPathResolver& resolve, const QString& progId, OpErrors& errors);
 
-// One value of a row line as it goes into the INSERT: empty gives NULL,
-// "#" marks become apostrophes. False when the result is not a plain SQL
-// literal (quoted text, a number or NULL), so a file cannot carry SQL of
-// its own into the statement.
-bool updateValueLiteral(const QString& field, QString* literal);
-
 } // namespace tcpsrv

@@ -2,6 +2,39 @@
 
 namespace tcpsrv {
 
+namespace {
+
+// The "}" that ends a braced value whose text starts at from, where "}}"
+// stands for a "}" of the value (the ODBC rule); -1 when there is none.
+qsizetype closingBrace(const QString& text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i] != u'}') continue;
+        if (i + 1 < text.size() && text[i + 1] == u'}') {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+// A value as parsing gives a braced one back: "{", text in which every "}"
+// is doubled, "}".
+bool isBracedValue(const QString& value) {
+    return value.size() >= 2 && value.startsWith(u'{') && closingBrace(value, 1) == value.size() - 1;
+}
+
+// A value that reads back the same only in braces: one that holds ";",
+// starts as a braced or quoted value would, or has blanks at its ends.
+bool needsBraces(const QString& value) {
+    if (value.isEmpty()) return false;
+    const QChar first = value.front();
+    return value.contains(u';') || first == u'{' || first == u'"' || first == u'\'' || first == u' ' ||
+           value.back() == u' ' || value != value.trimmed();
+}
+
+} // namespace
+
 QList<ConnectionItem> parseConnectionString(const QString& text) {
     QList<ConnectionItem> items;
     qsizetype i = 0;
@@ -21,11 +54,10 @@ QList<ConnectionItem> parseConnectionString(const QString& text) {
         while (j < n && text[j] == u' ')
             ++j;
         if (j < n && (text[j] == u'{' || text[j] == u'"' || text[j] == u'\'')) {
-            const QChar close = text[j] == u'{' ? u'}' : text[j];
-            const qsizetype end = text.indexOf(close, j + 1);
+            const qsizetype end = text[j] == u'{' ? closingBrace(text, j + 1) : text.indexOf(text[j], j + 1);
             if (end >= 0) {
                 item.value = text.mid(j + 1, end - j - 1);
-                if (close == u'}') item.value = u'{' + item.value + u'}';
+                if (text[j] == u'{') item.value = u'{' + item.value + u'}';
                 const qsizetype next = text.indexOf(u';', end);
                 i = next < 0 ? n : next + 1;
                 if (!item.key.isEmpty()) items.append(item);
@@ -51,8 +83,10 @@ QString joinConnectionItems(const QList<ConnectionItem>& items) {
     QString out;
     for (const ConnectionItem& item : items) {
         QString value = item.value;
-        const bool braced = value.startsWith(u'{') && value.endsWith(u'}');
-        if (!braced && value.contains(u';')) value = u'{' + value + u'}';
+        if (!isBracedValue(value) && needsBraces(value)) {
+            value.replace(u'}', QLatin1String("}}"));
+            value = u'{' + value + u'}';
+        }
         out += item.key + u'=' + value + u';';
     }
     return out;

@@ -25,16 +25,20 @@ QString braced(const QString& name) {
 // of the usual keys become their ODBC names.
 QString odbcStringFor(const QString& connectionString) {
     QList<ConnectionItem> out;
-    const QList<ConnectionItem> items = parseConnectionString(connectionString);
+    const QList<ConnectionItem> written = parseConnectionString(connectionString);
     bool hasTarget = false;
-    for (const ConnectionItem& item : items) {
+    for (const ConnectionItem& item : written) {
         if (isKey(item, "Driver") || isKey(item, "DSN") || isKey(item, "FILEDSN")) hasTarget = true;
     }
+    // The items of Extended Properties stand where it stands, under the same rules.
+    QList<ConnectionItem> items;
+    for (const ConnectionItem& item : written) {
+        if (isKey(item, "Extended Properties"))
+            items += parseConnectionString(item.value);
+        else
+            items.append(item);
+    }
     for (const ConnectionItem& item : items) {
-        if (isKey(item, "Extended Properties")) {
-            out += parseConnectionString(item.value);
-            continue;
-        }
         if (isAdoOnlyKey(item)) continue;
         if (isKey(item, "User ID"))
             out.append({QStringLiteral("UID"), item.value});

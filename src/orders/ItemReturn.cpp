@@ -17,12 +17,18 @@ Expected<void> ItemReturn::execute(const QString& sql) {
     return {};
 }
 
-Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const QDateTime& now) {
+Expected<ReturnRequest> parseReturnRequest(const QString& data) {
     const QStringList f = data.split(QLatin1Char('\t'));
     if (f.size() < 4)
         return OpError{ErrNo::InvalidCall, u"return request has %1 fields, 4 needed"_s.arg(f.size())};
-    const QString rnoText = SqlNumber(f[0]);
-    const double returned = numericValue(f[1]);
+    return ReturnRequest{SqlNumber(f[0]), numericValue(f[1]), f[2], f[3]};
+}
+
+Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const QDateTime& now) {
+    const Expected<ReturnRequest> request = parseReturnRequest(data);
+    if (!request) return request.error();
+    const QString& rnoText = request->rno;
+    const double returned = request->quantity;
 
     DbResult row = db_.execute(u"Select * from OrderI Where Rno = "_s + rnoText);
     const bool found = row.next();
@@ -48,15 +54,15 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     r.RefCheckNo = row.text(u"RefCheckNo"_s);
     r.RefKPType = row.text(u"RefKPType"_s);
     r.ServType = row.text(u"ServType"_s);
-    r.Remark = f[3].isEmpty() ? row.text(u"Remark"_s) : f[3];
+    r.Remark = request->remark.isEmpty() ? row.text(u"Remark"_s) : request->remark;
     const double price = number("Price");
     const bool freeItem = number("Amt") == 0 && price != 0;
     r.Qty = plainNumberText(-returned);
     r.Amt = freeItem ? u"0"_s : plainNumberText(-price * returned);
     r.DelMark = u"D"_s;
     r.OrderTime = now.toString(u"HH:mm:ss"_s);
-    r.OrderUserID = f[2];
-    r.POSID = f[2];
+    r.OrderUserID = request->userID;
+    r.POSID = request->userID;
     r.KPMark = QString();
     r.KSMark = QString();
     const double returnedBefore = number("DelMark"); // "F" and empty count 0

@@ -11,6 +11,19 @@ namespace tcpsrv {
 
 class DbConnection;
 
+// An RTNODR request: four tab-separated fields, RNo of the ordered row,
+// quantity, user id, remark (empty keeps the item's remark). rno is the
+// row's number as SQL text (a plain number).
+struct ReturnRequest {
+    QString rno;
+    double quantity = 0;
+    QString userID;
+    QString remark;
+};
+
+// Splits the request; fails with the reason when it has fewer than four fields.
+Expected<ReturnRequest> parseReturnRequest(const QString& data);
+
 // The new return line: its order and submission time, the batch that is printed.
 struct ReturnedLine {
     QString orderPID;

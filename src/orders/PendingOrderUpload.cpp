@@ -16,22 +16,32 @@ QString PendingOrderUpload::orderNumber(const QDate& shipDate, const QString& so
     return shipDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('S') + sourceID + serial;
 }
 
-Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText) {
-    failureText.clear();
+Expected<PendingOrder> parsePendingOrder(const QString& data) {
     const QStringList records = data.split(QLatin1Char(';'));
     const QStringList h = records.first().split(QLatin1Char('\t'));
     if (h.size() < 3)
         return OpError{ErrNo::InvalidCall,
                        QStringLiteral("pending order header has %1 fields, 3 needed").arg(h.size())};
+    PendingOrder order{h[0], h[1], h[2], {}};
     for (qsizetype i = 1; i < records.size(); ++i) {
-        const qsizetype fields = records[i].count(QLatin1Char('\t')) + 1;
-        if (!records[i].isEmpty() && fields < 9)
+        if (records[i].isEmpty()) continue;
+        const QStringList f = records[i].split(QLatin1Char('\t'));
+        if (f.size() < 9)
             return OpError{
                 ErrNo::InvalidCall,
-                QStringLiteral("pending order item %1 has %2 fields, 9 needed").arg(i).arg(fields)};
+                QStringLiteral("pending order item %1 has %2 fields, 9 needed").arg(i).arg(f.size())};
+        order.items.append(f);
     }
-    const QDate shipDate = dateOfValue(h[1]); // not a date: stored as NULL
-    const QString number = orderNumber(shipDate, h[0], h[2]);
+    return order;
+}
+
+Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText) {
+    failureText.clear();
+    const Expected<PendingOrder> request = parsePendingOrder(data);
+    if (!request) return request.error();
+    const PendingOrder& order = *request;
+    const QDate shipDate = dateOfValue(order.shipDate); // not a date: stored as NULL
+    const QString number = orderNumber(shipDate, order.sourceID, order.serial);
 
     for (const char* table : {"po_h", "po_i"}) {
         const DbResult deleted =
@@ -41,7 +51,7 @@ Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText)
     }
 
     fdPO_H header;
-    header.SourceID = h[0];
+    header.SourceID = order.sourceID;
     header.OrderType = QStringLiteral("1");
     header.OrderNo = number;
     header.OrderDate = today_;
@@ -50,28 +60,26 @@ Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText)
     header.Amt = 0;
     header.PayedAmt = 0;
     header.POSID = posID_;
-    header.StoreID = h[0];
+    header.StoreID = order.sourceID;
     if (Expected<void> added = ADD_PO_H(header, db_); !added) {
         failureText = QStringLiteral("無法新增訂單主檔");
         return added.error();
     }
 
     fdPO_I item;
-    item.SourceID = h[0];
+    item.SourceID = order.sourceID;
     item.OrderType = QStringLiteral("1");
     item.OrderNo = number;
     item.OrderDate = today_;
     item.ShipDate = shipDate;
     item.POSID = posID_;
-    item.StoreID = h[0];
+    item.StoreID = order.sourceID;
     item.Price = 0;
     item.ListNo = 0;
     item.Amt = 0;
     int listNo = 0;
     int itemsStored = 0;
-    for (qsizetype i = 1; i < records.size(); ++i) {
-        if (records[i].isEmpty()) continue;
-        const QStringList f = records[i].split(QLatin1Char('\t'));
+    for (const QStringList& f : order.items) {
         item.TypeNo = f[0];
         item.TypeName = f[1];
         item.ItemName = f[2];

@@ -3,11 +3,27 @@
 #include "base/Expected.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tcpsrv {
 
 class DbConnection;
+
+// An UPDPOD request split into its records: the header's source id,
+// shipping date and serial, and each non-empty item record's fields (nine
+// at least), in order.
+struct PendingOrder {
+    QString sourceID;
+    QString shipDate;
+    QString serial;
+    QList<QStringList> items;
+};
+
+// Splits the request; fails with the reason when the header has fewer than
+// three fields or a non-empty item record fewer than nine.
+Expected<PendingOrder> parsePendingOrder(const QString& data);
 
 // One uploaded pending (advance or delivery) order, inside the connection's
 // open transaction: the earlier upload of the same order number is deleted,

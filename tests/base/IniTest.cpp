@@ -69,6 +69,16 @@ TEST_F(IniTest, KeepsTheEncodingItWasReadIn) {
     WriteIni(utf8, QStringLiteral("PARAM"), QStringLiteral("APName"), name);
     EXPECT_EQ(readBytes(QStringLiteral("utf8.INI")),
               "[PARAM]\nCustName=" + QStringLiteral("小館").toUtf8() + "\nAPName=" + name.toUtf8() + "\n");
+
+    // A value whose code page 950 bytes are also valid UTF-8 ("癒" is C2 A1,
+    // UTF-8 for "¡") would read back as something else: the file becomes
+    // UTF-8 with a byte order mark, and reads back as written.
+    writeBytes(QStringLiteral("ascii.INI"), "[PARAM]\r\nPORTNO=3501\r\n");
+    const QString ascii = path(QStringLiteral("ascii.INI"));
+    ASSERT_TRUE(WriteIni(ascii, QStringLiteral("PARAM"), QStringLiteral("CustName"), QStringLiteral("癒")));
+    EXPECT_EQ(ReadIni(ascii, QStringLiteral("PARAM"), QStringLiteral("CustName")), QStringLiteral("癒"));
+    EXPECT_EQ(ReadIni(ascii, QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
+    EXPECT_TRUE(readBytes(QStringLiteral("ascii.INI")).startsWith("\xEF\xBB\xBF[PARAM]\r\n"));
 }
 
 TEST_F(IniTest, LongValuesRoundTripWhole) {

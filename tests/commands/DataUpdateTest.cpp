@@ -4,6 +4,7 @@
 #include "commands/ClientPaths.h"
 #include "commands/DataUpdate.h"
 #include "commands/MenuFile.h"
+#include "commands/SectionFile.h"
 #include "text/Big5.h"
 
 #include <QDir>
@@ -69,6 +70,9 @@ TEST_P(DataUpdateTest, MenuFileRoundTripLeavesTheTablesAsTheyWere) {
     run(QStringLiteral("INSERT INTO MenuType (TypeNo, TypeName, Discount) VALUES (2, '飯類', 0)"));
     run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 10, "
                        "'牛肉麵', 120.5, 'K1')"));
+    // Text with commas and apostrophes comes back whole.
+    run(QStringLiteral("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType) VALUES (1, 11, "
+                       "'湯麵, 大碗 ''辣'', 加蛋', 90, 'K1,K2')"));
     run(QStringLiteral(
         "INSERT INTO SHIFT (ShiftID, ShiftName, TimeB, TimeE) VALUES ('1', '早班', '08:00', '14:00')"));
     const QStringList tables[] = {
@@ -188,6 +192,21 @@ TEST_P(DataUpdateTest, MissingOrEscapingPathsFail) {
         EXPECT_FALSE(r.ok) << c.path;
         EXPECT_EQ(r.failure, QString::fromUtf8(c.failure)) << c.path;
     }
+}
+
+TEST(SectionFile, RowLinesSplitAtCommasOutsideText) {
+    const struct {
+        const char* line;
+        QStringList values;
+    } cases[] = {
+        {"1,'牛肉麵',120.5", {"1", "'牛肉麵'", "120.5"}},
+        {"1,'湯麵, 大碗',,NULL", {"1", "'湯麵, 大碗'", "", "NULL"}},
+        {"'O''Neil, Jr','a,''b'',c'", {"'O''Neil, Jr'", "'a,''b'',c'"}},
+        {"#少辣#,#不要蔥#", {"#少辣#", "#不要蔥#"}},
+        {"", {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitRowLine(QString::fromUtf8(c.line)), c.values) << c.line;
 }
 
 TEST(UpdateValueLiteral, OnlyPlainLiteralsPass) {

@@ -154,6 +154,8 @@ TEST(ClientPaths, StayInsideTheDrivesAndTheHome) {
         {"C:..\\x", nullptr},
         {"/etc/passwd", nullptr},
         {"\\\\POS\\SHARE\\..\\..\\x", nullptr},
+        {"//etc", nullptr}, // a host without a share is no share, nor the local /etc
+        {"//POS/SHARE/x.txt", "/unc/pos/share/x.txt"},
         {"", nullptr},
     };
     const QString home = QStringLiteral("/srv/home");

@@ -143,6 +143,12 @@ TEST(DriverTranslation, EachProviderGetsItsDriver) {
         QString());
     EXPECT_EQ(odbcDriver.databaseName,
               QStringLiteral("Driver={PostgreSQL Unicode};Server=h;Port=5433;Database=d;UID=u;PWD=p;"));
+    // Extended Properties carries its items to the driver, but no ADO-only key among them.
+    const DriverSettings extended = translateConnectionString(
+        QStringLiteral("Provider=MSDASQL;Driver={PostgreSQL Unicode};Extended Properties=\"DSN=x;Mode=Read;"
+                       "Provider=MSDASQL;Port=5433\""),
+        QString());
+    EXPECT_EQ(extended.databaseName, QStringLiteral("Driver={PostgreSQL Unicode};DSN=x;Port=5433;"));
 
     const DriverSettings pg = translateConnectionString(
         QStringLiteral(

@@ -1,0 +1,98 @@
+// libFuzzer target for INI files as an installer or an operator left them:
+// any bytes, in code page 950 or UTF-8. Reading gives what the lines say,
+// writing the file back keeps every line, and a value set reads back while
+// every other entry stays as it was.
+#include "FuzzCheck.h"
+
+#include "base/Ini.h"
+#include "text/Big5.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace tcpsrv;
+using namespace tcpsrv::fuzz;
+
+namespace {
+
+// Every section and key the text names, with what ReadIni gives for each.
+QStringList entries(const IniText& ini) {
+    QStringList sections{QString()};
+    for (const QString& line : ini.lines) {
+        const QString t = line.trimmed();
+        if (t.startsWith(u'[') && t.contains(u']')) sections << t.mid(1, t.indexOf(u']') - 1).trimmed();
+    }
+    QStringList out;
+    for (const QString& section : sections) {
+        for (const QString& key : iniKeys(ini, section))
+            out << section + u'|' + key + u'=' + iniValue(ini, section, key);
+    }
+    return out;
+}
+
+// The entries as code page 950 gives them back.
+QStringList throughBig5(const QStringList& entries) {
+    QStringList out;
+    for (const QString& entry : entries)
+        out << fromBig5(toBig5(entry));
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first line names what to write: section, key and value separated
+    // by tabs; the rest is the file.
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype cut = input.indexOf('\n');
+    const QByteArray bytes = cut < 0 ? input : input.mid(cut + 1);
+    const QStringList request = fromBig5(cut < 0 ? QByteArray() : input.left(cut)).split(u'\t');
+
+    const IniText ini = parseIniText(bytes);
+    const QStringList before = entries(ini);
+    // Written back unchanged, the file reads the same (what code page 950
+    // could not decode is written as it can, unless the file is then
+    // written as UTF-8).
+    const IniText again = parseIniText(iniTextBytes(ini));
+    const QStringList expected = again.utf8 ? before : throughBig5(before);
+    check(entries(again) == expected, "a file written back reads the same", [&] {
+        return QString(expected.join(u'\n') + QStringLiteral("\n--\n") + entries(again).join(u'\n'));
+    });
+
+    if (request.size() < 3) return 0;
+    // What a caller writes: a section and key of letters and digits, a value
+    // on one line (as the settings dialog and the web password give them).
+    const QString section = request[0].trimmed();
+    const QString key = request[1].trimmed();
+    const QString value = request[2].trimmed();
+    const auto plain = [](const QString& name) {
+        if (name.isEmpty()) return false;
+        for (QChar c : name) {
+            if (!(c.isLetterOrNumber() || c == u'_')) return false;
+        }
+        return true;
+    };
+    if (!plain(section) || !plain(key) || value.contains(u'\r')) return 0;
+    IniText changed = ini;
+    setIniValue(changed, section, key, value);
+    const IniText written = parseIniText(iniTextBytes(changed));
+    // Text the file's encoding cannot hold comes back as it can.
+    const QString readable = written.utf8 ? value : fromBig5(toBig5(value));
+    check(iniValue(written, section, key) == readable, "a value written reads back", [&] {
+        return QString(section + u'|' + key + u'=' + value + QStringLiteral(" -> ") +
+                       iniValue(written, section, key));
+    });
+    QStringList others;
+    for (const QString& entry : entries(written)) {
+        if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) others << entry;
+    }
+    QStringList othersBefore;
+    for (const QString& entry : written.utf8 ? before : throughBig5(before)) {
+        if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) othersBefore << entry;
+    }
+    check(others == othersBefore, "writing one value leaves the others as they were",
+          [&] { return QString(othersBefore.join(u'\n') + QStringLiteral("\n--\n") + others.join(u'\n')); });
+    return 0;
+}
