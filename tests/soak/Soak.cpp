@@ -189,7 +189,13 @@ QList<Ticket> tickets(const QString& printer, const QList<QByteArray>& jobs) {
             length = again.size();
             t.reprint = at >= 0;
         }
-        if (at >= 0) t.number = QString::fromLatin1(job.mid(at + length, 4));
+        if (at >= 0) {
+            // Four digits, more from 10000 on.
+            qsizetype end = at + length;
+            while (end < job.size() && job[end] >= '0' && job[end] <= '9')
+                ++end;
+            t.number = QString::fromLatin1(job.mid(at + length, end - at - length));
+        }
         auto it = dish.globalMatch(QString::fromLatin1(job));
         while (it.hasNext())
             t.dishes << it.next().captured();

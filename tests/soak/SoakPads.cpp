@@ -154,11 +154,27 @@ void SoakPads::pad(int index) {
     // moment from which they may be returned: a return in the same second
     // as its order's submission would share its submission time, and its
     // ticket would print the order's items again as a reprint.
-    std::vector<std::pair<QString, int64_t>> returnable;
+    struct Returnable {
+        QString dish;
+        int64_t ready = 0; // not before this moment
+        int slot = 0;      // its table among the pad's fifty
+    };
+    std::vector<Returnable> returnable;
     int ordersSent = 0;
     int sessionLeft = 0;
     int64_t nextOrder = nowNs() + seconds(0, 20);
     int64_t nextOther = nowNs() + seconds(1, 6);
+    // A return shares its submission time with whatever else was stored on
+    // its order within the same second, and its ticket would print those
+    // lines again as a reprint. So a pad (whose tables are its own) takes
+    // back a dish only from a table it has not ordered on for a while, and
+    // at most one dish a second.
+    int64_t lastReturn = 0;
+    constexpr int64_t kReturnGapNs = 1'100'000'000LL;
+    const auto farFromOrders = [&](int slot) {
+        const int distance = (ordersSent % 50 - slot + 50) % 50;
+        return distance >= 5 && distance <= 45;
+    };
 
     // Sends the request and an echo behind it, and reads up to the echo's
     // answer; each message between goes to `heard`. False when the line
@@ -181,7 +197,10 @@ void SoakPads::pad(int index) {
             }
             if (message.startsWith("QV35ECHOSV")) return true;
             const QByteArray code = message.mid(10, 2);
-            if (code != "00") ++tally.failures[QString::fromLatin1(message.mid(4, 6) + '/' + code)];
+            // Only a reply's first message carries the command and its code.
+            static const QList<QByteArray> kWords{"ORDERB", "RTNODR", "SELECT", "QRYODR", "DLMENU", "DLMenu"};
+            if (kWords.contains(message.mid(4, 6)) && code != "00")
+                ++tally.failures[QString::fromLatin1(message.mid(4, 6) + '/' + code)];
             heard->append(message);
         }
     };
@@ -240,7 +259,7 @@ void SoakPads::pad(int index) {
             record.answered = answered;
             if (record.acknowledged && !record.refused && answered)
                 for (const QString& dish : dishes)
-                    returnable.emplace_back(dish, nowNs() + 2'000'000'000LL);
+                    returnable.push_back({dish, nowNs() + 2'000'000'000LL, ordersSent % 50});
             orders.push_back(record);
             continue;
         }
@@ -254,13 +273,19 @@ void SoakPads::pad(int index) {
             (void)heard;
         } else if (what < 75) {
             ask(wire(QStringLiteral("QV35DLMENU00")), &heard);
-        } else if (what < 90 && !returnable.empty() && returnable.front().second <= now) {
+        } else if (what < 90) {
             // One of this pad's dishes taken back: its row first, then the return.
-            size_t pick = random.bounded(static_cast<quint32>(returnable.size()));
-            while (returnable[pick].second > now)
-                --pick; // the list is in the order the dishes came
-            const QString dish = returnable[pick].first;
-            returnable.erase(returnable.begin() + static_cast<std::ptrdiff_t>(pick));
+            auto pick = returnable.end();
+            if (now - lastReturn > kReturnGapNs)
+                for (auto it = returnable.begin(); it != returnable.end() && it->ready <= now; ++it)
+                    if (farFromOrders(it->slot) && (pick == returnable.end() || random.bounded(4) == 0))
+                        pick = it;
+            if (pick == returnable.end()) {
+                ask(QByteArray(), &heard); // nothing to take back now: an echo
+                continue;
+            }
+            const QString dish = pick->dish;
+            returnable.erase(pick);
             if (!ask(wire(QStringLiteral("QV35SELECT00SELECT RNo FROM ORDERI WHERE ItemName = '%1' AND "
                                          "(DelMark IS NULL OR DelMark = '')")
                               .arg(dish)),
@@ -279,6 +304,7 @@ void SoakPads::pad(int index) {
                 else if (m.startsWith("QV35RTNODR"))
                     record.refused = true;
             }
+            lastReturn = nowNs(); // stored once its echo is back
             returns.push_back(record);
         } else {
             line.close(); // a reconnect
