@@ -368,6 +368,12 @@ int main(int argc, char** argv) {
         if (clock.elapsed() >= nextSampleMs) {
             const qint64 pid = server.process().processId();
             samples.append({clock.elapsed() / 1000.0, rssKiB(pid), openFds(pid)});
+            // Told as it is taken too, for a run watched or cut short.
+            if (samples.size() % 6 == 1)
+                say(QStringLiteral("%1 s: RSS %2 KiB, %3 open descriptors")
+                        .arg(clock.elapsed() / 1000)
+                        .arg(samples.last().rssKiB)
+                        .arg(samples.last().fds));
             nextSampleMs += 10000;
         }
         QThread::msleep(100);
