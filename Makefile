@@ -1,13 +1,14 @@
 # The ways in: `make run` starts the demo server, `make test` runs every test
 # (in its own sanitized build folder, TEST_BUILD_DIR), `make fuzz` runs each
 # fuzz target for FUZZ_SECONDS, `make bench` measures the server beside its
-# floors, `make deb` builds the Debian package.
+# floors, `make soak` runs a service day under faults (SOAK_MINUTES, default
+# 30, on each engine), `make deb` builds the Debian package.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 DEMO_HOME ?= $(CURDIR)/demo-home
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build run test fuzz bench deb clean
+.PHONY: deps build run test fuzz bench soak deb clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -36,6 +37,12 @@ fuzz: deps
 # The load driver beside its floors, on SQLite and on a throw-away PostgreSQL.
 bench: build
 	bash scripts/run-bench.sh $(BUILD_DIR)
+
+# A service day under faults on SQLite and on a throw-away PostgreSQL.
+SOAK_MINUTES ?= 30
+soak: build
+	cmake --build $(BUILD_DIR) -j$$(nproc) --target tcpsrv_soak
+	SOAK_MINUTES=$(SOAK_MINUTES) bash scripts/run-soak.sh $(BUILD_DIR)
 
 # The Debian package, in $(BUILD_DIR).
 deb: build

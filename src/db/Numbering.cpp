@@ -29,12 +29,46 @@ OpError failure(const QString& why, const QString& label = QString()) {
     return OpError{ErrNo::Database, why, label};
 }
 
-Expected<DrawnNumber> fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
+Expected<DrawnNumber> callGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
     DbResult r = connection.execute(u"Select * From getnonext( "_s + QuotStr(noCode) + u", "_s +
                                     QuotStr(noBy) + u" )"_s);
     if (!r.ok()) return failure(r.error().description);
     if (!r.next()) return failure(r.ok() ? u"getnonext returned no row."_s : r.error().description);
     return DrawnNumber{r.value(u"pnonext"_s).toLongLong(), r.text(u"pnonextstr"_s)};
+}
+
+// The period's first row met the key of a row another program added at the
+// same moment.
+bool isKeyClash(const OpError& error) {
+    const QString& text = error.description;
+    return text.contains(u"duplicate key"_s, Qt::CaseInsensitive) || text.contains(u"23505"_s) ||
+           text.contains(u"UNIQUE constraint"_s, Qt::CaseInsensitive);
+}
+
+// Mend: a database-side routine of the installation's own may add a
+// period's first row without looking for one another program is adding at
+// that moment; the loser of that race meets the key and fails, and with it
+// the order. Asked again, the routine finds the winner's row and numbers on
+// from it. Inside the caller's transaction the call runs under a savepoint,
+// so the failed statement does not spoil the caller's work.
+constexpr int kClashRetries = 3;
+
+Expected<DrawnNumber> fromGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
+    const bool inside = connection.inTransaction();
+    for (int attempt = 0;; ++attempt) {
+        if (inside) {
+            const DbResult mark = connection.execute(u"SAVEPOINT getnonext_call"_s);
+            if (!mark.ok()) return failure(mark.error().description);
+        }
+        Expected<DrawnNumber> drawn = callGetnonext(connection, noCode, noBy);
+        const bool again = !drawn && attempt < kClashRetries && isKeyClash(drawn.error());
+        if (inside) {
+            const DbResult settled = connection.execute(drawn ? u"RELEASE SAVEPOINT getnonext_call"_s
+                                                              : u"ROLLBACK TO SAVEPOINT getnonext_call"_s);
+            if (!settled.ok()) return failure(settled.error().description);
+        }
+        if (!again) return drawn;
+    }
 }
 
 } // namespace

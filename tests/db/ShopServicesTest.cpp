@@ -7,8 +7,10 @@
 #include "db/Transaction.h"
 #include "support/ShopDbTest.h"
 
+#include <QTest>
 #include <QThread>
 
+#include <memory>
 #include <set>
 
 namespace tcpsrv::test {
@@ -235,6 +237,77 @@ TEST_P(ShopServicesTest, ConcurrentConnectionsNeverShareANumber) {
     EXPECT_EQ(all.size(), static_cast<size_t>(2 * perThread));
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 2 * perThread);
+}
+
+// A getnonext of the installation's own that adds a period's first row
+// without looking for one being added at that moment: the program that
+// loses the race for the first row meets the key. Its order goes on with
+// the next number, and its transaction with it.
+TEST_P(ShopServicesTest, ALostRaceForTheFirstNumberRowIsAskedAgain) {
+    if (GetParam() == DbEngine::SQLite) GTEST_SKIP() << "SQLite numbers by the table update";
+    run(QStringLiteral("DROP FUNCTION getnonext(VARCHAR, VARCHAR)"));
+    run(QStringLiteral(
+        "CREATE FUNCTION getnonext(pNoCode VARCHAR, pNoBy VARCHAR) "
+        "RETURNS TABLE (pnonext INTEGER, pnonextstr VARCHAR) AS $$ "
+        "DECLARE vNext INTEGER; BEGIN "
+        "  SELECT x.NoNext INTO vNext FROM xxNO x WHERE x.NoType = '' AND x.NoCode = pNoCode "
+        "     AND x.NoBy = pNoBy FOR UPDATE; "
+        "  IF FOUND THEN UPDATE xxNO SET NoNext = vNext + 1 WHERE NoType = '' AND NoCode = pNoCode "
+        "     AND NoBy = pNoBy; "
+        "  ELSE vNext := 1; INSERT INTO xxNO (NoType, NoCode, NoBy, NoNext) VALUES ('', pNoCode, pNoBy, 2); "
+        "  END IF; "
+        "  pnonext := vNext; pnonextstr := pNoBy || '-' || lpad(vNext::text, 3, '0'); RETURN NEXT; "
+        "END; $$ LANGUAGE plpgsql"));
+    // This program adds the first row and holds it uncommitted.
+    auto first = std::make_unique<Transaction>(mainConnection());
+    ASSERT_TRUE(first->began());
+    const Expected<DrawnNumber> one =
+        getXXNo(mainConnection(), QStringLiteral("0305"), QStringLiteral("20240105"));
+    ASSERT_TRUE(one) << one.error().description.toStdString();
+    EXPECT_EQ(one->number, 1);
+
+    // The other program asks for the same code inside its order's transaction
+    // and waits on the row being added.
+    const QString cs = connectionString();
+    Expected<DrawnNumber> other = OpError{};
+    QString afterwards;
+    std::unique_ptr<QThread> otherProgram(QThread::create([&] {
+        DbConnection connection;
+        OpError error;
+        if (!connection.open(cs, &error)) {
+            afterwards = error.description;
+            return;
+        }
+        Transaction order(connection);
+        other = getXXNo(connection, QStringLiteral("0305"), QStringLiteral("20240105"));
+        const DbResult more =
+            connection.execute(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES "
+                                              "('T', '1', 'the order goes on')"));
+        if (!more.ok())
+            afterwards = more.error().description;
+        else if (Expected<void> committed = order.commit(); !committed)
+            afterwards = committed.error().description;
+    }));
+    otherProgram->start();
+    DbConnection watch;
+    ASSERT_TRUE(watch.open(cs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            DbResult r =
+                watch.execute(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                                             "'Lock' AND query LIKE '%getnonext%'"));
+            return r.next() && r.value(0).toInt() > 0;
+        },
+        20000));
+    ASSERT_TRUE(first->commit());
+    first.reset();
+    ASSERT_TRUE(otherProgram->wait(30000));
+    ASSERT_TRUE(other) << other.error().description.toStdString();
+    EXPECT_EQ(other->number, 2);
+    EXPECT_EQ(afterwards, QString());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Dscp FROM xxCODE WHERE CodeType = 'T'")),
+              QStringLiteral("the order goes on"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG")), QStringLiteral("0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShopServicesTest, allDbEngines(), engineName);
