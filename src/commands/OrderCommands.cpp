@@ -40,6 +40,8 @@ const QString kUploadLabel = QStringLiteral("fmTCPSrv_MsgWriteOrderP");
 // own when it was a statement of the order itself.
 IntakeStored storeOrder(OrderDesk& desk, const QString& data, const QString& intakeId) {
     DbConnection& db = desk.db;
+    // The parameters the order and its tickets read, in one statement.
+    const OrderParameters parameters(db);
     const QDate businessDate = settleBusinessDate(db, desk.day);
     QString storeID;
     getParamValue(db, QStringLiteral("StoreID"), storeID);

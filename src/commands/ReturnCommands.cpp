@@ -4,6 +4,7 @@
 #include "commands/OrderDay.h"
 #include "commands/TicketDispatch.h"
 #include "db/DbConnection.h"
+#include "db/Parameters.h"
 #include "db/SqlLiterals.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
@@ -65,6 +66,8 @@ void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvO
 // and one replayed from the journal is never made twice.
 IntakeStored storeReturn(OrderDesk& desk, const QString& data, const QString& intakeId) {
     DbConnection& db = desk.db;
+    // The parameters the return and its tickets read, in one statement.
+    const OrderParameters parameters(db);
     settleBusinessDate(db, desk.day);
     PrintJobBatch jobs(desk.printQueue);
     if (!jobs.began()) return IntakeStored::failedWith(jobs.error().by(kReturnLabel));
