@@ -29,9 +29,9 @@ QString describe(const IntakeRow& row) {
                                                             r.address, row.id);
 }
 
-IntakeStored store(ServiceContext& context, const IntakeRow& row) {
-    if (row.request.command == QLatin1String("ORDERB")) return storeOrder(context, row.request.data, row.id);
-    if (row.request.command == QLatin1String("RTNODR")) return storeReturn(context, row.request.data, row.id);
+IntakeStored store(OrderDesk& desk, const IntakeRow& row) {
+    if (row.request.command == QLatin1String("ORDERB")) return storeOrder(desk, row.request.data, row.id);
+    if (row.request.command == QLatin1String("RTNODR")) return storeReturn(desk, row.request.data, row.id);
     IntakeStored unknown;
     unknown.reason = u"not an order command"_s;
     return unknown;
@@ -51,7 +51,8 @@ Expected<IntakeReplayed> replayIntake(ServiceContext& context, IntakeJournal& jo
         if (*held) {
             ++done.alreadyStored;
         } else {
-            const IntakeStored outcome = store(context, row);
+            OrderDesk desk = context.desk();
+            const IntakeStored outcome = store(desk, row);
             if (outcome.stored) {
                 writeErrorEntries(outcome.errors, kLabel); // prints that could not be made
                 ++done.replayed;

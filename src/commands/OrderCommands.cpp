@@ -15,6 +15,7 @@
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/OrderDesk.h"
 #include "protocol/OrderIntake.h"
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
@@ -37,16 +38,18 @@ const QString kUploadLabel = QStringLiteral("fmTCPSrv_MsgWriteOrderP");
 // order goes on without them); the failure that undid the order is the
 // last of them, under the label of the routine that failed, the order's
 // own when it was a statement of the order itself.
-IntakeStored storeOrder(ServiceContext& context, const QString& data, const QString& intakeId) {
-    DbConnection& db = context.db.main;
-    const QDate businessDate = settleBusinessDate(db, context.day);
+IntakeStored storeOrder(OrderDesk& desk, const QString& data, const QString& intakeId) {
+    DbConnection& db = desk.db;
+    // The parameters the order and its tickets read, in one statement.
+    const OrderParameters parameters(db);
+    const QDate businessDate = settleBusinessDate(db, desk.day);
     QString storeID;
     getParamValue(db, QStringLiteral("StoreID"), storeID);
 
     const Expected<OrderSubmission> submission = parseOrderSubmission(data);
     if (!submission) return IntakeStored::failedWith(submission.error().by(kOrderLabel));
 
-    PrintJobBatch jobs(context.printQueue);
+    PrintJobBatch jobs(desk.printQueue);
     if (!jobs.began()) return IntakeStored::failedWith(jobs.error().by(kOrderLabel));
     const Expected<StoredOrder> stored = OrderStore(db, businessDate, storeID).store(*submission);
     if (!stored) return IntakeStored::failedWith(stored.error().by(kOrderLabel));
@@ -55,7 +58,7 @@ IntakeStored storeOrder(ServiceContext& context, const QString& data, const QStr
         !recorded)
         return IntakeStored::failedWith(recorded.error().by(kOrderLabel));
 
-    TicketDispatch print(context);
+    TicketDispatch print(desk);
     print.kitchenList(stored->orderPID, stored->orderTime, stored->items);
     print.orderSlip(stored->orderPID, stored->orderTime, QString(), stored->items);
     print.kitchenTickets(stored->orderPID, stored->orderTime, stored->items);
@@ -67,16 +70,18 @@ bool MsgOrdreB(CommandRequest& r) {
     // The request is kept on disk before its acknowledgement leaves, and
     // the acknowledgement leaves before any database work, so the pad shows
     // the order as sent at once and an order it was told of is never lost.
-    // The order is stored on a later turn of the loop, after every other
-    // terminal that is sending has had its acknowledgement: at the lunch
-    // peak a pad must not wait for the orders of thirty others to be stored
-    // before it hears that its own arrived. This pad's next requests wait
-    // for its order (the deferred reply), so it sees its own orders in turn.
-    r.context.intake.submit(r.intakeRequest(), r.defer(),
-                            r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx,
-                            [&context = r.context, data = r.data](const QString& intakeId) {
-                                return storeOrder(context, data, intakeId);
-                            });
+    // The order is stored by the order writer on its own thread, so at the
+    // lunch peak a pad does not wait for the orders of thirty others to be
+    // stored before it hears that its own arrived. This pad's next requests
+    // wait for its order (the deferred reply), so it sees its own orders in
+    // turn.
+    r.context.intake.submit(
+        r.intakeRequest(), r.defer(),
+        r.replyHeader(QStringLiteral("SELECT")) + QStringLiteral("00") + kNoCount + kEtx,
+        [data = r.data](OrderDesk& desk, const QString& intakeId) {
+            return storeOrder(desk, data, intakeId);
+        },
+        kOrderLabel);
     return true;
 }
 

@@ -8,7 +8,7 @@ namespace tcpsrv {
 
 class CommandTable;
 struct CommandRequest;
-struct ServiceContext;
+struct OrderDesk;
 
 // ORDERB: one table's order submission, kept in the intake journal, then
 // stored whole with its print jobs.
@@ -17,7 +17,7 @@ bool MsgOrdreB(CommandRequest& r);
 bool MsgWriteOrderP(CommandRequest& r);
 
 // Stores one ORDERB request that the intake journal keeps under intakeId.
-IntakeStored storeOrder(ServiceContext& context, const QString& data, const QString& intakeId);
+IntakeStored storeOrder(OrderDesk& desk, const QString& data, const QString& intakeId);
 
 // ORDERB and UPDPOD.
 void registerOrderCommands(CommandTable& table);

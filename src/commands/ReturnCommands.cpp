@@ -4,6 +4,7 @@
 #include "commands/OrderDay.h"
 #include "commands/TicketDispatch.h"
 #include "db/DbConnection.h"
+#include "db/Parameters.h"
 #include "db/SqlLiterals.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
@@ -14,6 +15,7 @@
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionSlot.h"
 #include "protocol/Envelope.h"
+#include "protocol/OrderDesk.h"
 #include "protocol/OrderIntake.h"
 #include "protocol/ServiceContext.h"
 #include "text/NumberFormat.h"
@@ -29,12 +31,12 @@ const QString kReturnLabel = QStringLiteral("fmTCPSrv_MsgReturnOrder");
 
 } // namespace
 
-void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QString& pvOrderPID,
+void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvOrderPID,
                       const QString& pvOrderTime) {
-    DbConnection& db = context.db.main;
+    DbConnection& db = desk.db;
     DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
                                  QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
-                                 QuotDate(context.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
+                                 QuotDate(desk.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
                                  QStringLiteral("   AND ORDERPID = ") + QuotStr(pvOrderPID));
     const bool found = header.next();
     if (!header.ok()) {
@@ -62,10 +64,12 @@ void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QStr
 // The return, the order's new amount, the tickets that tell the kitchen and
 // the intake record are one transaction: a return never stays half written,
 // and one replayed from the journal is never made twice.
-IntakeStored storeReturn(ServiceContext& context, const QString& data, const QString& intakeId) {
-    DbConnection& db = context.db.main;
-    settleBusinessDate(db, context.day);
-    PrintJobBatch jobs(context.printQueue);
+IntakeStored storeReturn(OrderDesk& desk, const QString& data, const QString& intakeId) {
+    DbConnection& db = desk.db;
+    // The parameters the return and its tickets read, in one statement.
+    const OrderParameters parameters(db);
+    settleBusinessDate(db, desk.day);
+    PrintJobBatch jobs(desk.printQueue);
     if (!jobs.began()) return IntakeStored::failedWith(jobs.error().by(kReturnLabel));
     const Expected<std::optional<ReturnedLine>> returned = ItemReturn(db).run(data, currentDateTime());
     if (!returned) return IntakeStored::failedWith(returned.error().by(kReturnLabel));
@@ -81,8 +85,8 @@ IntakeStored storeReturn(ServiceContext& context, const QString& data, const QSt
             recordOrderIntake(db, intakeId, localPrintServerId(), QStringLiteral("RTNODR"), line.orderPID);
         !recorded)
         return IntakeStored::failedWith(recorded.error().by(kReturnLabel));
-    TicketDispatch print(context);
-    ItemReturn_Print(context, print, line.orderPID, line.orderTime);
+    TicketDispatch print(desk);
+    ItemReturn_Print(desk, print, line.orderPID, line.orderTime);
     return commitPrintedBatch(jobs, print.take(), QStringLiteral("the return on ") + line.orderPID,
                               kReturnLabel);
 }
@@ -91,11 +95,13 @@ bool MsgReturnOrder(CommandRequest& r) {
     r.failure.clear();
     // Kept on disk, acknowledged, then made on the order queue in turn with
     // the orders, as an order is.
-    r.context.intake.submit(r.intakeRequest(), r.defer(),
-                            r.replyHeader(QStringLiteral("RTNODR")) + QStringLiteral("00") + kNoCount + kEtx,
-                            [&context = r.context, data = r.data](const QString& intakeId) {
-                                return storeReturn(context, data, intakeId);
-                            });
+    r.context.intake.submit(
+        r.intakeRequest(), r.defer(),
+        r.replyHeader(QStringLiteral("RTNODR")) + QStringLiteral("00") + kNoCount + kEtx,
+        [data = r.data](OrderDesk& desk, const QString& intakeId) {
+            return storeReturn(desk, data, intakeId);
+        },
+        kReturnLabel);
     return true;
 }
 

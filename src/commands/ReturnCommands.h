@@ -8,13 +8,13 @@ namespace tcpsrv {
 
 class CommandTable;
 struct CommandRequest;
-struct ServiceContext;
+struct OrderDesk;
 
 // RTNODR: a quantity of one ordered item taken back, printed like an order.
 bool MsgReturnOrder(CommandRequest& r);
 
 // Makes one RTNODR request that the intake journal keeps under intakeId.
-IntakeStored storeReturn(ServiceContext& context, const QString& data, const QString& intakeId);
+IntakeStored storeReturn(OrderDesk& desk, const QString& data, const QString& intakeId);
 
 // Every output of one order batch after a return: take-away slip (take-away
 // orders only), order slip and its copy, pack slip, kitchen and bar tickets.
@@ -24,7 +24,7 @@ IntakeStored storeReturn(ServiceContext& context, const QString& data, const QSt
 // printing), under "fmQryOrder_ItemReturn_Print"; so is a ticket that could
 // not be queued or numbered.
 class TicketDispatch;
-void ItemReturn_Print(ServiceContext& context, TicketDispatch& print, const QString& pvOrderPID,
+void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvOrderPID,
                       const QString& pvOrderTime);
 
 void registerReturnCommands(CommandTable& table);

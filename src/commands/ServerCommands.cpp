@@ -7,9 +7,15 @@
 #include "logs/ErrorLog.h"
 #include "protocol/CommandTable.h"
 #include "protocol/Envelope.h"
+#include "protocol/OrderDesk.h"
+#include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 #include "text/Blanks.h"
 #include "text/ControlChars.h"
+
+#include <any>
+#include <memory>
+#include <optional>
 
 namespace tcpsrv {
 
@@ -61,12 +67,49 @@ DbConnection* connectionFor(ShopDatabase& db, const QString& selector, QString* 
     return nullptr;
 }
 
+// What a SERVER statement came to: its row count, or why it failed.
+struct StatementDone {
+    qint64 count = -1;
+    std::optional<OpError> error;
+};
+
+StatementDone runStatement(DbConnection& db, const QString& sql) {
+    DbResult result = db.execute(sql);
+    if (!result.ok()) return StatementDone{-1, result.error()};
+    StatementDone done{result.affectedRows(), std::nullopt};
+    result.close();
+    return done;
+}
+
 bool MsgServer(CommandRequest& r) {
     const QString label = QStringLiteral("fmTCPSrv_MsgServer");
     DbConnection* db = connectionFor(r.context.db, r.selector, &r.failure);
     if (!db) {
         QuietError(label, OpError{ErrNo::Database, r.failure});
         return false;
+    }
+    if (db == &r.context.db.main) {
+        // On the main database the statement takes its turn on the order
+        // writer, with the orders: a statement over millions of rows holds
+        // nobody else, and this client's next requests wait for its reply.
+        const std::shared_ptr<PendingReply> reply = r.defer();
+        const QString header = r.replyHeader(QStringLiteral("SERVER"));
+        r.context.writer.run([sql = r.data](OrderDesk& desk) { return std::any(runStatement(desk.db, sql)); },
+                             [reply, header, label](const std::any& answer) {
+                                 const auto* done = std::any_cast<StatementDone>(&answer);
+                                 if (!done) {
+                                     reply->fail(QString());
+                                     return;
+                                 }
+                                 if (done->error) {
+                                     QuietError(label, *done->error);
+                                     reply->fail(done->error->description);
+                                     return;
+                                 }
+                                 reply->send(header + QStringLiteral("00") + countField(done->count) + kEtx);
+                                 reply->succeed();
+                             });
+        return true;
     }
     DbResult result = db->execute(r.data);
     if (!result.ok()) {

@@ -2,9 +2,11 @@
 
 #include "db/DbConnection.h"
 #include "logs/StatusLine.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/forms/SlipPrinter.h"
 #include "printing/spool/PrintJobBatch.h"
 #include "printing/spool/TicketMarks.h"
-#include "protocol/ServiceContext.h"
+#include "protocol/OrderDesk.h"
 #include "text/NumberFormat.h"
 
 #include <utility>
@@ -39,7 +41,7 @@ bool TicketDispatch::take(const PrintOutcome& outcome) {
 void TicketDispatch::kitchenList(const QString& orderPID, const QString& orderTime,
                                  const RequestRows& requestItems) {
     if (kpSetting(QStringLiteral("OPrinter2")).isEmpty()) return;
-    take(context_.slipPrinter.Print_KList(orderPID, orderTime, requestItems));
+    take(desk_.slipPrinter.Print_KList(orderPID, orderTime, requestItems));
 }
 
 bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime, const QString& copy,
@@ -47,16 +49,15 @@ bool TicketDispatch::orderSlip(const QString& orderPID, const QString& orderTime
     const QString setting = kpSetting(QStringLiteral("PrintOrder"));
     if (setting.isEmpty()) return true;
     if (isPortSetting(setting)) {
-        take(
-            context_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy, QString(), requestItems));
+        take(desk_.receiptPrinter.TM_LPTorder(orderPID, orderTime, setting, copy, QString(), requestItems));
         return true;
     }
     if (setting == QLatin1String("TM-88S1")) {
-        take(context_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy, requestItems));
+        take(desk_.receiptPrinter.PrintOrderS1(orderPID, orderTime, false, copy, requestItems));
         return true;
     }
     if (setting == QLatin1String("TM-88II")) {
-        take(context_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy, requestItems));
+        take(desk_.receiptPrinter.PrintOrder(orderPID, orderTime, false, copy, requestItems));
         return true;
     }
     return false;
@@ -66,9 +67,9 @@ void TicketDispatch::takeAwaySlip(const QString& tblName, const QString& tblSeq,
     const QString setting = kpSetting(QStringLiteral("PrintTOGO"));
     if (setting.isEmpty()) return;
     if (isPortSetting(setting))
-        take(context_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting));
+        take(desk_.receiptPrinter.TM_LPTtogo(tblName, tblSeq, orderTime, setting));
     else if (setting == QLatin1String("EPSONTM"))
-        take(context_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false));
+        take(desk_.receiptPrinter.PrintToGo(tblName, tblSeq, orderTime, false));
     else
         DispElaMsg(QStringLiteral("外賣單印表機型式設定錯誤:") + setting);
 }
@@ -77,9 +78,9 @@ void TicketDispatch::packSlip(const QString& tblName, const QString& tblSeq, con
     const QString setting = kpSetting(QStringLiteral("PrintPack"));
     if (setting.isEmpty()) return;
     if (isPortSetting(setting))
-        take(context_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting));
+        take(desk_.receiptPrinter.TM_LPTpack(tblName, tblSeq, orderTime, setting));
     else if (setting == QLatin1String("EPSONTM"))
-        take(context_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false));
+        take(desk_.receiptPrinter.PrintPack(tblName, tblSeq, orderTime, false));
     else
         DispElaMsg(QStringLiteral("打包單印表機型式設定錯誤:") + setting);
 }
@@ -98,8 +99,8 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
     const QString printList = kpSetting(prefix + QStringLiteral("PrintList"));
     const QString printItem = kpSetting(prefix + QStringLiteral("PrintItem"));
     if (isPortSetting(type)) {
-        const PrintOutcome made = context_.receiptPrinter.TM_LPTKPort(orderPID, orderTime, kport, type,
-                                                                      printList, printItem, requestItems);
+        const PrintOutcome made = desk_.receiptPrinter.TM_LPTKPort(orderPID, orderTime, kport, type,
+                                                                   printList, printItem, requestItems);
         if (!take(made)) {
             DispElaMsg(ticketFailureText(which, orderPID, false));
             return;
@@ -111,9 +112,9 @@ void TicketDispatch::ticket(QChar which, const QString& kport, const QString& or
         return;
     }
     if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
-        const PrintOutcome made = context_.slipPrinter.PrintKPort(
-            orderPID, orderTime, kport, kpSetting(prefix + QStringLiteral("Printer")), printList, printItem,
-            false, requestItems);
+        const PrintOutcome made = desk_.slipPrinter.PrintKPort(orderPID, orderTime, kport,
+                                                               kpSetting(prefix + QStringLiteral("Printer")),
+                                                               printList, printItem, false, requestItems);
         const bool printed = take(made);
         if (!printed) DispElaMsg(ticketFailureText(which, orderPID, true));
         // A page ticket that could not be made marks its items "9999".
@@ -132,8 +133,7 @@ void TicketDispatch::markItems(const QString& orderPID, const QString& orderTime
     if (number == alreadyMarked) return;
     // The items the ticket read: the request's own, or (a return) every
     // item of the submission at the port.
-    const Expected<void> marked =
-        markTicketItems(context_.db.main, orderPID, orderTime, kport, number, requestItems);
+    const Expected<void> marked = markTicketItems(desk_.db, orderPID, orderTime, kport, number, requestItems);
     if (marked || made_.numberFault) return;
     made_.numberFault = marked.error();
 }

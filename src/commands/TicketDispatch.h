@@ -11,7 +11,7 @@
 namespace tcpsrv {
 
 class PrintJobBatch;
-struct ServiceContext;
+struct OrderDesk;
 
 // What the prints of one batch came to, for the caller's transaction.
 struct DispatchOutcome {
@@ -27,15 +27,15 @@ struct DispatchOutcome {
 
 // The printers of one order batch (one order, one submission time), as the
 // front-office programs configured them (per-user settings "ZE3", "KP",
-// read on every request). Every output is composed on the service thread
-// and queued in the print job table on the main connection, so it joins
+// read on every request). Every output is composed on the desk's thread
+// and queued in the print job table on the desk's connection, so it joins
 // the transaction the caller holds open. A print that cannot be made never
 // undoes the order; a job row that cannot be written does, and so does a
 // ticket number that cannot be written on the items. What the prints made
 // is gathered as they go and handed over by take().
 class TicketDispatch {
 public:
-    explicit TicketDispatch(ServiceContext& context) : context_(context) {}
+    explicit TicketDispatch(OrderDesk& desk) : desk_(desk) {}
 
     // The prints of an order request take its rows (requestItems): its own
     // items, not those of another request in the same second. Without them
@@ -76,7 +76,7 @@ private:
     void markItems(const QString& orderPID, const QString& orderTime, const QString& kport,
                    const QString& number, const QString& alreadyMarked, const RequestRows& requestItems);
 
-    ServiceContext& context_;
+    OrderDesk& desk_;
     DispatchOutcome made_;
 };
 

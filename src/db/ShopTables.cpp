@@ -2,13 +2,71 @@
 #include "db/AuditLog.h"
 #include "db/CodeLookup.h"
 #include "db/DbConnection.h"
+#include "db/DbDialect.h"
 #include "db/Parameters.h"
 #include "db/SqlLiterals.h"
 #include "logs/ErrorLog.h"
 
 namespace tcpsrv {
 
+namespace {
+
+thread_local const OrderParameters* currentParameters = nullptr;
+
+} // namespace
+
+const QStringList& OrderParameters::names() {
+    static const QStringList kNames{
+        QStringLiteral("OPDATE"),        QStringLiteral("StoreID"),        QStringLiteral("KPSortByType"),
+        QStringLiteral("KPAddTblName"),  QStringLiteral("KPAlertQty"),     QStringLiteral("KPChangeItemRed"),
+        QStringLiteral("KPFontSize"),    QStringLiteral("KPLongSize"),     QStringLiteral("KPTakeOutRED"),
+        QStringLiteral("PackSumKPTYPE"), QStringLiteral("PrintCheckSkip"), QStringLiteral("PrintOrderCopy"),
+        QStringLiteral("PrintPackAddr"), QStringLiteral("TakeOutNS"),      QStringLiteral("PrintOrderNoAmt")};
+    return kNames;
+}
+
+OrderParameters::OrderParameters(DbConnection& connection)
+    : connection_(connection), outer_(currentParameters) {
+    const QString kind = connection.kindKey();
+    if (kind != u"SQLITE" && !isPostgresKind(kind)) return;
+    QStringList quoted;
+    for (const QString& name : names())
+        quoted << QuotStr(name);
+    DbResult r =
+        connection.execute(QStringLiteral("SELECT ParamID, ParamValue FROM xxPARAM WHERE ParamID IN (") +
+                           quoted.join(QStringLiteral(", ")) + u')');
+    if (!r.ok()) return; // each is read on its own, and says so if it fails again
+    while (r.next()) {
+        const QString id = r.text(0);
+        if (!values_.contains(id)) values_.insert(id, r.text(1));
+    }
+    if (!r.ok()) return;
+    read_ = true;
+    currentParameters = this;
+}
+
+OrderParameters::~OrderParameters() {
+    if (read_) currentParameters = outer_;
+}
+
+const OrderParameters* OrderParameters::answering(const DbConnection& connection, const QString& paramId) {
+    const OrderParameters* scope = currentParameters;
+    if (!scope || &scope->connection_ != &connection || !names().contains(paramId)) return nullptr;
+    return scope;
+}
+
+const QString* OrderParameters::find(const QString& paramId) const {
+    const auto found = values_.constFind(paramId);
+    return found == values_.constEnd() ? nullptr : &found.value();
+}
+
 bool getParamValue(DbConnection& connection, const QString& paramId, QString& value) {
+    if (const OrderParameters* scope = OrderParameters::answering(connection, paramId)) {
+        const QString* found = scope->find(paramId);
+        if (!found) return false;
+        value = *found;
+        return !value.isEmpty();
+    }
     DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM") +
                                     QStringLiteral(" WHERE ParamID = ") + QuotStr(paramId));
     if (!r.ok()) {

@@ -4,7 +4,6 @@
 #include "logs/ErrorLog.h"
 #include "orders/IntakeWriter.h"
 #include "protocol/PendingReply.h"
-#include "protocol/TurnQueue.h"
 
 #include <QCoreApplication>
 
@@ -17,10 +16,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kLabel = u"IntakeJournal"_s;
+// Where the failures of a store end that no routine claimed.
+const QString kStoreLabel = u"fmTCPSrv_MsgOrdreB"_s;
 
 } // namespace
 
-OrderIntake::OrderIntake(TurnQueue& orders, QObject* parent) : QObject(parent), orders_(orders) {
+OrderIntake::OrderIntake(OrderWriter& orders, QObject* parent) : QObject(parent), orders_(orders) {
     killAfterStores_ = qEnvironmentVariableIntValue("TCPSRV_TEST_KILL_AFTER_STORES");
 }
 
@@ -44,10 +45,11 @@ void OrderIntake::start(const QString& path, int keepDays) {
 }
 
 void OrderIntake::submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack,
-                         IntakeWork work) {
+                         IntakeWork work, QString label) {
     QElapsedTimer since;
     since.start();
-    waiting_.push_back(Entry{std::move(request), std::move(reply), std::move(ack), std::move(work), since});
+    waiting_.push_back(Entry{std::move(request), std::move(reply), std::move(ack), std::move(work),
+                             std::move(label), since, QString()});
     ++pending_;
     emit pendingChanged(pending_);
     scheduleFlush();
@@ -109,24 +111,41 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
         for (Entry& e : entries) {
             e.reply->send(e.ack);
             emit acknowledged(e.request.command, static_cast<double>(e.since.nsecsElapsed()) / 1e9);
-            queueStore(ids[i++], std::move(e));
+            e.id = ids[i++];
+            toStore_.push_back(std::move(e));
         }
+        sendStores();
     }
     if (!waiting_.empty()) flush();
 }
 
-void OrderIntake::queueStore(const QString& id, Entry entry) {
-    orders_.enqueue([this, id, command = entry.request.command, since = entry.since,
-                     reply = std::move(entry.reply), work = std::move(entry.work)] {
-        const IntakeStored outcome = work(id);
-        finishOne(id, outcome);
-        emit settled(command, outcome.stored, static_cast<double>(since.nsecsElapsed()) / 1e9);
+// Everything acknowledged goes to the writer as one group, while it has
+// none; what is acknowledged meanwhile waits for the next.
+void OrderIntake::sendStores() {
+    if (toStore_.empty() || !storing_.empty()) return;
+    storing_ = std::exchange(toStore_, {});
+    QList<StoreJob> jobs;
+    jobs.reserve(static_cast<qsizetype>(storing_.size()));
+    for (const Entry& e : storing_)
+        jobs.append(StoreJob{e.id, e.label, e.work});
+    orders_.store(std::move(jobs), [this](const QList<IntakeStored>& outcomes) { storedGroup(outcomes); });
+}
+
+void OrderIntake::storedGroup(const QList<IntakeStored>& outcomes) {
+    std::deque<Entry> group = std::exchange(storing_, {});
+    qsizetype i = 0;
+    for (Entry& e : group) {
+        const IntakeStored outcome = i < outcomes.size() ? outcomes[i] : IntakeStored();
+        ++i;
+        finishOne(e.id, outcome);
+        emit settled(e.request.command, outcome.stored, static_cast<double>(e.since.nsecsElapsed()) / 1e9);
         if (outcome.stored)
-            reply->succeed();
+            e.reply->succeed();
         else
-            reply->fail(outcome.failure);
-        return outcome.errors;
-    });
+            e.reply->fail(outcome.failure);
+        writeErrorEntries(outcome.errors, kStoreLabel);
+    }
+    sendStores();
 }
 
 void OrderIntake::finishOne(const QString& id, const IntakeStored& outcome) {
@@ -180,7 +199,10 @@ void OrderIntake::close() {
 
 void OrderIntake::settle() {
     close();
-    orders_.drain();
+    while (!toStore_.empty() || !storing_.empty()) {
+        sendStores();
+        orders_.finishWork();
+    }
     if (!writer_) return;
     writeMarks();
     writer_->waitForWrites();

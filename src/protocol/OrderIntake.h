@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "orders/IntakeJournal.h"
+#include "protocol/OrderWriter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,31 +17,6 @@ namespace tcpsrv {
 
 class IntakeWriter;
 class PendingReply;
-class TurnQueue;
-
-// What storing one journaled request came to.
-struct IntakeStored {
-    bool stored = false;
-    // The failures met, each under the routine that failed; when the
-    // request was not stored, the last is why.
-    OpErrors errors;
-    QString failure; // the text of the failure envelope (empty today)
-    // Why it was not stored when that is no fault (no error entry): an
-    // item to return that is not there.
-    QString reason;
-
-    static IntakeStored failedWith(OpError error) {
-        IntakeStored outcome;
-        outcome.errors.append(std::move(error));
-        return outcome;
-    }
-    // Why the request was not stored, in words.
-    QString why() const { return errors.isEmpty() ? reason : errors.last().description; }
-};
-
-// Stores one request in the shop database, recording its intake id in the
-// same transaction. Runs on the service thread, on the order turn queue.
-using IntakeWork = std::function<IntakeStored(const QString& intakeId)>;
 
 // The door of the order requests (ORDERB, RTNODR): a request is kept on
 // disk in the intake journal before its acknowledgement leaves, and only
@@ -48,18 +24,19 @@ using IntakeWork = std::function<IntakeStored(const QString& intakeId)>;
 // event loop go to the journal together (one disk flush); while one batch
 // is being written the next gathers, so the flushes keep pace with any
 // number of terminals. Once its batch is on disk each request gets its
-// acknowledgement and its store is queued on the order turn queue; when the
+// acknowledgement and its store is queued for the order writer; when the
 // journal could not keep it, the client gets the acknowledgement and at
-// once the command's failure envelope, and nothing is stored. After the
-// store the journal row is marked stored or failed; the marks of a turn go
-// together too.
+// once the command's failure envelope, and nothing is stored. The stores
+// go to the writer the same way: everything acknowledged while the writer
+// stores one group is its next group. After the store the journal row is
+// marked stored or failed; the marks of a turn go together too.
 //
 // Lives on the service thread; the journal is written by an IntakeWriter
-// on its own thread.
+// on its own thread, the shop database by the OrderWriter on its own.
 class OrderIntake : public QObject {
     Q_OBJECT
 public:
-    explicit OrderIntake(TurnQueue& orders, QObject* parent = nullptr);
+    explicit OrderIntake(OrderWriter& orders, QObject* parent = nullptr);
     ~OrderIntake() override;
 
     // Starts writing to the journal at path, which the start of service
@@ -71,14 +48,16 @@ public:
     // here.
     void close();
     // Everything taken is kept, acknowledged, stored and its outcome
-    // written, now: close(), then the order queue run dry. Intake goes on
+    // written, now: close(), then every store done. Intake goes on
     // afterwards (a restart that failed leaves the service running).
     void settle();
     // settle(), then the journal's thread ends.
     void stop();
 
-    // reply is the request's deferred reply, ack its acknowledgement.
-    void submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack, IntakeWork work);
+    // reply is the request's deferred reply, ack its acknowledgement;
+    // label names the command's routine (a failure of its group's commit).
+    void submit(IntakeRequest request, std::shared_ptr<PendingReply> reply, QString ack, IntakeWork work,
+                QString label);
 
     // Requests taken and not yet stored or refused.
     qsizetype pending() const { return pending_; }
@@ -97,21 +76,26 @@ private:
         std::shared_ptr<PendingReply> reply;
         QString ack;
         IntakeWork work;
+        QString label;
         QElapsedTimer since; // from when it was read
+        QString id;          // once kept
     };
 
     void scheduleFlush();
     void flush();
     void written(quint64 batch, const QStringList& ids, const QString& failure);
-    void queueStore(const QString& id, Entry entry);
+    void sendStores();
+    void storedGroup(const QList<IntakeStored>& outcomes);
     void finishOne(const QString& id, const IntakeStored& outcome);
     void scheduleMarks();
     void writeMarks();
 
-    TurnQueue& orders_;
+    OrderWriter& orders_;
     std::unique_ptr<IntakeWriter> writer_;
     std::deque<Entry> waiting_;                    // not yet handed to the journal
     std::map<quint64, std::deque<Entry>> writing_; // batches being written
+    std::deque<Entry> toStore_;                    // acknowledged, not yet handed to the writer
+    std::deque<Entry> storing_;                    // the group the writer stores
     quint64 nextBatch_ = 1;
     bool flushScheduled_ = false;
     QList<IntakeMark> marks_;

@@ -7,8 +7,9 @@
 #include "printing/forms/SlipPrinter.h"
 #include "printing/spool/PrintJobQueue.h"
 #include "protocol/ConsoleState.h"
+#include "protocol/OrderDesk.h"
 #include "protocol/OrderIntake.h"
-#include "protocol/TurnQueue.h"
+#include "protocol/OrderWriter.h"
 
 #include <functional>
 
@@ -33,13 +34,18 @@ struct ServiceContext {
     // reExecute the server starts again in place, otherwise a restarter has
     // been started to do it. Returns only on failure, with the reason.
     std::function<bool(bool reExecute, QString* error)> endForRestart;
-    // The order requests' door: kept on disk, acknowledged, then queued
-    // on orders. Made before the queue it feeds and gone after it, since
-    // the queue's last items still report to it.
-    OrderIntake intake{orders};
-    // Acknowledged orders waiting to be stored, one per turn of the loop.
-    // Last, so it is emptied (into the databases above) before they go.
-    TurnQueue orders{QStringLiteral("fmTCPSrv_MsgOrdreB")};
+    // The order requests' door: kept on disk, acknowledged, then stored
+    // by the writer. Made before the writer it feeds and gone after it,
+    // since the writer's last answers still report to it.
+    OrderIntake intake{writer};
+    // The shop database's writer for orders, returns, SERVER and UPDDAT,
+    // on its own thread with its own connection; it keeps day in step.
+    // Last, so its work is done and answered before the rest goes.
+    OrderWriter writer{day};
+
+    // The service thread's own desk (the replay of the intake journal at
+    // start of service).
+    OrderDesk desk() { return OrderDesk{db.main, day, printQueue, receiptPrinter, slipPrinter}; }
 
     ServiceContext() = default;
     ServiceContext(const ServiceContext&) = delete;

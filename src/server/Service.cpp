@@ -126,6 +126,9 @@ bool Service::start() {
     running_ = true;
     emit runningChanged(true);
     startSpooler();
+    // Orders are stored on a connection of the writer's own, off this thread.
+    PrintSpooler* spooler = spooler_.get();
+    context_.writer.start(context_.db.main.connectionString(), [spooler] { spooler->wake(); });
     context_.intake.start(journal.path(),
                           static_cast<int>(ReadIniInteger(processSettings().IniFile, QStringLiteral("PARAM"),
                                                           QStringLiteral("IntakeKeepDays"), 7, 0, 3650)));
@@ -204,6 +207,7 @@ void Service::stop() {
     // Requests already taken are kept and acknowledged, and every order
     // acknowledged is stored, before the service goes.
     context_.intake.stop();
+    context_.writer.stop(); // its print queue wakes the spooler
     context_.printQueue.setWakeUp({});
     spooler_.reset();
     timer2_.stop();

@@ -1,4 +1,5 @@
 #include "base/UserSettings.h"
+#include "db/DbConnection.h"
 #include "printing/spool/InstalledPrinters.h"
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
@@ -64,6 +65,10 @@ protected:
                 << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), pg);
+            shop = pg;
+        } else {
+            shop =
+                QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db");
         }
         for (const char* port : {"LPT1", "LPT2", "COM1"})
             server.setIni(QStringLiteral("PORTS"), QLatin1String(port),
@@ -121,11 +126,11 @@ protected:
         client.send(QStringLiteral("QV35") + command + QStringLiteral("00") + data);
         return drain();
     }
-    QStringList drain() {
-        client.send(QStringLiteral("QV35ECHOSV00"));
+    QStringList drain(Client& pad) {
+        pad.send(QStringLiteral("QV35ECHOSV00"));
         QStringList replies;
         for (;;) {
-            const QByteArray bytes = client.readReply(10000);
+            const QByteArray bytes = pad.readReply(10000);
             if (bytes.isEmpty()) {
                 ADD_FAILURE() << "no reply after " << replies.join(u'|').toStdString();
                 return replies;
@@ -139,6 +144,29 @@ protected:
         }
     }
 
+    QStringList drain() { return drain(client); }
+
+    // A connection of the test's own to the shop database, in a transaction
+    // that holds the lock the server's next write (or, on PostgreSQL, its
+    // next read of the parameters) waits for, until it is rolled back.
+    std::unique_ptr<DbConnection> holdShop() {
+        auto holder = std::make_unique<DbConnection>();
+        OpError error;
+        EXPECT_TRUE(holder->open(shop, &error)) << error.description.toStdString();
+        EXPECT_TRUE(holder->beginTrans(&error)) << error.description.toStdString();
+        if (postgres)
+            EXPECT_TRUE(holder->execute(QStringLiteral("LOCK TABLE xxPARAM IN ACCESS EXCLUSIVE MODE")).ok());
+        return holder;
+    }
+
+    // A further terminal, logged in.
+    std::unique_ptr<Client> pad() {
+        auto other = std::make_unique<Client>();
+        EXPECT_TRUE(other->connectTo(server.port()));
+        EXPECT_TRUE(other->login());
+        return other;
+    }
+
     int errorRecords() {
         return static_cast<int>(
             server.homeFile(QStringLiteral("tcpsrv.ERR")).count(toBig5(QStringLiteral("**記錄時間"))));
@@ -149,6 +177,7 @@ protected:
     }
 
     bool postgres = false;
+    QString shop; // the shop database's connection string
     ServerProcess server;
     Client client;
 };
@@ -621,6 +650,102 @@ public:
 private:
     QTcpServer server_;
 };
+
+// Orders that wait while one is being stored are stored together after it,
+// in the order they came, each undoing only itself when it fails.
+TEST_P(OrderProtocol, OrdersWaitingTogetherAreStoredInTurnAndAFailingOneUndoesOnlyItself) {
+    setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
+    setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
+    start();
+    sql(postgres ? QStringLiteral("ALTER TABLE ORDERI ADD CONSTRAINT no_boom CHECK (ItemName <> 'BOOM')")
+                 : QStringLiteral("CREATE TRIGGER no_boom BEFORE INSERT ON ORDERI WHEN NEW.ItemName = 'BOOM' "
+                                  "BEGIN SELECT RAISE(ABORT, 'no boom'); END"));
+    if (postgres) {
+        // Each order header notes the transaction it was written in.
+        sql(QStringLiteral("CREATE TABLE ORDERTX (TblName VARCHAR(10), Tx BIGINT)"));
+        sql(QStringLiteral("CREATE FUNCTION note_tx() RETURNS trigger AS $$ BEGIN INSERT INTO ORDERTX "
+                           "VALUES (NEW.TblName, txid_current()); RETURN NEW; END $$ LANGUAGE plpgsql"));
+        sql(QStringLiteral(
+            "CREATE TRIGGER note_tx AFTER INSERT ON ORDERH FOR EACH ROW EXECUTE FUNCTION note_tx()"));
+    }
+    const auto order = [](int table, const QString& dish) {
+        const QString name = QStringLiteral("A%1").arg(table, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("QV35ORDERB00") +
+               header(QStringLiteral("3"), QString::number(table), name, QStringLiteral("10")) + u';' +
+               item(name, dish, QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"),
+                    QStringLiteral("PK"));
+    };
+    std::unique_ptr<DbConnection> holder = holdShop();
+    // The first order is acknowledged and handed to the writer, which waits
+    // for the lock; the next three are acknowledged meanwhile and wait for it.
+    client.send(order(5, QStringLiteral("頭盤")));
+    ASSERT_EQ(fromBig5(client.readReply(10000)), kOrderAck + QChar(3));
+    const struct {
+        int table;
+        QString dish;
+        bool stored;
+    } waiting[] = {{6, QStringLiteral("牛肉麵"), true},
+                   {7, QStringLiteral("BOOM"), false},
+                   {8, QStringLiteral("炒飯"), true}};
+    std::vector<std::unique_ptr<Client>> pads;
+    for (const auto& w : waiting) {
+        pads.push_back(pad());
+        pads.back()->send(order(w.table, w.dish));
+        ASSERT_EQ(fromBig5(pads.back()->readReply(10000)), kOrderAck + QChar(3)) << w.table;
+    }
+    const int labelledBefore = errorRecordsNaming(QStringLiteral("ADD_ORDERI"));
+    ASSERT_TRUE(holder->rollbackTrans());
+
+    EXPECT_EQ(drain(), QStringList());
+    for (size_t i = 0; i < pads.size(); ++i)
+        EXPECT_EQ(drain(*pads[i]), waiting[i].stored ? QStringList() : QStringList{kOrderFailed}) << i;
+    // Stored and numbered in the order they came; the failed one left
+    // nothing, not even its intake record or a print job.
+    EXPECT_EQ(rows(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY RNo")),
+              (QStringList{QStringLiteral("頭盤"), QStringLiteral("牛肉麵"), QStringLiteral("炒飯")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT TblName FROM ORDERH ORDER BY OrderPID")),
+              (QStringList{QStringLiteral("A05"), QStringLiteral("A06"), QStringLiteral("A08")}));
+    EXPECT_EQ(count(QStringLiteral("ORDERINTAKE")), 3);
+    EXPECT_EQ(rows(QStringLiteral("SELECT DISTINCT OrderPID FROM PRINTJOB ORDER BY OrderPID")),
+              (QStringList{QStringLiteral("A05-1"), QStringLiteral("A06-1"), QStringLiteral("A08-1")}));
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("ADD_ORDERI")), labelledBefore + 1);
+    if (postgres) {
+        // The three that waited were one transaction (the failed one's
+        // savepoint undone), the first one its own.
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX")), QStringLiteral("2"));
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX WHERE TblName <> 'A05'")),
+                  QStringLiteral("1"));
+    }
+}
+
+// A statement that waits for the database holds only its own terminal:
+// the others' echoes and orders are answered meanwhile, and it is answered
+// once the database lets it go.
+TEST_P(OrderProtocol, AStatementThatWaitsHoldsOnlyItsOwnTerminal) {
+    start();
+    std::unique_ptr<DbConnection> holder = holdShop();
+    client.send(QStringLiteral("QV35SERVER00UPDATE xxPARAM SET ParamName = 'w' WHERE ParamID = 'StoreID'"));
+    std::unique_ptr<Client> other = pad();
+    for (int i = 0; i < 3; ++i) {
+        const QString echo = other->request(QStringLiteral("QV35ECHOSV00"), 10000);
+        EXPECT_TRUE(echo.startsWith(QStringLiteral("QV35ECHOSV00"))) << i << ": " << echo.toStdString();
+    }
+    other->send(
+        QStringLiteral("QV35ORDERB00") +
+        header(QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("A05"), QStringLiteral("10")) + u';' +
+        item(QStringLiteral("A05"), QStringLiteral("牛肉麵"), QStringLiteral("10"), QStringLiteral("1"),
+             QStringLiteral("10"), QStringLiteral("PK")));
+    EXPECT_EQ(fromBig5(other->readReply(10000)), kOrderAck + QChar(3));
+    // Still held: nothing has come for the statement.
+    EXPECT_FALSE(client.socket().waitForReadyRead(0));
+    ASSERT_TRUE(holder->rollbackTrans());
+    EXPECT_EQ(fromBig5(client.readReply(10000)), QStringLiteral("QV35SERVER00000001") + QChar(3));
+    // The order waited for the statement ahead of it, and is stored.
+    EXPECT_EQ(drain(*other), QStringList());
+    EXPECT_EQ(count(QStringLiteral("ORDERH")), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT ParamName FROM xxPARAM WHERE ParamID = 'StoreID'")),
+              QStringLiteral("w"));
+}
 
 TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
     const quint16 printerPort = freePort();

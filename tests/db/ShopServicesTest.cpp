@@ -36,6 +36,52 @@ TEST_P(ShopServicesTest, ParametersMissingEmptyNullAndSet) {
     EXPECT_EQ(errorRecords(), 0);
 }
 
+// Inside an order's scope the parameters are read once, and each answers as
+// it does when read on its own: found, missing, empty, null.
+TEST_P(ShopServicesTest, OrderParametersAnswerAsSingleReadsFromOneRead) {
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', 'S01')"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('KPSortByType', '')"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('PrintOrderCopy', NULL)"));
+    run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Other', 'o1')"));
+    struct Answer {
+        bool found;
+        QString value;
+        bool operator==(const Answer&) const = default;
+    };
+    const auto ask = [&](const QString& id) {
+        QString value = QStringLiteral("default");
+        const bool found = getParamValue(mainConnection(), id, value);
+        return Answer{found, value};
+    };
+    const QStringList ids{QStringLiteral("OPDATE"), QStringLiteral("StoreID"), QStringLiteral("KPSortByType"),
+                          QStringLiteral("PrintOrderCopy"), QStringLiteral("Other")};
+    QList<Answer> alone;
+    for (const QString& id : ids)
+        alone << ask(id);
+    EXPECT_EQ(alone[0], (Answer{false, QStringLiteral("default")}));
+    EXPECT_EQ(alone[1], (Answer{true, QStringLiteral("S01")}));
+
+    DbConnection other;
+    ASSERT_TRUE(other.open(connectionString()));
+    {
+        const OrderParameters parameters(mainConnection());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(ask(ids[i]), alone[i]) << ids[i].toStdString();
+        // Changed meanwhile: the scope's parameters keep what was read,
+        // on SQLite and PostgreSQL; one it does not hold is read again.
+        ASSERT_TRUE(
+            other.execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'S02' WHERE ParamID = 'StoreID'"))
+                .ok());
+        ASSERT_TRUE(
+            other.execute(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'o2' WHERE ParamID = 'Other'"))
+                .ok());
+        EXPECT_EQ(ask(QStringLiteral("StoreID")), (Answer{true, QStringLiteral("S01")}));
+        EXPECT_EQ(ask(QStringLiteral("Other")), (Answer{true, QStringLiteral("o2")}));
+    }
+    EXPECT_EQ(ask(QStringLiteral("StoreID")), (Answer{true, QStringLiteral("S02")}));
+    EXPECT_EQ(errorRecords(), 0);
+}
+
 TEST_P(ShopServicesTest, CodeLookupFillsOnlyWhenFound) {
     run(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('KPTYPE', 'K1', '熱炒')"));
     QString dscp = QStringLiteral("before");

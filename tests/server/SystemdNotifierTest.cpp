@@ -160,8 +160,10 @@ TEST_F(SystemdServiceTest, ServiceThreadHeldBusyStopsTheWatchdog) {
 
         ASSERT_FALSE(arrivals(socket_->collectUntil(kWatchdog, 2000), kWatchdog).empty());
         const qint64 sent = socket_->elapsedMs();
+        // On the menu database (the same file here) the statement runs on
+        // the service thread; on the main one it would go to the order writer.
         client.send(QStringLiteral(
-            "QV35SERVER00UPDATE xxPARAM SET ParamValue = ParamValue WHERE ParamID = 'OPDATE'"));
+            "QV35SERVER04UPDATE xxPARAM SET ParamValue = ParamValue WHERE ParamID = 'OPDATE'"));
         const std::vector<qint64> whileHeld = arrivals(socket_->collect(3000), kWatchdog);
         ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
 

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace tcpsrv {
+
+class DbConnection;
+class PrintJobQueue;
+class ReceiptPrinter;
+class SlipPrinter;
+struct BusinessDay;
+
+// What storing an order or a return needs, all on one thread: the shop
+// connection the order's transaction runs on, the business day its tickets
+// are numbered in, the print queue its jobs join, and the printer forms
+// that compose them on that connection. The service thread has one (the
+// replay of the intake journal at start of service), the order writer its
+// own.
+struct OrderDesk {
+    DbConnection& db;
+    BusinessDay& day;
+    PrintJobQueue& printQueue;
+    ReceiptPrinter& receiptPrinter;
+    SlipPrinter& slipPrinter;
+};
+
+} // namespace tcpsrv

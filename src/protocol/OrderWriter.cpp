@@ -1,0 +1,244 @@
+#include "protocol/OrderWriter.h"
+
+#include "db/DbConnection.h"
+#include "db/DbDialect.h"
+#include "db/ShopDatabase.h"
+#include "logs/ErrorLog.h"
+#include "printing/forms/ReceiptPrinter.h"
+#include "printing/forms/SlipPrinter.h"
+#include "printing/spool/PrintJobBatch.h"
+#include "printing/spool/PrintJobQueue.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace tcpsrv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A fault that escaped a task, as its answer.
+struct TaskFault {
+    OpError error;
+};
+
+} // namespace
+
+// The writer's side on its own thread: the connection and the desk on it.
+class OrderWriterWorker : public QObject {
+public:
+    OrderWriterWorker(OrderWriter& owner, const BusinessDay& day, std::function<void()> wakeUp)
+        : owner_(owner), day_(day) {
+        queue_.setWakeUp(std::move(wakeUp));
+    }
+
+    void open(const QString& connectionString) {
+        db_.setRole(u"main"_s); // the operator knows the GCNT database by this name
+        // The service's commits are on every order's path; the spooler's
+        // connection keeps the journal short.
+        db_.setRareCheckpoints(true);
+        ConnectADO(connectionString, db_);
+        const QString kind = db_.kindKey();
+        groupCommit_ = kind == u"SQLITE" || isPostgresKind(kind);
+    }
+
+    void store(quint64 id, const QList<StoreJob>& jobs) {
+        QList<IntakeStored> outcomes =
+            groupCommit_ && jobs.size() > 1 ? storeTogether(jobs) : storeEachAlone(jobs);
+        owner_.answer(id, std::move(outcomes), day_.NumberingDay);
+    }
+
+    void run(quint64 id, const OrderWriter::Task& task) {
+        std::any result;
+        try {
+            result = task(desk_);
+        } catch (const std::exception& e) {
+            result =
+                TaskFault{OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what()), u"OrderWriter"_s}};
+        } catch (...) {
+            result = TaskFault{OpError{ErrNo::InvalidCall, u"unknown fault"_s, u"OrderWriter"_s}};
+        }
+        owner_.answer(id, std::move(result), day_.NumberingDay);
+    }
+
+private:
+    IntakeStored storeOne(const StoreJob& job) {
+        try {
+            return job.work(desk_, job.intakeId);
+        } catch (const std::exception& e) {
+            return IntakeStored::failedWith(
+                OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what()), job.label});
+        } catch (...) {
+            return IntakeStored::failedWith(OpError{ErrNo::InvalidCall, u"unknown fault"_s, job.label});
+        }
+    }
+
+    QList<IntakeStored> storeEachAlone(const QList<StoreJob>& jobs) {
+        QList<IntakeStored> outcomes;
+        outcomes.reserve(jobs.size());
+        for (const StoreJob& job : jobs)
+            outcomes.append(storeOne(job));
+        return outcomes;
+    }
+
+    // One transaction for the group, a savepoint for each request. A
+    // savepoint statement that fails leaves the group in an unknown state:
+    // nothing of it is committed.
+    QList<IntakeStored> storeTogether(const QList<StoreJob>& jobs) {
+        QList<IntakeStored> outcomes;
+        outcomes.reserve(jobs.size());
+        // Jobs written by the group are announced once, after its commit.
+        PrintJobBatch group(queue_);
+        if (!group.began()) {
+            for (const StoreJob& job : jobs)
+                outcomes.append(IntakeStored::failedWith(group.error().by(job.label)));
+            return outcomes;
+        }
+        std::optional<OpError> broken;
+        qsizetype i = 0;
+        for (; i < jobs.size() && !broken; ++i) {
+            const StoreJob& job = jobs[i];
+            const QString savepoint = u"intake_%1"_s.arg(i + 1);
+            if (const DbResult begun = db_.execute(u"SAVEPOINT "_s + savepoint); !begun.ok()) {
+                broken = begun.error();
+                break;
+            }
+            IntakeStored outcome = storeOne(job);
+            const QString end = outcome.stored ? u"RELEASE SAVEPOINT "_s : u"ROLLBACK TO SAVEPOINT "_s;
+            if (const DbResult ended = db_.execute(end + savepoint); !ended.ok()) broken = ended.error();
+            outcomes.append(std::move(outcome));
+        }
+        if (broken) {
+            for (qsizetype k = 0; k < jobs.size(); ++k) {
+                if (k >= outcomes.size()) {
+                    outcomes.append(IntakeStored::failedWith(broken->by(jobs[k].label)));
+                } else if (outcomes[k].stored) {
+                    outcomes[k].stored = false;
+                    outcomes[k].errors.append(broken->by(jobs[k].label));
+                }
+            }
+            return outcomes; // the group's guard rolls it all back
+        }
+        if (const Expected<void> committed = group.commit(); !committed) {
+            for (qsizetype k = 0; k < jobs.size(); ++k) {
+                if (!outcomes[k].stored) continue;
+                outcomes[k].stored = false;
+                outcomes[k].errors.append(committed.error().by(jobs[k].label));
+            }
+        }
+        return outcomes;
+    }
+
+    OrderWriter& owner_;
+    DbConnection db_;
+    BusinessDay day_;
+    PrintJobQueue queue_{db_};
+    ReceiptPrinter receiptPrinter_{db_, day_, queue_};
+    SlipPrinter slipPrinter_{db_, day_, queue_};
+    OrderDesk desk_{db_, day_, queue_, receiptPrinter_, slipPrinter_};
+    bool groupCommit_ = false;
+};
+
+OrderWriter::OrderWriter(BusinessDay& day, QObject* parent) : QObject(parent), day_(day) {
+    thread_.setObjectName(u"order-writer"_s);
+}
+
+OrderWriter::~OrderWriter() {
+    stop();
+}
+
+void OrderWriter::start(const QString& connectionString, std::function<void()> wakeUp) {
+    if (worker_) return;
+    worker_ = new OrderWriterWorker(*this, day_, std::move(wakeUp));
+    worker_->moveToThread(&thread_);
+    thread_.start();
+    OrderWriterWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker_, [worker, connectionString] { worker->open(connectionString); }, Qt::QueuedConnection);
+}
+
+void OrderWriter::stop() {
+    if (!worker_) return;
+    // An answer may hand over more work (the next group of stores).
+    while (!waiting_.empty())
+        finishWork();
+    // The connection is closed on the thread that opened it.
+    OrderWriterWorker* worker = std::exchange(worker_, nullptr);
+    QMetaObject::invokeMethod(
+        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+quint64 OrderWriter::keep(Then then) {
+    const quint64 id = nextId_++;
+    waiting_.emplace(id, std::move(then));
+    return id;
+}
+
+void OrderWriter::store(QList<StoreJob> jobs, GroupDone done) {
+    const quint64 id = keep([done = std::move(done)](const std::any& result) {
+        if (const auto* outcomes = std::any_cast<QList<IntakeStored>>(&result)) done(*outcomes);
+    });
+    if (!worker_) {
+        QList<IntakeStored> outcomes;
+        for (const StoreJob& job : jobs)
+            outcomes.append(IntakeStored::failedWith(
+                OpError{ErrNo::Database, u"the order writer is not running"_s, job.label}));
+        QMetaObject::invokeMethod(
+            this, [this, id, outcomes] { answer(id, outcomes, day_.NumberingDay); }, Qt::QueuedConnection);
+        return;
+    }
+    OrderWriterWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker_, [worker, id, jobs = std::move(jobs)] { worker->store(id, jobs); }, Qt::QueuedConnection);
+}
+
+void OrderWriter::run(Task task, Then then) {
+    const quint64 id = keep(std::move(then));
+    if (!worker_) {
+        const TaskFault fault{
+            OpError{ErrNo::Database, u"the order writer is not running"_s, u"OrderWriter"_s}};
+        QMetaObject::invokeMethod(
+            this, [this, id, fault] { answer(id, fault, day_.NumberingDay); }, Qt::QueuedConnection);
+        return;
+    }
+    OrderWriterWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker_, [worker, id, task = std::move(task)] { worker->run(id, task); }, Qt::QueuedConnection);
+}
+
+void OrderWriter::finishWork() {
+    if (worker_ && thread_.isRunning())
+        QMetaObject::invokeMethod(
+            worker_, [] {}, Qt::BlockingQueuedConnection);
+    // The answers wait in this thread's queue; only they are taken.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void OrderWriter::answer(quint64 id, std::any result, const QString& numberingDay) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, id, result = std::move(result), numberingDay] { answer(id, result, numberingDay); },
+            Qt::QueuedConnection);
+        return;
+    }
+    day_.NumberingDay = numberingDay;
+    const auto found = waiting_.find(id);
+    if (found == waiting_.end()) return;
+    Then then = std::move(found->second);
+    waiting_.erase(found);
+    // A fault that escaped a task is written here; its answer is nothing.
+    if (const auto* fault = std::any_cast<TaskFault>(&result)) {
+        writeErrorEntry(fault->error, u"OrderWriter"_s);
+        then(std::any());
+        return;
+    }
+    then(result);
+}
+
+} // namespace tcpsrv
