@@ -103,6 +103,20 @@ bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, cons
     return true;
 }
 
+bool markScreenJobsShown(DbConnection& db, const QList<qint64>& jobIds, int* marked, OpError* error) {
+    if (marked) *marked = 0;
+    if (jobIds.isEmpty()) return true;
+    QStringList ids;
+    for (qint64 id : jobIds)
+        ids << QString::number(id);
+    DbResult r = db.execute(u"UPDATE PRINTJOB SET JobState = "_s + QuotStr(PrintJobState::Shown) +
+                            u" WHERE JobState = "_s + QuotStr(PrintJobState::Queued) + u" AND JobID IN ("_s +
+                            ids.join(u',') + u')');
+    if (!r.ok()) return failWith(r, error);
+    if (marked) *marked = r.affectedRows();
+    return true;
+}
+
 bool lastBumpedScreenJob(DbConnection& db, const QString& serverId, const QStringList& printers,
                          qint64* jobId, OpError* error) {
     *jobId = 0;

@@ -51,6 +51,9 @@ bool setStruckLines(DbConnection& db, qint64 jobId, const QString& struck, OpErr
 bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, const QString& to,
                        const QDateTime& bumped, bool* changed, OpError* error);
 
+// Marks the queued jobs among these shown, in one statement; *marked tells how many were.
+bool markScreenJobsShown(DbConnection& db, const QList<qint64>& jobIds, int* marked, OpError* error);
+
 // The card bumped last of these printers; 0 when none.
 bool lastBumpedScreenJob(DbConnection& db, const QString& serverId, const QStringList& printers,
                          qint64* jobId, OpError* error);
