@@ -17,6 +17,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <utility>
+
 namespace tcpsrv {
 
 namespace {
@@ -49,11 +51,14 @@ KitchenScreens::Settings KitchenScreens::settingsFromIni(const QString& iniFile,
 KitchenScreens::KitchenScreens(Settings settings, WebData& data, std::shared_ptr<ScreenPresence> presence,
                                QObject* parent)
     : QObject(parent), settings_(std::move(settings)), data_(data), presence_(std::move(presence)),
-      tick_(this) {
+      tick_(this), soon_(this) {
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, &KitchenScreens::tick);
+    soon_.setSingleShot(true);
+    soon_.setInterval(0);
+    connect(&soon_, &QTimer::timeout, this, &KitchenScreens::refreshDirty);
     if (presence_)
-        connect(presence_.get(), &ScreenPresence::ticketsWaiting, this, &KitchenScreens::refresh,
+        connect(presence_.get(), &ScreenPresence::ticketsWaiting, this, &KitchenScreens::refreshSoon,
                 Qt::QueuedConnection);
 }
 
@@ -111,6 +116,17 @@ void KitchenScreens::drop(QWebSocket* socket) {
     if (presence_) presence_->screenDisconnected(station);
     WriteFGLog(QStringLiteral("WEB"), QStringLiteral("kitchen screen of %1 disconnected").arg(station));
     if (screens_.empty()) tick_.stop();
+}
+
+void KitchenScreens::refreshSoon(const QString& station) {
+    if (!dirty_.contains(station)) dirty_ << station;
+    if (!soon_.isActive()) soon_.start();
+}
+
+void KitchenScreens::refreshDirty() {
+    const QStringList stations = std::exchange(dirty_, {});
+    for (const QString& station : stations)
+        refresh(station);
 }
 
 // Every open card of the station to each of its screens whose copy differs.
@@ -172,7 +188,7 @@ void KitchenScreens::tick() {
         if (!stations.contains(s.station)) stations << s.station;
     }
     for (const QString& station : stations)
-        refresh(station);
+        refreshSoon(station);
 }
 
 void KitchenScreens::received(QWebSocket* socket, const QString& message) {
@@ -195,7 +211,7 @@ void KitchenScreens::received(QWebSocket* socket, const QString& message) {
     } else {
         return;
     }
-    refresh(station);
+    refreshSoon(station);
 }
 
 } // namespace tcpsrv

@@ -55,6 +55,9 @@ private:
 
     bool keyOpens(const QString& station, const QString& key) const;
     QStringList portsOf(const QString& station) const;
+    // Many reasons to look again (a ticket per order, each bump) make one look.
+    void refreshSoon(const QString& station);
+    void refreshDirty();
     void refresh(const QString& station);
     void tick();
     void received(QWebSocket* socket, const QString& message);
@@ -65,6 +68,8 @@ private:
     std::shared_ptr<ScreenPresence> presence_;
     std::vector<Screen> screens_;
     QTimer tick_;
+    QTimer soon_;
+    QStringList dirty_;
     int ticks_ = 0;
 };
 

@@ -291,16 +291,16 @@ bool WebData::showScreenCards(const QStringList& ports, QList<ScreenCardRow>* ca
         if (why) *why = error.description;
         return false;
     }
-    for (ScreenCardRow& card : *cards) {
-        if (card.state != PrintJobState::Queued) continue;
-        bool changed = false;
-        if (!setScreenJobState(db, card.jobId, PrintJobState::Queued, PrintJobState::Shown, QDateTime(),
-                               &changed, &error)) {
-            if (why) *why = error.description;
-            return false;
-        }
-        if (changed) card.state = PrintJobState::Shown;
+    // One write for all the new ones: the service stores orders on the same database meanwhile.
+    QList<qint64> queued;
+    for (const ScreenCardRow& card : std::as_const(*cards))
+        if (card.state == PrintJobState::Queued) queued << card.jobId;
+    if (!markScreenJobsShown(db, queued, nullptr, &error)) {
+        if (why) *why = error.description;
+        return false;
     }
+    for (ScreenCardRow& card : *cards)
+        card.state = PrintJobState::Shown;
     return true;
 }
 
