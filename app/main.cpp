@@ -1,4 +1,5 @@
 // tcpsrv: the shop's communication server.
+#include "base/Clock.h"
 #include "base/Ini.h"
 #include "base/InstanceLock.h"
 #include "base/ProcessSettings.h"
@@ -15,6 +16,7 @@
 #include "server/ProcessStartup.h"
 #include "server/ServerHost.h"
 #include "server/SettingsCommand.h"
+#include "web/ScreenKeys.h"
 #include "web/WebAccess.h"
 #include "web/WebConsole.h"
 
@@ -158,6 +160,8 @@ int main(int argc, char* argv[]) {
     // reading, and an order reads the clock hundreds of times. A change of
     // the machine's time zone then takes a restart, as it does for the shop.
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
+    if (qEnvironmentVariableIsSet("TCPSRV_TEST_CLOCK_FILE"))
+        useClockOffsetFile(qEnvironmentVariable("TCPSRV_TEST_CLOCK_FILE"));
     // Without a console the program still paints page documents (fonts, PDF),
     // which needs a GUI application: one on the offscreen platform, no display.
     if (!withConsole) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -195,6 +199,17 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         return 0;
+    }
+    case CommandLine::Mode::Screens: {
+        const QString folder =
+            QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
+        const QString ini = folder + u'/' + QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() +
+                            QStringLiteral(".INI");
+        if (!QFileInfo::exists(ini)) {
+            err << "screens: no " << ini << " (is " << folder << " a server's home?)\n";
+            return 1;
+        }
+        return runScreensCommand(folder, ini, cl.arguments, out, err);
     }
     case CommandLine::Mode::WebPassword: {
         const QString folder =

@@ -1,7 +1,7 @@
 // The load driver: starts tcpsrv on temporary homes and measures it beside
 // floors measured in the same run on the same machine, so every figure has
 // something to be read against. See the README for `make bench`.
-// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING] [--only echo|orderb|select|menu]
+// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING] [--only echo|orderb|select|menu|screens]
 
 #include "BenchServer.h"
 #include "EchoFloor.h"
@@ -15,11 +15,22 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWebSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -740,6 +751,193 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
     return true;
 }
 
+// A kitchen screen for the bench: its socket on a thread of its own notes
+// when each table's card is first shown and bumps it at once, as a busy
+// kitchen does (so the station's open cards stay few).
+class ScreenWatcher {
+public:
+    ScreenWatcher() {
+        thread_.start();
+        socket_ = new QWebSocket(QString());
+        socket_->moveToThread(&thread_);
+    }
+    ~ScreenWatcher() {
+        QMetaObject::invokeMethod(
+            socket_, [s = socket_] { s->abort(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+        delete socket_; // its thread is over
+    }
+    void open(uint16_t webPort, const QString& key) {
+        QMetaObject::invokeMethod(socket_, [this, webPort, key] {
+            QObject::connect(socket_, &QWebSocket::connected, socket_, [this] { connected_ = true; });
+            QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_,
+                             [this](const QString& text) { received(text); });
+            QNetworkRequest request(
+                QUrl(QStringLiteral("ws://127.0.0.1:%1/kitchen/grill/live?key=%2").arg(webPort).arg(key)));
+            request.setRawHeader("Origin", QStringLiteral("http://127.0.0.1:%1").arg(webPort).toUtf8());
+            socket_->open(request);
+        });
+    }
+    bool connected() const { return connected_; }
+    // When the card of each table was first shown (nowNs).
+    QHash<QString, int64_t> seen() const {
+        QMutexLocker lock(&mutex_);
+        return seen_;
+    }
+
+private:
+    void received(const QString& text) {
+        const int64_t now = nowNs();
+        const QJsonArray cards =
+            QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("cards")).toArray();
+        for (const QJsonValue& value : cards) {
+            const QJsonObject card = value.toObject();
+            const QString table =
+                card.value(QStringLiteral("card")).toObject().value(QStringLiteral("table")).toString();
+            {
+                QMutexLocker lock(&mutex_);
+                if (seen_.contains(table)) continue;
+                seen_.insert(table, now);
+            }
+            socket_->sendTextMessage(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("bump"), card.value(QStringLiteral("id"))}})
+                    .toJson(QJsonDocument::Compact)));
+        }
+    }
+
+    QThread thread_;
+    QWebSocket* socket_ = nullptr;
+    std::atomic<bool> connected_{false};
+    mutable QMutex mutex_;
+    QHash<QString, int64_t> seen_;
+};
+
+struct ScreenResult {
+    double p50Us = 0, p99Us = 0;
+    int orders = 0, shown = 0;
+    double perSecond = 0;
+    bool ok = false;
+};
+
+// Terminals order as in the ORDERB section; each order's acknowledgement
+// time is kept by its table, and the run waits until the screen has shown
+// every order's card.
+ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminals, double seconds) {
+    ScreenResult result;
+    Terminals pads;
+    if (!pads.open(server.port(), terminals)) return result;
+    std::vector<int> sentOrders(pads.size());
+    std::vector<bool> acked(pads.size());
+    QHash<QString, int64_t> ackAt;
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    auto tableOf = [](size_t i, int n) {
+        return QStringLiteral("B%1").arg((static_cast<int>(i) + 1) * 100000 + n);
+    };
+    auto send = [&](size_t i) {
+        acked[i] = false;
+        pads.send(i, orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
+    };
+    for (size_t i = 0; i < pads.size(); ++i)
+        send(i);
+    size_t open = pads.size();
+    bool failed = false;
+    while (open > 0 && !failed) {
+        const int pumped = pads.pump(10000, [&](size_t i, const QByteArray& message, int64_t now) {
+            const QByteArray word = message.mid(4, 6);
+            if (word == "ORDERB") {
+                failed = true;
+            } else if (word != "ECHOSV" && !acked[i]) {
+                acked[i] = true;
+                ackAt.insert(tableOf(i, sentOrders[i]), now);
+            } else if (word == "ECHOSV") {
+                if (now < end) {
+                    send(i);
+                } else {
+                    pads.stopReading(i);
+                    --open;
+                }
+            }
+        });
+        if (pumped <= 0) return result;
+    }
+    if (failed) return result;
+    QHash<QString, int64_t> seen;
+    for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline; QThread::msleep(5)) {
+        seen = screen.seen();
+        if (seen.size() >= ackAt.size()) break;
+    }
+    std::vector<int64_t> latencies;
+    for (auto it = ackAt.cbegin(); it != ackAt.cend(); ++it)
+        if (const auto shown = seen.constFind(it.key()); shown != seen.cend())
+            latencies.push_back(std::max<int64_t>(0, *shown - it.value()));
+    result.orders = static_cast<int>(ackAt.size());
+    result.shown = static_cast<int>(latencies.size());
+    result.perSecond = static_cast<double>(result.orders) / seconds;
+    result.p50Us = percentile(latencies, 0.5) / 1e3;
+    result.p99Us = percentile(latencies, 0.99) / 1e3;
+    result.ok = result.orders > 0;
+    return result;
+}
+
+bool screensSection(double seconds) {
+    say(QStringLiteral("\n## Kitchen screen on SQLite: order acknowledged → card shown\n"));
+    say(QStringLiteral("| terminals | orders | cards shown | orders /s | ack → shown p50 / p99 ms |"));
+    say(QStringLiteral("|---|---|---|---|---|"));
+    BenchServer server;
+    QString why;
+    if (!server.create({}, &why)) {
+        say(QStringLiteral("screens: ") + why);
+        return false;
+    }
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const uint16_t webPort = probe.serverPort();
+    probe.close();
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("WebPort"), QString::number(webPort));
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("screen://grill"));
+    tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                  QStringLiteral("LPT1"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                  QStringLiteral("Y"));
+    QProcess add;
+    add.start(QStringLiteral(TCPSRV_BIN), {QStringLiteral("--home"), server.home(), QStringLiteral("screens"),
+                                           QStringLiteral("add"), QStringLiteral("grill")});
+    add.waitForFinished(30000);
+    const QRegularExpressionMatch key = QRegularExpression(QStringLiteral("key=([0-9a-f]{64})"))
+                                            .match(QString::fromUtf8(add.readAllStandardOutput()));
+    if (!key.hasMatch() ||
+        !server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
+                                       "VALUES (3, 99, 'F', 4, 0)")},
+                       &why) ||
+        !server.start(&why)) {
+        say(QStringLiteral("screens: cannot start the server: ") + why);
+        return false;
+    }
+    ScreenWatcher screen;
+    screen.open(webPort, key.captured(1));
+    for (const int64_t deadline = nowNs() + 10'000'000'000LL; !screen.connected() && nowNs() < deadline;)
+        QThread::msleep(10);
+    const int terminals = 32;
+    const ScreenResult r =
+        screen.connected() ? screenLoop(server, screen, terminals, seconds) : ScreenResult();
+    server.stop();
+    if (!r.ok) {
+        say(QStringLiteral("| %1 | failed | - | - | - |").arg(terminals));
+        return false;
+    }
+    say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 |")
+            .arg(terminals)
+            .arg(r.orders)
+            .arg(r.shown)
+            .arg(r.perSecond, 0, 'f', 0)
+            .arg(r.p50Us / 1e3, 0, 'f', 1)
+            .arg(r.p99Us / 1e3, 0, 'f', 1));
+    return r.shown == r.orders;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -764,6 +962,7 @@ int main(int argc, char** argv) {
     if (wanted("orderb")) ok = orderSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     if (wanted("select")) ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     if (wanted("menu")) ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
+    if (wanted("screens")) ok = screensSection(seconds) && ok;
     if (pg.isEmpty()) {
         say(QStringLiteral("\n(PostgreSQL figures left out: no --pg and no TCPSRV_TEST_PG)"));
     } else {

@@ -1,5 +1,7 @@
 #include "base/Clock.h"
 
+#include <QFile>
+
 namespace tcpsrv {
 
 namespace {
@@ -16,6 +18,14 @@ QDateTime currentDateTime() {
 
 void setClockForTesting(std::function<QDateTime()> clock) {
     clockOverride() = std::move(clock);
+}
+
+void useClockOffsetFile(const QString& file) {
+    setClockForTesting([file] {
+        QFile f(file);
+        const double seconds = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : 0;
+        return QDateTime::currentDateTime().addMSecs(static_cast<qint64>(seconds * 1000));
+    });
 }
 
 } // namespace tcpsrv

@@ -38,6 +38,7 @@ struct PrintJob {
 namespace PrintJobState {
 inline const QString Queued = QStringLiteral("queued");
 inline const QString Printing = QStringLiteral("printing");
+inline const QString Shown = QStringLiteral("shown"); // a kitchen screen shows it; done once bumped
 inline const QString Done = QStringLiteral("done");
 inline const QString Failed = QStringLiteral("failed");
 inline const QString Cancelled = QStringLiteral("cancelled");

@@ -6,12 +6,14 @@
 #include "printing/forms/ReceiptPrinter.h"
 #include "printing/forms/SlipPrinter.h"
 #include "printing/spool/PrintJobQueue.h"
+#include "printing/spool/ScreenStations.h"
 #include "protocol/ConsoleState.h"
 #include "protocol/OrderDesk.h"
 #include "protocol/OrderIntake.h"
 #include "protocol/OrderWriter.h"
 
 #include <functional>
+#include <memory>
 
 namespace tcpsrv {
 
@@ -30,6 +32,9 @@ struct ServiceContext {
     // Read-only connections of their own, on worker threads, for the
     // commands that only read; made once the shop's databases are open.
     std::unique_ptr<ReadOnlyPool> readOnly;
+    // Which kitchen stations have a screen connected: the web server notes
+    // it, the spooler reads it (the service monitor hands its own in).
+    std::shared_ptr<ScreenPresence> screens = std::make_shared<ScreenPresence>();
     // Sends the close notices and ends the process for a restart: with
     // reExecute the server starts again in place, otherwise a restarter has
     // been started to do it. Returns only on failure, with the reason.

@@ -55,6 +55,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             cl.mode = CommandLine::Mode::WebPassword;
             cl.arguments = arguments.mid(i + 1);
             break;
+        } else if (a == QLatin1String("screens") && cl.mode == CommandLine::Mode::Run) {
+            cl.mode = CommandLine::Mode::Screens;
+            cl.arguments = arguments.mid(i + 1);
+            break;
         } else if (a == QLatin1String("settings") && cl.mode == CommandLine::Mode::Run) {
             cl.mode = CommandLine::Mode::Settings;
             cl.arguments = arguments.mid(i + 1);
@@ -77,7 +81,9 @@ QString usageText() {
         "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID "
         "PRINTER\n"
         "       tcpsrv [--home DIR] intake [--all]\n"
-        "       tcpsrv [--home DIR] web-password   (the web console's password, read from standard input)\n");
+        "       tcpsrv [--home DIR] web-password   (the web console's password, read from standard input)\n"
+        "       tcpsrv [--home DIR] screens add STATION | list | remove STATION [NUMBER]   (kitchen "
+        "screens)\n");
 }
 
 } // namespace tcpsrv

@@ -16,6 +16,7 @@ struct CommandLine {
         Jobs,
         Intake,
         WebPassword,
+        Screens,
         Help,
         Invalid
     };

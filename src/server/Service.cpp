@@ -6,6 +6,7 @@
 #include "commands/IntakeReplay.h"
 #include "db/Parameters.h"
 #include "db/PrintJobTable.h"
+#include "db/ScreenCardTable.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "logs/LogHub.h"
@@ -196,8 +197,11 @@ void Service::startSpooler() {
     DbConnection& main = context_.db.main;
     OpError error;
     if (!ensurePrintJobTable(main, &error)) QuietError(QStringLiteral("PrintSpooler"), error);
-    spooler_ = std::make_unique<PrintSpooler>(PrintSpooler::settingsFromIni(
-        processSettings().IniFile, main.connectionString(), localPrintServerId()));
+    if (!ensureScreenCardTable(main, &error)) QuietError(QStringLiteral("PrintSpooler"), error);
+    PrintSpooler::Settings settings = PrintSpooler::settingsFromIni(
+        processSettings().IniFile, main.connectionString(), localPrintServerId());
+    settings.presence = context_.screens;
+    spooler_ = std::make_unique<PrintSpooler>(std::move(settings));
     PrintSpooler* spooler = spooler_.get();
     context_.printQueue.setWakeUp([spooler] { spooler->wake(); });
     spooler_->start();

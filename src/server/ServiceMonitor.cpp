@@ -2,6 +2,7 @@
 
 #include "base/ErrorRecord.h"
 #include "logs/LogHub.h"
+#include "printing/spool/ScreenStations.h"
 #include "protocol/CommandTable.h"
 #include "protocol/ConnectionListener.h"
 #include "protocol/ConnectionSlot.h"
@@ -35,7 +36,8 @@ QDateTime fromMs(qint64 ms) {
 } // namespace
 
 ServiceMonitor::ServiceMonitor(QObject* parent)
-    : QObject(parent), registry_(std::make_shared<prometheus::Registry>()) {
+    : QObject(parent), registry_(std::make_shared<prometheus::Registry>()),
+      screens_(std::make_shared<ScreenPresence>()) {
     requests_ = &prometheus::BuildCounter()
                      .Name("tcpsrv_requests_total")
                      .Help("Requests answered by a command handler, by command")
@@ -84,6 +86,7 @@ ServiceMonitor::~ServiceMonitor() = default;
 void ServiceMonitor::attach(Service& service, ServiceContext& context) {
     service_ = &service;
     context_ = &context;
+    context.screens = screens_;
     CommandTable& table = service.commands();
     const QList<CommandTable::Command> commands = table.commands();
     for (const CommandTable::Command& command : commands) {

@@ -20,6 +20,7 @@ template <typename T> class Family;
 
 namespace tcpsrv {
 
+class ScreenPresence;
 class Service;
 struct ServiceContext;
 
@@ -67,6 +68,8 @@ public:
     // Any thread.
     ServiceView view() const;
     std::shared_ptr<prometheus::Registry> registry() const { return registry_; }
+    // The kitchen screens connected, shared with the service's spooler.
+    std::shared_ptr<ScreenPresence> screens() const { return screens_; }
     // Takes a new copy of the service's state (service thread).
     void refresh();
 
@@ -90,6 +93,7 @@ private:
     QHash<quint64, Seen> seen_; // by connection id
 
     std::shared_ptr<prometheus::Registry> registry_;
+    const std::shared_ptr<ScreenPresence> screens_;
     prometheus::Family<prometheus::Counter>* requests_ = nullptr;
     prometheus::Gauge* connections_ = nullptr;
     prometheus::Gauge* intakePending_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace tcpsrv {
 
 namespace {
@@ -278,6 +280,70 @@ int WebData::changeJob(const QStringList& arguments, QString* output) {
     out.flush();
     *output = text.trimmed();
     return status;
+}
+
+bool WebData::showScreenCards(const QStringList& ports, QList<ScreenCardRow>* cards, QString* why) {
+    if (!open(why)) return false;
+    DbConnection& db = shop_->main;
+    OpError error;
+    if (!listScreenCards(db, localPrintServerId(), ports, {PrintJobState::Queued, PrintJobState::Shown},
+                         cards, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    // One write for all the new ones: the service stores orders on the same database meanwhile.
+    QList<qint64> queued;
+    for (const ScreenCardRow& card : std::as_const(*cards))
+        if (card.state == PrintJobState::Queued) queued << card.jobId;
+    if (!markScreenJobsShown(db, queued, nullptr, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    for (ScreenCardRow& card : *cards)
+        card.state = PrintJobState::Shown;
+    return true;
+}
+
+bool WebData::bumpScreenCard(const QStringList& ports, qint64 jobId, QString* why) {
+    QList<ScreenCardRow> cards;
+    if (!open(why)) return false;
+    DbConnection& db = shop_->main;
+    OpError error;
+    if (!listScreenCards(db, localPrintServerId(), ports, {PrintJobState::Shown}, &cards, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    if (!std::any_of(cards.cbegin(), cards.cend(),
+                     [jobId](const ScreenCardRow& c) { return c.jobId == jobId; }))
+        return false;
+    bool changed = false;
+    if (!setScreenJobState(db, jobId, PrintJobState::Shown, PrintJobState::Done, QDateTime::currentDateTime(),
+                           &changed, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    return changed;
+}
+
+bool WebData::recallScreenCard(const QStringList& ports, qint64* jobId, QString* why) {
+    *jobId = 0;
+    if (!open(why)) return false;
+    DbConnection& db = shop_->main;
+    OpError error;
+    qint64 last = 0;
+    if (!lastBumpedScreenJob(db, localPrintServerId(), ports, &last, &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    if (last == 0) return true;
+    bool changed = false;
+    if (!setScreenJobState(db, last, PrintJobState::Done, PrintJobState::Shown, QDateTime(), &changed,
+                           &error)) {
+        if (why) *why = error.description;
+        return false;
+    }
+    if (changed) *jobId = last;
+    return true;
 }
 
 } // namespace tcpsrv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/PrintJobTable.h"
+#include "db/ScreenCardTable.h"
 #include "db/ShopDatabase.h"
 
 #include <QDateTime>
@@ -71,6 +72,16 @@ public:
     // The command line's "jobs retry|cancel|reprint ID" or "redirect ID PRINTER";
     // its exit status, with what it printed.
     int changeJob(const QStringList& arguments, QString* output);
+
+    // The kitchen screens' cards of these ports (upper-cased): every open
+    // one (queued or shown), oldest first; those queued count as shown from
+    // now on. False with the reason when the table cannot be read.
+    bool showScreenCards(const QStringList& ports, QList<ScreenCardRow>* cards, QString* why);
+    // A shown card of these ports bumped (its job done); false when it is
+    // not one of them or not shown.
+    bool bumpScreenCard(const QStringList& ports, qint64 jobId, QString* why);
+    // The card of these ports bumped last, shown again; 0 in *jobId when none.
+    bool recallScreenCard(const QStringList& ports, qint64* jobId, QString* why);
 
 private:
     bool open(QString* why);

@@ -146,6 +146,27 @@ QString page(const QString& name, const QString& title, const QString& live, con
              live);
 }
 
+QString kitchen(const QString& station) {
+    return QStringLiteral(
+               "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+               "<title>%1 - 廚房</title><link rel=\"stylesheet\" href=\"/assets/kitchen.css\">"
+               "<script src=\"/assets/kitchen.js\" defer></script></head>"
+               "<body class=\"kitchen\" data-station=\"%1\"><header><strong class=\"station\">%1</strong>"
+               "<span id=\"count\" class=\"count\"></span><span id=\"clock\" class=\"clock\"></span>"
+               "<button type=\"button\" id=\"recall\" class=\"recall\">↶ 回復 Recall</button>"
+               "<span id=\"link\" class=\"link off\">…</span></header>"
+               "<main id=\"cards\" class=\"cards\"></main></body></html>")
+        .arg(esc(station));
+}
+
+QString kitchenRefused() {
+    return QStringLiteral(
+        "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\">"
+        "<title>tcpsrv</title></head><body><h1>This screen's address is not valid.</h1>"
+        "<p>Ask for a new one: tcpsrv screens add STATION on the server.</p></body></html>");
+}
+
 QString login(const QString& message) {
     return QStringLiteral(
                "<!DOCTYPE html><html lang=\"zh-Hant\"><head><meta charset=\"utf-8\">"

@@ -44,6 +44,11 @@ QString ordersLive(const DayOrders& day, const QString& why);
 QString logLive(const QList<LogEntryView>& entries);
 QString settingsLive(const QString& iniFile, const QString& userSettingsFile);
 
+// A kitchen station's screen: the frame its script fills from the socket.
+QString kitchen(const QString& station);
+// The answer to an address whose key opens no screen of the station.
+QString kitchenRefused();
+
 // "\r\n" and other control characters shown as text, secrets as "***".
 QString maskedText(const QString& text);
 

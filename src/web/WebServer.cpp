@@ -110,7 +110,10 @@ bool WebSettings::loopbackOnly() const {
 
 WebServer::WebServer(WebSettings settings, ServiceMonitor& monitor, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), monitor_(monitor),
-      data_(settings_.iniFile, settings_.folder, settings_.prog), checks_(this), liveTimer_(this) {
+      data_(settings_.iniFile, settings_.folder, settings_.prog),
+      kitchen_(KitchenScreens::settingsFromIni(settings_.iniFile, settings_.folder), data_, monitor.screens(),
+               this),
+      checks_(this), liveTimer_(this) {
     checks_.setMaxThreadCount(1); // each check takes 64 MiB: one at a time
     checks_.setObjectName(QStringLiteral("web-password"));
     liveTimer_.setInterval(kLivePushMs);
@@ -208,7 +211,8 @@ void WebServer::addRoutes() {
     http_->route(QStringLiteral("/healthz"), Method::Get, [this] { return finish(health()); });
     http_->route(QStringLiteral("/metrics"), Method::Get, [this] { return finish(metrics()); });
     http_->route(QStringLiteral("/assets/<arg>"), Method::Get, [this](const QString& name) {
-        static const QStringList assets{QStringLiteral("console.css"), QStringLiteral("console.js")};
+        static const QStringList assets{QStringLiteral("console.css"), QStringLiteral("console.js"),
+                                        QStringLiteral("kitchen.css"), QStringLiteral("kitchen.js")};
         if (!assets.contains(name)) return finish(QHttpServerResponse(Status::NotFound));
         QFile f(QStringLiteral(":/web/") + name);
         if (!f.open(QIODevice::ReadOnly)) return finish(QHttpServerResponse(Status::NotFound));
@@ -286,6 +290,19 @@ void WebServer::addRoutes() {
     http_->route(
         QStringLiteral("/live"), Method::Get,
         [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) != 0)
+                responder.write(QByteArrayLiteral("a WebSocket only\n"), QByteArrayLiteral("text/plain"),
+                                Status::BadRequest);
+        });
+    // A kitchen station's screen: its key is its access, no login.
+    http_->route(QStringLiteral("/kitchen/<arg>"), Method::Get,
+                 [this](const QString& station, const QHttpServerRequest& request) {
+                     return finish(kitchen_.page(
+                         station, request.query().queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded)));
+                 });
+    http_->route(
+        QStringLiteral("/kitchen/<arg>/live"), Method::Get,
+        [](const QString&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) != 0)
                 responder.write(QByteArrayLiteral("a WebSocket only\n"), QByteArrayLiteral("text/plain"),
                                 Status::BadRequest);
@@ -428,8 +445,8 @@ QHttpServerResponse WebServer::metrics() {
     const QDateTime at = QDateTime::currentDateTime();
     for (const PrinterView& p : currentPrinters(&why)) {
         const std::string name = p.name.toStdString();
-        for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing, PrintJobState::Done,
-                                     PrintJobState::Failed, PrintJobState::Cancelled})
+        for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing, PrintJobState::Shown,
+                                     PrintJobState::Done, PrintJobState::Failed, PrintJobState::Cancelled})
             jobs.Add({{"printer", name}, {"state", state.toStdString()}}).Set(p.counts.value(state));
         oldest.Add({{"printer", name}})
             .Set(p.waiting > 0 && p.oldestSince.isValid() ? std::max<qint64>(0, p.oldestSince.secsTo(at))
@@ -513,8 +530,17 @@ void WebServer::onWebSocket() {
             request.rawHeader("Host").isEmpty() ? url.authority().toUtf8() : request.rawHeader("Host");
         const QString expectedOrigin =
             (secure_ ? QStringLiteral("https://") : QStringLiteral("http://")) + QString::fromUtf8(host);
-        const bool allowed = url.path() == QLatin1String("/live") && kPages.contains(page) && session &&
-                             socket->origin().compare(expectedOrigin, Qt::CaseInsensitive) == 0;
+        const bool sameOrigin = socket->origin().compare(expectedOrigin, Qt::CaseInsensitive) == 0;
+        static const QRegularExpression kitchenPath(QStringLiteral("^/kitchen/[^/]+/live$"));
+        if (kitchenPath.match(url.path()).hasMatch()) {
+            if (sameOrigin)
+                kitchen_.accept(socket); // keeps it when its key opens the station
+            else
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not allowed"));
+            continue;
+        }
+        const bool allowed =
+            url.path() == QLatin1String("/live") && kPages.contains(page) && session && sameOrigin;
         if (!allowed) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not allowed"));
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/KitchenScreens.h"
 #include "web/WebAccess.h"
 #include "web/WebData.h"
 #include "web/WebPages.h"
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<QHttpServer> http_;
     WebAccess access_;
     WebData data_;
+    KitchenScreens kitchen_;
     QThreadPool checks_; // password checks, off this thread (a child: it moves with the server)
     QTimer liveTimer_;
     std::vector<Client> clients_;

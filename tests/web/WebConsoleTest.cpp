@@ -549,3 +549,70 @@ TEST_F(WebConsoleTest, RequestsAndOrdersAreCounted) {
 }
 
 } // namespace
+
+TEST_F(WebConsoleTest, KitchenScreenNeedsItsStationsKeyWhichNoLogOrPageShows) {
+    server_.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT2"), QStringLiteral("screen://grill"));
+    const auto addScreen = [&](const QString& station) {
+        EXPECT_EQ(tool({QStringLiteral("--home"), server_.home(), QStringLiteral("screens"),
+                        QStringLiteral("add"), station}),
+                  0);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("/kitchen/%1\\?key=([0-9a-f]{64})").arg(station))
+                .match(toolOutput_);
+        EXPECT_TRUE(m.hasMatch()) << toolOutput_.toStdString();
+        return m.captured(1);
+    };
+    const QString key = addScreen(QStringLiteral("grill"));
+    const QString barKey = addScreen(QStringLiteral("bar"));
+    ASSERT_TRUE(server_.start());
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(webPort_);
+    const QString live = QStringLiteral("/kitchen/grill/live?key=");
+    struct Case {
+        const char* what;
+        QString path;
+        QString origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"no key", QStringLiteral("/kitchen/grill/live"), origin, false},
+        {"wrong key", live + QString(64, u'0'), origin, false},
+        {"another station's key", live + barKey, origin, false},
+        {"foreign origin", live + key, QStringLiteral("http://evil.example"), false},
+        {"the station's key", live + key, origin, true},
+    };
+    for (const Case& c : cases) {
+        QWebSocket socket(c.origin);
+        QSignalSpy messages(&socket, &QWebSocket::textMessageReceived);
+        QSignalSpy closed(&socket, &QWebSocket::disconnected);
+        socket.open(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(webPort_) + c.path)));
+        if (!c.allowed) {
+            ASSERT_TRUE(closed.wait(10000)) << c.what;
+            EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << c.what;
+            EXPECT_TRUE(messages.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(messages.wait(10000)) << c.what;
+        const QJsonObject m = QJsonDocument::fromJson(messages.first().first().toString().toUtf8()).object();
+        EXPECT_EQ(m.value(QStringLiteral("station")).toString(), QStringLiteral("grill"));
+        EXPECT_TRUE(m.value(QStringLiteral("cards")).isArray());
+        // The page opens with the key, but does not carry it.
+        const HttpReply page = get("/kitchen/grill?key=" + key.toLatin1());
+        EXPECT_EQ(page.status, 200);
+        EXPECT_FALSE(page.text().contains(key));
+        EXPECT_EQ(get("/kitchen/grill?key=" + barKey.toLatin1()).status, 403);
+        // A screen removed is cut off.
+        ASSERT_EQ(tool({QStringLiteral("--home"), server_.home(), QStringLiteral("screens"),
+                        QStringLiteral("remove"), QStringLiteral("grill")}),
+                  0);
+        ASSERT_TRUE(closed.wait(15000)) << "the removed screen is closed";
+        EXPECT_EQ(get("/kitchen/grill?key=" + key.toLatin1()).status, 403);
+    }
+    EXPECT_TRUE(server_.stop());
+    for (const char* file : {"tcpsrv.LOG", "tcpsrv.ERR", "screens.keys", "tcpsrv.INI"}) {
+        QFile f(server_.home() + u'/' + QLatin1String(file));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = f.readAll();
+        EXPECT_FALSE(text.contains(key.toLatin1())) << file;
+        EXPECT_FALSE(text.contains(barKey.toLatin1())) << file;
+    }
+}

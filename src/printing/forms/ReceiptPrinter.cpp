@@ -11,6 +11,7 @@
 #include "db/CodeLookup.h"
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
+#include "db/ScreenCardTable.h"
 #include "db/SlipNumber.h"
 #include "db/SqlLiterals.h"
 #include "logs/ActivityTrace.h"
@@ -21,11 +22,15 @@
 #include "printing/escpos/PackSlipLayout.h"
 #include "printing/escpos/TakeAwaySlipLayout.h"
 #include "printing/forms/PrintQuery.h"
+#include "printing/forms/ScreenCard.h"
 #include "printing/spool/PrintJobQueue.h"
 #include "printing/spool/RawPort.h"
+#include "printing/spool/ScreenStations.h"
 #include "printing/spool/TicketMarks.h"
 #include "text/NumericText.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tcpsrv {
@@ -73,7 +78,8 @@ qint64 ReceiptPrinter::orderSlipNumber() {
 }
 
 PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& portName, const QString& kind,
-                                       const std::function<bool(EscPosWriter&, PrintJob&)>& body) {
+                                       const std::function<bool(EscPosWriter&, PrintJob&)>& body,
+                                       const std::function<bool(const PrintJob&)>& queued) {
     made_ = PrintOutcome();
     ensureLoaded();
     // A raw printer takes jobs whatever its state: the job waits in the queue
@@ -89,10 +95,14 @@ PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& port
     job.kind = kind;
     if (!body(out, job)) return finish(false);
     job.document = document.toStoredText();
-    const QueuedJob queued = queueMarkedJob(queue_, job);
-    if (!queued) {
-        made_.jobLost = queued.rowLost;
-        return finish(fail(*queued.failure, label));
+    const QueuedJob stored = queueMarkedJob(queue_, job);
+    if (!stored) {
+        made_.jobLost = stored.rowLost;
+        return finish(fail(*stored.failure, label));
+    }
+    if (queued && !queued(job)) {
+        made_.jobLost = true;
+        return finish(false);
     }
     if (marksKitchenTicket(job.kind)) made_.itemsMarked = job.ticketMark;
     lastJobId_ = job.id;
@@ -106,73 +116,133 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
                                          const QString& pvPrintList, const QString& pvPrintItem,
                                          const RequestRows& requestItems) {
     const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
-    return runRawJob(label, pvLPTport, PrintJobKind::KitchenTicket, [&](EscPosWriter& out, PrintJob& job) {
-        job.orderPID = pvOrderPID;
-        job.orderTime = pvOrderTime;
-        job.kport = pvKPort;
-        job.options = kitchenTicketOptions(pvPrintList + QLatin1Char('|') + pvPrintItem, requestItems);
-        Expected<DbResult> headerRow =
-            readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
-        if (!headerRow) return fail(headerRow.error(), label);
-        KitchenTicketHeader header;
-        header.orderPID = pvOrderPID;
-        header.orderTime = pvOrderTime;
-        header.servID = headerRow->text(QStringLiteral("ServID"));
-        header.businessDate = day_.OpDate;
-        headerRow->close();
+    // A port that leads to a kitchen screen gets the same job, and beside it
+    // the card the screen shows.
+    const QString station = screenStationOfTarget(rawPortTarget(pvLPTport));
+    std::optional<ScreenCardInput> card;
+    const auto storeCard = [&](const PrintJob& job) { return storeScreenCard(label, station, card, job); };
+    return runRawJob(
+        label, pvLPTport, PrintJobKind::KitchenTicket,
+        [&](EscPosWriter& out, PrintJob& job) {
+            job.orderPID = pvOrderPID;
+            job.orderTime = pvOrderTime;
+            job.kport = pvKPort;
+            job.options = kitchenTicketOptions(pvPrintList + QLatin1Char('|') + pvPrintItem, requestItems);
+            Expected<DbResult> headerRow =
+                readOrderHeader(db_, pvOrderPID, QStringLiteral("   AND OPDate Is Null"), label);
+            if (!headerRow) return fail(headerRow.error(), label);
+            KitchenTicketHeader header;
+            header.orderPID = pvOrderPID;
+            header.orderTime = pvOrderTime;
+            header.servID = headerRow->text(QStringLiteral("ServID"));
+            header.businessDate = day_.OpDate;
+            const double areaNo = numberField(*headerRow, QStringLiteral("AreaNo"));
+            headerRow->close();
 
-        out.jobStart();
+            out.jobStart();
 
-        const QString sort = upperParam(db_, QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
-                                 ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
-                                 : QStringLiteral("   ORDER BY ListNO");
-        Expected<DbResult> rows = queryRows(
-            db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                     QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                     QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                     QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) +
-                     requestRowsCondition(requestItems) + sort);
-        if (!rows) return fail(rows.error(), label);
-        const Expected<QList<OrderItem>> read = readOrderItems(*rows);
-        if (!read) return fail(read.error(), label);
-        const QList<OrderItem>& items = *read;
-        if (items.isEmpty()) return true;
-        const QString kpMark = items.first().kpMark;
+            const QString sort =
+                upperParam(db_, QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
+                    ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
+                    : QStringLiteral("   ORDER BY ListNO");
+            Expected<DbResult> rows = queryRows(
+                db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
+                         QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
+                         QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
+                         QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) +
+                         requestRowsCondition(requestItems) + sort);
+            if (!rows) return fail(rows.error(), label);
+            const Expected<QList<OrderItem>> read = readOrderItems(*rows);
+            if (!read) return fail(read.error(), label);
+            const QList<OrderItem>& items = *read;
+            if (items.isEmpty()) return true;
+            const QString kpMark = items.first().kpMark;
 
-        // A submission printed before keeps the number marked on its items.
-        if (!kpMark.isEmpty()) {
-            KPortSlipNo = static_cast<qint64>(numericValue(kpMark));
-            SlipNoText = pvKPort + QStringLiteral("補印單-") + kpMark;
-        } else {
-            const QString noBy = day_.numberingPeriod();
-            const Expected<qint64> drawn = drawNumber(db_, pvKPort, noBy);
-            if (!drawn) {
-                note(drawn.error());
-                WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort +
-                         QStringLiteral("/NoBy:") + noBy);
+            // A submission printed before keeps the number marked on its items.
+            if (!kpMark.isEmpty()) {
+                KPortSlipNo = static_cast<qint64>(numericValue(kpMark));
+                SlipNoText = pvKPort + QStringLiteral("補印單-") + kpMark;
+            } else {
+                const QString noBy = day_.numberingPeriod();
+                const Expected<qint64> drawn = drawNumber(db_, pvKPort, noBy);
+                if (!drawn) {
+                    note(drawn.error());
+                    WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + pvKPort +
+                             QStringLiteral("/NoBy:") + noBy);
+                }
+                const qint64 number = drawn.value_or(0);
+                KPortSlipNo = number;
+                SlipNoText = pvKPort + QStringLiteral("出菜單-") + fourDigits(number);
+                // The items carry the number from the moment the ticket is queued.
+                if (number > 0) job.ticketMark = fourDigits(number);
             }
-            const qint64 number = drawn.value_or(0);
-            KPortSlipNo = number;
-            SlipNoText = pvKPort + QStringLiteral("出菜單-") + fourDigits(number);
-            // The items carry the number from the moment the ticket is queued.
-            if (number > 0) job.ticketMark = fourDigits(number);
-        }
-        header.slipNoText = SlipNoText;
-        OrderTimeHM = pvOrderTime.left(5);
-
-        if (pvPrintList == QLatin1String("Y")) writeKitchenList(out, header, items);
-        if (pvPrintItem == QLatin1String("Y")) {
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const OrderItem& item = items[i];
-                const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) +
-                                         QLatin1Char('/') + QString::number(items.size()) +
-                                         QStringLiteral("]:") + item.itemName;
-                TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1));
-                StatusText = progress;
+            header.slipNoText = SlipNoText;
+            OrderTimeHM = pvOrderTime.left(5);
+            if (!station.isEmpty()) {
+                const Expected<bool> red = isRedArea(areaNo);
+                if (!red) return fail(red.error(), label);
+                card = ScreenCardInput{header,
+                                       pvKPort,
+                                       kpMark.isEmpty() ? QStringLiteral("出菜單") : QStringLiteral("補印單"),
+                                       kpMark.isEmpty() ? fourDigits(KPortSlipNo) : kpMark,
+                                       *red,
+                                       items};
             }
-        }
+
+            if (pvPrintList == QLatin1String("Y")) writeKitchenList(out, header, items);
+            if (pvPrintItem == QLatin1String("Y")) {
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    const OrderItem& item = items[i];
+                    const QString progress = QStringLiteral("項次[") + plainNumberText(item.listNo) +
+                                             QLatin1Char('/') + QString::number(items.size()) +
+                                             QStringLiteral("]:") + item.itemName;
+                    TM_LPTKPortItem(out, header, item, static_cast<int>(i + 1));
+                    StatusText = progress;
+                }
+            }
+            return true;
+        },
+        station.isEmpty() ? std::function<bool(const PrintJob&)>() : storeCard);
+}
+
+Expected<bool> ReceiptPrinter::isRedArea(double areaNo) {
+    Expected<DbResult> area =
+        queryRows(db_, QStringLiteral("Select * From TBLAREA") + QStringLiteral(" WHERE AreaNo = ") +
+                           plainNumberText(areaNo));
+    if (!area) return area.error();
+    const bool red = area->next() && area->text(QStringLiteral("Remark")).trimmed() == QLatin1String("RED");
+    area->close();
+    return red;
+}
+
+bool ReceiptPrinter::storeScreenCard(const QString& label, const QString& station,
+                                     const std::optional<ScreenCardInput>& card, const PrintJob& job) {
+    OpError error;
+    if (!card) {
+        // Nothing to show (no items for the port): the job is over at once.
+        bool changed = false;
+        if (!setScreenJobState(db_, job.id, PrintJobState::Queued, PrintJobState::Done,
+                               QDateTime::currentDateTime(), &changed, &error))
+            return fail(error, label);
         return true;
-    });
+    }
+    if (!insertScreenCard(db_, job.id, station, screenCardText(*card), &error)) return fail(error, label);
+    const bool returns =
+        std::any_of(card->items.cbegin(), card->items.cend(), [](const OrderItem& i) { return i.qty < 0; });
+    if (!returns) return true;
+    // A return strikes its dish through on the cards of the order still open.
+    QList<ScreenCardRow> open;
+    const QString server = job.serverId.isEmpty() ? localPrintServerId() : job.serverId;
+    if (!openCardsOfOrder(db_, server, job.printer, job.orderPID, &open, &error)) return fail(error, label);
+    open.removeIf([&](const ScreenCardRow& row) { return row.jobId == job.id; });
+    QList<QPair<QString, QString>> cards;
+    for (const ScreenCardRow& row : open)
+        cards.append({row.card, row.struck});
+    const QStringList struck = strikeReturnedLines(cards, card->items);
+    for (qsizetype i = 0; i < open.size(); ++i)
+        if (struck[i] != open[i].struck && !setStruckLines(db_, open[i].jobId, struck[i], &error))
+            return fail(error, label);
+    return true;
 }
 
 void ReceiptPrinter::TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/forms/PrintQuery.h"
+#include "printing/forms/ScreenCard.h"
 #include "printing/page/PagePrinter.h"
 #include "printing/spool/InstalledPrinters.h"
 
@@ -8,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace tcpsrv {
 
@@ -129,8 +131,17 @@ private:
     // with the failure noted by fail() when there was one), then the job
     // stored in the queue with its marks, in the caller's transaction or a
     // transaction of its own.
+    // queued, when given, runs once the job is stored, in the same
+    // transaction (false: the job is lost with the failure noted).
     PrintOutcome runRawJob(const QString& label, const QString& portName, const QString& kind,
-                           const std::function<bool(EscPosWriter&, PrintJob&)>& body);
+                           const std::function<bool(EscPosWriter&, PrintJob&)>& body,
+                           const std::function<bool(const PrintJob&)>& queued = {});
+    // Whether an area is a red area (its TBLAREA Remark is "RED").
+    Expected<bool> isRedArea(double areaNo);
+    // A kitchen ticket for a screen: its card beside its job, and a
+    // return's lines struck through on the order's open cards.
+    bool storeScreenCard(const QString& label, const QString& station,
+                         const std::optional<ScreenCardInput>& card, const PrintJob& job);
     // One per-item ticket into the job.
     void TM_LPTKPortItem(EscPosWriter& out, const KitchenTicketHeader& header, const OrderItem& item, int n);
     // One page job: the form loaded, the body composing the document on the

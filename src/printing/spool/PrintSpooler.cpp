@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
@@ -177,12 +178,18 @@ private:
     bool dispatch(bool* pending, OpError* error) {
         QList<PrintJob> jobs;
         if (!listNextPrintJobs(db_, settings_.serverId, &jobs, error)) return false;
-        *pending = !jobs.isEmpty();
+        *pending = false;
+        for (const PrintJob& head : jobs) // a screen's jobs wait for a screen, not for the spooler
+            *pending = *pending || !settings_.screens.contains(head.printer.toUpper());
         for (const auto& [key, p] : printers_)
             if (p.busy || p.unwritten) *pending = true;
 
         for (const PrintJob& head : jobs) { // one per printer
             const QString key = head.printer.toUpper();
+            if (const auto screen = settings_.screens.constFind(key); screen != settings_.screens.cend()) {
+                if (!screenJobs(head, *screen, error)) return false;
+                continue;
+            }
             Printer& printer = printers_[key];
             if (printer.name.isEmpty()) printer.name = head.printer;
             const bool free = !printer.busy && !printer.unwritten && !printer.probing;
@@ -208,6 +215,43 @@ private:
             printer.probing = true;
             deliveryOf(key, printer).probe(name);
         }
+        return true;
+    }
+
+    // A screen's jobs are shown by the station's screens while one is
+    // connected (they are told there are some); when none has been for the
+    // fallback time, those not shown yet go to the port's backup printer.
+    bool screenJobs(const PrintJob& oldest, const QString& station, OpError* error) {
+        const double without =
+            settings_.presence
+                ? settings_.presence->secondsWithoutScreen(station, QDateTime::currentDateTime())
+                : settings_.screenFallbackSeconds;
+        if (without < settings_.screenFallbackSeconds) {
+            if (fallenBack_.remove(station))
+                emit activity(
+                    QStringLiteral("kitchen screen %1 is back: its tickets are shown again").arg(station));
+            if (settings_.presence) settings_.presence->announceWaiting(station);
+            return true;
+        }
+        const QString backup = settings_.backups.backupOf(oldest.printer);
+        if (backup.isEmpty()) return true; // they wait for a screen
+        int moved = 0;
+        if (!moveQueuedPrintJobs(db_, settings_.serverId, oldest.printer, backup, &moved, error))
+            return false;
+        if (!fallenBack_.contains(station)) {
+            fallenBack_.insert(station);
+            const QString text =
+                QStringLiteral(
+                    "廚房螢幕 %1 無連線, 改由 %2 備援列印 (no screen of kitchen station %1 for %3 s: its "
+                    "tickets go to %2, %4 moved from %5 on)")
+                    .arg(station, backup)
+                    .arg(settings_.screenFallbackSeconds)
+                    .arg(moved)
+                    .arg(orderOf(oldest));
+            emit activity(text);
+            emit errorEntry(kLabel, OpError{ErrNo::FileAccess, text}, true);
+        }
+        requestPass(); // the backup's queue has grown
         return true;
     }
 
@@ -472,6 +516,7 @@ private:
     bool tableFaultShown_ = false;
     bool stopping_ = false;
     bool failoverStarted_ = false; // the refused backup entries are told once
+    QSet<QString> fallenBack_;     // stations whose tickets go to their backup printer
 };
 
 PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, const QString& connectionString,
@@ -483,6 +528,8 @@ PrintSpooler::Settings PrintSpooler::settingsFromIni(const QString& iniFile, con
     s.alertSeconds = iniNumber(iniFile, QStringLiteral("PrintAlertSeconds"), 20);
     s.failoverSeconds = iniNumber(iniFile, QStringLiteral("PrintFailoverSeconds"), 15);
     s.backups = BackupChains::fromIni(iniFile);
+    s.screens = screenPortsOf(iniFile);
+    s.screenFallbackSeconds = iniNumber(iniFile, QStringLiteral("KDSFallbackSeconds"), 30);
     return s;
 }
 

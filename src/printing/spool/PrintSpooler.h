@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/spool/BackupChains.h"
+#include "printing/spool/ScreenStations.h"
 
 #include <QMap>
 #include <QMutex>
@@ -47,6 +48,13 @@ public:
         // Where the spooler keeps the printers passed over and where their
         // jobs go (for the printers command); empty: {folder}/LOG/printer-routes.txt.
         QString routesFile;
+        // Ports that lead to kitchen screens (port upper-cased to station):
+        // their jobs wait for a screen to show them instead of being printed;
+        // with no screen of the station connected for screenFallbackSeconds,
+        // those not shown yet go to the port's backup printer.
+        QMap<QString, QString> screens;
+        double screenFallbackSeconds = 30; // INI [PARAM] "KDSFallbackSeconds"
+        std::shared_ptr<ScreenPresence> presence;
     };
 
     // The settings of a home: the INI values (defaults when absent or negative).

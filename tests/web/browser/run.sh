@@ -2,7 +2,7 @@
 # The web console's browser tests: installs puppeteer-core (pinned by the
 # lockfile) into the build folder with `npm ci`, then drives Debian's
 # Chromium against a real server. Screenshots land in BUILD/test-artifacts/web.
-# usage: run.sh BUILD_DIR TCPSRV TCPSRV_CLI EXAMPLES_DIR
+# usage: run.sh BUILD_DIR TCPSRV TCPSRV_CLI EXAMPLES_DIR [TEST_SCRIPT]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build=$1
@@ -17,4 +17,4 @@ export NODE_PATH="$work/node_modules"
 export TCPSRV_BIN=$2 TCPSRV_CLI=$3 TCPSRV_EXAMPLES=$4
 export TCPSRV_ARTIFACTS="$build/test-artifacts/web"
 mkdir -p "$TCPSRV_ARTIFACTS"
-exec node "$here/console.test.cjs"
+exec node "$here/${5:-console.test.cjs}"
