@@ -823,11 +823,12 @@ struct ScreenResult {
 // Terminals order as in the ORDERB section; each order's acknowledgement
 // time is kept by its table, and the run waits until the screen has shown
 // every order's card.
-ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminals, double seconds) {
+ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminals, double seconds,
+                        int firstOrder) {
     ScreenResult result;
     Terminals pads;
     if (!pads.open(server.port(), terminals)) return result;
-    std::vector<int> sentOrders(pads.size());
+    std::vector<int> sentOrders(pads.size(), firstOrder);
     std::vector<bool> acked(pads.size());
     QHash<QString, int64_t> ackAt;
     const int64_t start = nowNs();
@@ -865,8 +866,10 @@ ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminal
     if (failed) return result;
     QHash<QString, int64_t> seen;
     for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline; QThread::msleep(5)) {
-        seen = screen.seen();
-        if (seen.size() >= ackAt.size()) break;
+        seen = screen.seen(); // also the cards of earlier runs
+        const auto shown = std::count_if(ackAt.keyBegin(), ackAt.keyEnd(),
+                                         [&](const QString& table) { return seen.contains(table); });
+        if (shown >= ackAt.size()) break;
     }
     std::vector<int64_t> latencies;
     for (auto it = ackAt.cbegin(); it != ackAt.cend(); ++it)
@@ -882,7 +885,9 @@ ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminal
 }
 
 bool screensSection(double seconds) {
-    say(QStringLiteral("\n## Kitchen screen on SQLite: order acknowledged → card shown\n"));
+    say(QStringLiteral("\n## Kitchen screen on SQLite: order acknowledged → card shown (orders and cards of "
+                       "all runs; median (min–max) of %1 runs)\n")
+            .arg(kRuns));
     say(QStringLiteral("| terminals | orders | cards shown | orders /s | ack → shown p50 / p99 ms |"));
     say(QStringLiteral("|---|---|---|---|---|"));
     BenchServer server;
@@ -921,21 +926,31 @@ bool screensSection(double seconds) {
     for (const int64_t deadline = nowNs() + 10'000'000'000LL; !screen.connected() && nowNs() < deadline;)
         QThread::msleep(10);
     const int terminals = 32;
-    const ScreenResult r =
-        screen.connected() ? screenLoop(server, screen, terminals, seconds) : ScreenResult();
+    std::vector<ScreenResult> runs;
+    for (int i = 0; i < kRuns && screen.connected(); ++i) {
+        // Each run on tables of its own.
+        const ScreenResult r = screenLoop(server, screen, terminals, seconds, i * 30000);
+        if (!r.ok) break;
+        runs.push_back(r);
+    }
     server.stop();
-    if (!r.ok) {
+    if (runs.size() < static_cast<size_t>(kRuns)) {
         say(QStringLiteral("| %1 | failed | - | - | - |").arg(terminals));
         return false;
     }
+    int orders = 0, shown = 0;
+    for (const ScreenResult& r : runs) {
+        orders += r.orders;
+        shown += r.shown;
+    }
     say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 |")
             .arg(terminals)
-            .arg(r.orders)
-            .arg(r.shown)
-            .arg(r.perSecond, 0, 'f', 0)
-            .arg(r.p50Us / 1e3, 0, 'f', 1)
-            .arg(r.p99Us / 1e3, 0, 'f', 1));
-    return r.shown == r.orders;
+            .arg(orders)
+            .arg(shown)
+            .arg(spread(each(runs, [](const ScreenResult& r) { return r.perSecond; })))
+            .arg(spread(each(runs, [](const ScreenResult& r) { return r.p50Us / 1e3; }), 1))
+            .arg(spread(each(runs, [](const ScreenResult& r) { return r.p99Us / 1e3; }), 1)));
+    return shown == orders;
 }
 
 } // namespace
