@@ -498,20 +498,18 @@ struct OrderResult {
 };
 
 // Terminals each send an order, wait for its acknowledgement and for the
-// end of its handling (an ECHOSV behind it), and send the next; the run
-// ends when every ticket has reached the file port (without a file: when
-// every order is handled).
-OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int terminals, double seconds) {
-    OrderResult result;
+// end of its handling (an ECHOSV behind it), and send the next, for
+// `seconds`. Each acknowledgement goes to onAck with the terminal, the
+// number of its order and the times it was sent and acknowledged. The
+// number of orders handled; -1 when one failed or a connection was lost.
+int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int firstOrder,
+                     const std::function<void(size_t, int, int64_t, int64_t)>& onAck) {
     Terminals pads;
-    if (!pads.open(server.port(), terminals)) return result;
-    std::vector<int> sentOrders(pads.size());
+    if (!pads.open(server.port(), terminals)) return -1;
+    std::vector<int> sentOrders(pads.size(), firstOrder);
     std::vector<int64_t> sentAt(pads.size());
     std::vector<bool> acked(pads.size());
-    std::vector<int64_t> acks;
-    const double cpuBefore = cpuSeconds(server.pid());
-    const int64_t start = nowNs();
-    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    const int64_t end = nowNs() + static_cast<int64_t>(seconds * 1e9);
     int64_t orders = 0;
     auto send = [&](size_t i) {
         sentAt[i] = nowNs();
@@ -529,7 +527,7 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
                 failed = true; // only the failure envelope carries the command's word
             } else if (word != "ECHOSV" && !acked[i]) {
                 acked[i] = true; // the acknowledgement comes first, before any database work
-                acks.push_back(now - sentAt[i]);
+                onAck(i, sentOrders[i], sentAt[i], now);
             } else if (word == "ECHOSV") {
                 ++orders;
                 if (now < end) {
@@ -540,9 +538,23 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
                 }
             }
         });
-        if (pumped <= 0) return result;
+        if (pumped <= 0) return -1;
     }
-    if (failed) return result;
+    return failed ? -1 : orders;
+}
+
+// The orders of orderTraffic; the run ends when every ticket has reached
+// the file port (without a file: when every order is handled).
+OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int terminals, double seconds) {
+    OrderResult result;
+    std::vector<int64_t> acks;
+    const double cpuBefore = cpuSeconds(server.pid());
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    const int64_t orders =
+        orderTraffic(server, terminals, seconds, 0,
+                     [&](size_t, int, int64_t sent, int64_t at) { acks.push_back(at - sent); });
+    if (orders <= 0) return result;
     // Every ticket on paper: one cut per ticket in the port's file (with
     // the printer down: every order stored, its ticket queued).
     const QByteArray cut = QByteArrayLiteral("\x1b\x69\x01");
@@ -826,44 +838,12 @@ struct ScreenResult {
 ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminals, double seconds,
                         int firstOrder) {
     ScreenResult result;
-    Terminals pads;
-    if (!pads.open(server.port(), terminals)) return result;
-    std::vector<int> sentOrders(pads.size(), firstOrder);
-    std::vector<bool> acked(pads.size());
     QHash<QString, int64_t> ackAt;
-    const int64_t start = nowNs();
-    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
-    auto tableOf = [](size_t i, int n) {
-        return QStringLiteral("B%1").arg((static_cast<int>(i) + 1) * 100000 + n);
-    };
-    auto send = [&](size_t i) {
-        acked[i] = false;
-        pads.send(i, orderRequest(static_cast<int>(i) + 1, ++sentOrders[i]) + kEcho);
-    };
-    for (size_t i = 0; i < pads.size(); ++i)
-        send(i);
-    size_t open = pads.size();
-    bool failed = false;
-    while (open > 0 && !failed) {
-        const int pumped = pads.pump(10000, [&](size_t i, const QByteArray& message, int64_t now) {
-            const QByteArray word = message.mid(4, 6);
-            if (word == "ORDERB") {
-                failed = true;
-            } else if (word != "ECHOSV" && !acked[i]) {
-                acked[i] = true;
-                ackAt.insert(tableOf(i, sentOrders[i]), now);
-            } else if (word == "ECHOSV") {
-                if (now < end) {
-                    send(i);
-                } else {
-                    pads.stopReading(i);
-                    --open;
-                }
-            }
+    const int64_t orders =
+        orderTraffic(server, terminals, seconds, firstOrder, [&](size_t i, int n, int64_t, int64_t at) {
+            ackAt.insert(QStringLiteral("B%1").arg((static_cast<int>(i) + 1) * 100000 + n), at);
         });
-        if (pumped <= 0) return result;
-    }
-    if (failed) return result;
+    if (orders <= 0) return result;
     QHash<QString, int64_t> seen;
     for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline; QThread::msleep(5)) {
         seen = screen.seen(); // also the cards of earlier runs

@@ -105,6 +105,14 @@ protected:
             << statement.toStdString() << ": " << r.toStdString();
     }
 
+    // An item named BOOM fails its insert, and with it the order.
+    void refuseItemsNamedBoom() {
+        sql(postgres
+                ? QStringLiteral("ALTER TABLE ORDERI ADD CONSTRAINT no_boom CHECK (ItemName <> 'BOOM')")
+                : QStringLiteral("CREATE TRIGGER no_boom BEFORE INSERT ON ORDERI WHEN NEW.ItemName = 'BOOM' "
+                                 "BEGIN SELECT RAISE(ABORT, 'no boom'); END"));
+    }
+
     // The rows of a query, each its values joined by tabs.
     QStringList rows(const QString& query) {
         const QString r = client.request(QStringLiteral("QV35SELECT00") + query);
@@ -265,9 +273,7 @@ TEST_P(OrderProtocol, BadRequestLeavesNothingNotEvenAPrintJob) {
     setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
     setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
     start();
-    sql(postgres ? QStringLiteral("ALTER TABLE ORDERI ADD CONSTRAINT no_boom CHECK (ItemName <> 'BOOM')")
-                 : QStringLiteral("CREATE TRIGGER no_boom BEFORE INSERT ON ORDERI WHEN NEW.ItemName = 'BOOM' "
-                                  "BEGIN SELECT RAISE(ABORT, 'no boom'); END"));
+    refuseItemsNamedBoom();
     sql(postgres ? QStringLiteral("ALTER TABLE ORDERH ADD CONSTRAINT no_bad CHECK (TblName <> 'BAD')")
                  : QStringLiteral("CREATE TRIGGER no_bad BEFORE INSERT ON ORDERH WHEN NEW.TblName = 'BAD' "
                                   "BEGIN SELECT RAISE(ABORT, 'no bad'); END"));
@@ -657,9 +663,7 @@ TEST_P(OrderProtocol, OrdersWaitingTogetherAreStoredInTurnAndAFailingOneUndoesOn
     setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
     setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
     start();
-    sql(postgres ? QStringLiteral("ALTER TABLE ORDERI ADD CONSTRAINT no_boom CHECK (ItemName <> 'BOOM')")
-                 : QStringLiteral("CREATE TRIGGER no_boom BEFORE INSERT ON ORDERI WHEN NEW.ItemName = 'BOOM' "
-                                  "BEGIN SELECT RAISE(ABORT, 'no boom'); END"));
+    refuseItemsNamedBoom();
     if (postgres) {
         // Each order header notes the transaction it was written in.
         sql(QStringLiteral("CREATE TABLE ORDERTX (TblName VARCHAR(10), Tx BIGINT)"));

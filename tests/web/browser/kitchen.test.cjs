@@ -5,48 +5,13 @@
 // no screen for the fallback time the next ticket on the backup printer.
 'use strict';
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const bin = process.env.TCPSRV_BIN;
-const cli = process.env.TCPSRV_CLI;
-const examples = process.env.TCPSRV_EXAMPLES;
-const artifacts = process.env.TCPSRV_ARTIFACTS;
-const chromium = process.env.TCPSRV_CHROMIUM || '/usr/bin/chromium';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function run(program, args, env, input) {
-  const r = spawnSync(program, args, { env, input, encoding: 'utf8', timeout: 60000 });
-  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.status}\n${r.stdout}\n${r.stderr}`);
-  return r.stdout;
-}
-
-async function until(what, test, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      if (await test()) return;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
+const { bin, cli, examples, artifacts, chromium, freePort, run, until } = require('./common.cjs');
 
 function exited(proc) {
   return new Promise((resolve) => {
