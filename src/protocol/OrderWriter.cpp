@@ -43,12 +43,16 @@ public:
         db_.setRareCheckpoints(true);
         ConnectADO(connectionString, db_);
         const QString kind = db_.kindKey();
-        groupCommit_ = kind == u"SQLITE" || isPostgresKind(kind);
+        // A group holds the number rows it drew until its commit; on a
+        // server engine other servers and programs draw from the same rows
+        // and would wait for whole groups, so there each order keeps its own.
+        groupCommit_ = kind == u"SQLITE";
     }
 
     void store(quint64 id, const QList<StoreJob>& jobs) {
         QList<IntakeStored> outcomes =
             groupCommit_ && jobs.size() > 1 ? storeTogether(jobs) : storeEachAlone(jobs);
+        storeAgainWhereLocksCrossed(jobs, outcomes);
         owner_.answer(id, std::move(outcomes), day_.NumberingDay);
     }
 
@@ -74,6 +78,32 @@ private:
                 OpError{ErrNo::InvalidCall, QString::fromLocal8Bit(e.what()), job.label});
         } catch (...) {
             return IntakeStored::failedWith(OpError{ErrNo::InvalidCall, u"unknown fault"_s, job.label});
+        }
+    }
+
+    // Another program writing the same number rows (another server on the
+    // same database) can take them in the opposite order of a transaction
+    // here; the engine then stops one side's statement, and what the
+    // request wrote after it fails as well. Nothing of such a request was
+    // kept (its savepoint or transaction was rolled back).
+    static bool metCrossedLocks(const IntakeStored& outcome) {
+        if (outcome.stored) return false;
+        for (const OpError& e : outcome.errors) {
+            const QString& text = e.description;
+            if (text.contains(u"40P01"_s) || text.contains(u"25P02"_s) ||
+                text.contains(u"deadlock detected"_s, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
+
+    // Such a request is stored again on its own, once its group has
+    // committed and let go of its rows, so the other side can finish.
+    void storeAgainWhereLocksCrossed(const QList<StoreJob>& jobs, QList<IntakeStored>& outcomes) {
+        constexpr int kAttempts = 3;
+        for (qsizetype k = 0; k < jobs.size() && k < outcomes.size(); ++k) {
+            for (int attempt = 0; attempt < kAttempts && metCrossedLocks(outcomes[k]); ++attempt)
+                outcomes[k] = storeOne(jobs[k]);
         }
     }
 

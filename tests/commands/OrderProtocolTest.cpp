@@ -714,11 +714,9 @@ TEST_P(OrderProtocol, OrdersWaitingTogetherAreStoredInTurnAndAFailingOneUndoesOn
               (QStringList{QStringLiteral("A05-1"), QStringLiteral("A06-1"), QStringLiteral("A08-1")}));
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("ADD_ORDERI")), labelledBefore + 1);
     if (postgres) {
-        // The three that waited were one transaction (the failed one's
-        // savepoint undone), the first one its own.
-        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX")), QStringLiteral("2"));
-        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX WHERE TblName <> 'A05'")),
-                  QStringLiteral("1"));
+        // Each order its own transaction: other servers draw numbers from
+        // the same rows, which a group would hold for all its orders.
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX")), QStringLiteral("3"));
     }
 }
 
