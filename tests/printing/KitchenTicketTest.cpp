@@ -199,7 +199,7 @@ TEST_P(KitchenTicket, TwoRequestsInOneSecondTakeTwoNumbersEachForItsOwnItems) {
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N")));
     EXPECT_EQ(form.SlipNoText, QStringLiteral("PK補印單-0001"));
-    // A request that stored no item prints nothing and takes no number.
+    // A request that stored no item queues no job and takes no number.
     ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("N"), RequestItems{}));
     EXPECT_EQ(nextNumber(QStringLiteral("PK")), 3);
@@ -212,8 +212,7 @@ TEST_P(KitchenTicket, TwoRequestsInOneSecondTakeTwoNumbersEachForItsOwnItems) {
             jobStart() +
             listTicket(QStringLiteral("PK補印單-0001"),
                        {QStringLiteral("咖啡 x1"), QStringLiteral("牛肉麵 x1"), QStringLiteral("白飯 x1")},
-                       3) +
-            jobStart());
+                       3));
 }
 
 TEST_P(KitchenTicket, SortByTypeWhenTheShopAsksForIt) {
@@ -251,7 +250,8 @@ TEST_P(KitchenTicket, RefusedPortMissingOrderAndEmptySubmission) {
 
     EXPECT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PB"), QStringLiteral("LPT1"),
                                  QStringLiteral("Y"), QStringLiteral("Y")));
-    EXPECT_EQ(printed(), jobStart());
+    EXPECT_TRUE(printed().isEmpty()) << "a ticket without items is no job for the printer";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM PRINTJOB")), QStringLiteral("0"));
     EXPECT_EQ(nextNumber(QStringLiteral("PB")), 1);
 }
 

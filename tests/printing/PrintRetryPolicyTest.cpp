@@ -80,27 +80,34 @@ TEST_F(PrintRetryPolicyTest, PauseDoublesUpToTheLongestAndANewHeadStartsAfresh) 
     EXPECT_TRUE(heldFor(8, 1000));
 }
 
-TEST_F(PrintRetryPolicyTest, RetryTimeCountsFromTheLaterOfQueuedAndStart) {
+TEST_F(PrintRetryPolicyTest, RetryTimeCountsFromTheFirstAttemptNotTheWaitInTheQueue) {
     struct Case {
         qint64 queuedMinutes; // relative to the start
+        qint64 headMinutes;   // when it came to the head of the queue
         qint64 failedMinutes;
         bool up;
     };
     const Case cases[] = {
-        {-120, 29, false}, // queued long before the server started: the full time from the start
-        {-120, 30, true},  // the end of it
-        {10, 39, false},   // queued while running: from when it was queued
-        {10, 40, true},    // the end of it
-        {10, 41, true},    // and after
+        {-120, 0, 29, false}, // queued long before the server started: the full time from the start
+        {-120, 0, 30, true},  // the end of it
+        {10, 10, 39, false},  // at the head at once: from when it was queued
+        {10, 10, 40, true},   // the end of it
+        {10, 10, 41, true},   // and after
+        {10, 50, 79, false},  // 40 minutes behind a backlog do not count
+        {10, 50, 80, true},
     };
+    qint64 id = 0;
     for (const Case& c : cases) {
-        const PrintJob j = job(1, started.addSecs(c.queuedMinutes * 60));
-        EXPECT_EQ(policy.retryTimeIsUp(j, started.addSecs(c.failedMinutes * 60)), c.up)
-            << c.queuedMinutes << " " << c.failedMinutes;
+        const PrintJob j = job(++id, started.addSecs(c.queuedMinutes * 60));
+        now = started.addSecs(c.headMinutes * 60);
+        ASSERT_TRUE(policy.mayTry(kLpt2, j.id));
+        EXPECT_EQ(policy.retryTimeIsUp(kLpt2, j, started.addSecs(c.failedMinutes * 60)), c.up)
+            << c.queuedMinutes << " " << c.headMinutes << " " << c.failedMinutes;
     }
     PrintRetryPolicy noRetries{{0, 20, 1000, 30000}, currentDateTime};
     noRetries.start();
-    EXPECT_TRUE(noRetries.retryTimeIsUp(job(1, now), now)); // the first failure is final
+    ASSERT_TRUE(noRetries.mayTry(kLpt2, 1));
+    EXPECT_TRUE(noRetries.retryTimeIsUp(kLpt2, job(1, now), now)); // the first failure is final
 }
 
 TEST_F(PrintRetryPolicyTest, OperatorHearsOncePerStreakAndWhenThePrinterIsBack) {

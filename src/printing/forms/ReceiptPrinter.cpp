@@ -93,7 +93,11 @@ PrintOutcome ReceiptPrinter::runRawJob(const QString& label, const QString& port
     PrintJob job;
     job.printer = portName.toUpper();
     job.kind = kind;
+    nothingToPrint_ = false;
     if (!body(out, job)) return finish(false);
+    // A ticket without items would only reset the printer, yet as a job it
+    // would wait behind a dead printer and raise its alarm for nothing.
+    if (std::exchange(nothingToPrint_, false)) return finish(true);
     job.document = document.toStoredText();
     const QueuedJob stored = queueMarkedJob(queue_, job);
     if (!stored) {
@@ -155,7 +159,10 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
             const Expected<QList<OrderItem>> read = readOrderItems(*rows);
             if (!read) return fail(read.error(), label);
             const QList<OrderItem>& items = *read;
-            if (items.isEmpty()) return true;
+            if (items.isEmpty()) {
+                nothingToPrint_ = true;
+                return true;
+            }
             const QString kpMark = items.first().kpMark;
 
             // A submission printed before keeps the number marked on its items.
@@ -218,14 +225,7 @@ Expected<bool> ReceiptPrinter::isRedArea(double areaNo) {
 bool ReceiptPrinter::storeScreenCard(const QString& label, const QString& station,
                                      const std::optional<ScreenCardInput>& card, const PrintJob& job) {
     OpError error;
-    if (!card) {
-        // Nothing to show (no items for the port): the job is over at once.
-        bool changed = false;
-        if (!setScreenJobState(db_, job.id, PrintJobState::Queued, PrintJobState::Done,
-                               QDateTime::currentDateTime(), &changed, &error))
-            return fail(error, label);
-        return true;
-    }
+    if (!card) return true; // a ticket without items is no job
     if (!insertScreenCard(db_, job.id, station, screenCardText(*card), &error)) return fail(error, label);
     const bool returns =
         std::any_of(card->items.cbegin(), card->items.cend(), [](const OrderItem& i) { return i.qty < 0; });

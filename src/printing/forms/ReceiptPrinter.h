@@ -173,6 +173,9 @@ private:
     PrintJobQueue& queue_;
     qint64 lastJobId_ = 0;
     PrintOutcome made_; // what the entry point at work has made so far
+    // The body of a raw job found nothing to print: no job is queued, and
+    // the call has done what it was asked.
+    bool nothingToPrint_ = false;
     PagePrinter page_;
     PrinterLookup printers_ = installedPagePrinters;
 };

@@ -25,6 +25,7 @@ bool PrintRetryPolicy::mayTry(const QString& printer, qint64 headId) {
     Printer& p = printers_[printer];
     if (p.jobId != headId) {
         p.jobId = headId;
+        p.headSince = clock_();
         p.pauseMs = settings_.firstRetryMs;
         p.nextAttempt = QDateTime();
     }
@@ -53,8 +54,12 @@ bool PrintRetryPolicy::failed(const QString& printer, const QString& error) {
     return first;
 }
 
-bool PrintRetryPolicy::retryTimeIsUp(const PrintJob& job, const QDateTime& failedAt) const {
-    const QDateTime windowStart = std::max(job.queued, startedAt_);
+bool PrintRetryPolicy::retryTimeIsUp(const QString& printer, const PrintJob& job,
+                                     const QDateTime& failedAt) const {
+    QDateTime windowStart = std::max(job.queued, startedAt_);
+    const auto it = printers_.find(printer);
+    if (it != printers_.end() && it->second.jobId == job.id && it->second.headSince.isValid())
+        windowStart = std::max(windowStart, it->second.headSince);
     return windowStart.msecsTo(failedAt) >= static_cast<qint64>(settings_.retryMinutes * 60000.0);
 }
 

@@ -20,7 +20,7 @@ struct PrintJob;
 class PrintRetryPolicy {
 public:
     struct Settings {
-        double retryMinutes = 30; // a job fails once it has waited this long since it was queued
+        double retryMinutes = 30; // a job fails once its attempts have gone on this long
         double alertSeconds = 20; // the operator is told once a failing printer's oldest job waited this long
         int firstRetryMs = 1000;  // the pause after the first failure, doubled after each one
         int longestRetryMs = 30000;
@@ -52,10 +52,13 @@ public:
     // The attempt failed with the error. True for the first failure of a
     // streak: one notice when a printer stops taking jobs, none per retry.
     bool failed(const QString& printer, const QString& error);
-    // Whether a job whose attempt failed at that moment has waited its whole
-    // retry time, counted from when it was queued or from start(), whichever
-    // is later.
-    bool retryTimeIsUp(const PrintJob& job, const QDateTime& failedAt) const;
+    // Whether a job whose attempt failed at that moment has used up its
+    // retry time, counted from its first attempt (it came to the head of its
+    // printer's queue), or from when it was queued or from start() when those
+    // are later. Time spent waiting behind other jobs does not count: a
+    // printer with a backlog prints it all rather than failing its oldest
+    // jobs at the first hiccup.
+    bool retryTimeIsUp(const QString& printer, const PrintJob& job, const QDateTime& failedAt) const;
     // The failed job stays at the head: its next attempt waits for the
     // pause from the failure, and the pause after that is twice as long.
     void retryLater(const QString& printer, const QDateTime& failedAt);
@@ -71,6 +74,7 @@ public:
 private:
     struct Printer {
         qint64 jobId = 0;      // the job at the head of its queue
+        QDateTime headSince;   // when it came to the head
         QDateTime nextAttempt; // not before, after a failure
         int pauseMs = 0;       // the pause after the next failure
         bool failing = false;  // its last attempt failed

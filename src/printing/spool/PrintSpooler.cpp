@@ -443,7 +443,7 @@ private:
             emit activity(text);
             quiet(OpError{ErrNo::FileAccess, text});
         }
-        const bool timeIsUp = policy_.retryTimeIsUp(job, outcome.at);
+        const bool timeIsUp = policy_.retryTimeIsUp(key, job, outcome.at);
         job.state = timeIsUp ? PrintJobState::Failed : PrintJobState::Queued;
         bool changed = false;
         bool updated = false;
