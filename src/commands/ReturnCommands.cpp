@@ -32,7 +32,7 @@ const QString kReturnLabel = QStringLiteral("fmTCPSrv_MsgReturnOrder");
 } // namespace
 
 void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvOrderPID,
-                      const QString& pvOrderTime) {
+                      const QString& pvOrderTime, const RequestRows& requestItems) {
     DbConnection& db = desk.db;
     DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
                                  QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
@@ -51,14 +51,14 @@ void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvO
     header.close();
 
     if (tblNo == 0 || areaNo >= 90) print.takeAwaySlip(tblName, tblSeq, pvOrderTime);
-    const bool slipPrinted = print.orderSlip(pvOrderPID, pvOrderTime);
+    const bool slipPrinted = print.orderSlip(pvOrderPID, pvOrderTime, QString(), requestItems);
     const QString slipSetting = kpSetting(QStringLiteral("PrintOrder"));
     if (!slipPrinted) DispElaMsg(QStringLiteral("點單印表機型式設定錯誤:") + slipSetting);
     if (slipPrinted && !slipSetting.isEmpty() &&
         upperParam(db, QStringLiteral("PrintOrderCopy"), QStringLiteral("N")) == QLatin1String("Y"))
-        print.orderSlip(pvOrderPID, pvOrderTime, QStringLiteral("Y"));
+        print.orderSlip(pvOrderPID, pvOrderTime, QStringLiteral("Y"), requestItems);
     print.packSlip(tblName, tblSeq, pvOrderTime);
-    print.kitchenTickets(pvOrderPID, pvOrderTime);
+    print.kitchenTickets(pvOrderPID, pvOrderTime, requestItems);
 }
 
 // The return, the order's new amount, the tickets that tell the kitchen and
@@ -86,7 +86,9 @@ IntakeStored storeReturn(OrderDesk& desk, const QString& data, const QString& in
         !recorded)
         return IntakeStored::failedWith(recorded.error().by(kReturnLabel));
     TicketDispatch print(desk);
-    ItemReturn_Print(desk, print, line.orderPID, line.orderTime);
+    RequestItems own;
+    own.add(line.rno);
+    ItemReturn_Print(desk, print, line.orderPID, line.orderTime, own);
     return commitPrintedBatch(jobs, print.take(), QStringLiteral("the return on ") + line.orderPID,
                               kReturnLabel);
 }

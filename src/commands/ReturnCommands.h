@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/RequestItems.h"
 #include "protocol/OrderIntake.h"
 
 #include <QString>
@@ -22,10 +23,13 @@ IntakeStored storeReturn(OrderDesk& desk, const QString& data, const QString& in
 // transaction. The failures are kept by the dispatch it was given: those of
 // the prints, and the order header that could not be read (which ends the
 // printing), under "fmQryOrder_ItemReturn_Print"; so is a ticket that could
-// not be queued or numbered.
+// not be queued or numbered. Given the request's rows, the order slip and
+// the kitchen tickets show only them: a return in the same second as
+// another write on its order is a new ticket of its own, not a reprint of
+// what was printed before.
 class TicketDispatch;
 void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvOrderPID,
-                      const QString& pvOrderTime);
+                      const QString& pvOrderTime, const RequestRows& requestItems = std::nullopt);
 
 void registerReturnCommands(CommandTable& table);
 

@@ -471,6 +471,61 @@ TEST_P(OrderProtocol, TwoRequestsInOneSecondPrintTwoTicketsEachWithItsOwnItems) 
     FAIL() << "no two requests fell in one second";
 }
 
+TEST_P(OrderProtocol, AReturnInTheSecondOfItsOrderIsANewTicketOfItsOwn) {
+    setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
+    setting(QStringLiteral("KPrintList"), QStringLiteral("Y"));
+    setting(QStringLiteral("PrintOrder"), QStringLiteral("LPT1"));
+    start();
+    // The return must fall in the second its order was stored in; a pair
+    // that straddles a second is tried again on the next table.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const QString name = QStringLiteral("R%1").arg(attempt);
+        ASSERT_EQ(submit(QStringLiteral("ORDERB"),
+                         header(QStringLiteral("5"), QString::number(attempt), name, QStringLiteral("20")) +
+                             u';' +
+                             item(name, QStringLiteral("炒飯"), QStringLiteral("10"), QStringLiteral("1"),
+                                  QStringLiteral("10"), QStringLiteral("PK")) +
+                             u';' +
+                             item(name, QStringLiteral("湯麵"), QStringLiteral("10"), QStringLiteral("1"),
+                                  QStringLiteral("10"), QStringLiteral("PK"))),
+                  QStringList{kOrderAck});
+        const QString soup = value(QStringLiteral("SELECT RNo FROM ORDERI WHERE TblName = '") + name +
+                                   QStringLiteral("' AND ItemName = '湯麵'"));
+        ASSERT_EQ(submit(QStringLiteral("RTNODR"), soup + QStringLiteral("\t1\tU2\t")),
+                  QStringList{QStringLiteral("QV35RTNODR00000000")});
+        const QStringList items =
+            rows(QStringLiteral("SELECT OrderTime, KPMark FROM ORDERI WHERE TblName = '") + name +
+                 QStringLiteral("' ORDER BY RNo"));
+        ASSERT_EQ(items.size(), 3);
+        if (items[0].section(kTab, 0, 0) != items[2].section(kTab, 0, 0)) continue;
+
+        // The return takes a number of its own, one past its order's.
+        const QString orderMark = items[0].section(kTab, 1);
+        const QString returnMark = items[2].section(kTab, 1);
+        ASSERT_FALSE(orderMark.isEmpty());
+        EXPECT_EQ(items[1].section(kTab, 1), orderMark);
+        EXPECT_EQ(returnMark, QStringLiteral("%1").arg(orderMark.toInt() + 1, 4, 10, QLatin1Char('0')));
+        QList<QByteArray> documents;
+        for (const QString& text : rows(QStringLiteral("SELECT Document FROM PRINTJOB WHERE OrderPID = '") +
+                                        name + QStringLiteral("-1' ORDER BY JobID")))
+            documents << QByteArray::fromBase64(text.toLatin1());
+        // The order's slip and ticket, then the return's.
+        ASSERT_EQ(documents.size(), 4);
+        const QByteArray& returnSlip = documents[2];
+        const QByteArray& returnTicket = documents[3];
+        EXPECT_TRUE(returnTicket.contains(toBig5(QStringLiteral("PK出菜單-") + returnMark)));
+        EXPECT_FALSE(returnTicket.contains(toBig5(QStringLiteral("補印單"))));
+        EXPECT_FALSE(returnTicket.contains(toBig5(QStringLiteral("炒飯"))))
+            << "printed with its order already";
+        EXPECT_TRUE(returnTicket.contains(toBig5(QStringLiteral("湯麵"))));
+        EXPECT_FALSE(returnSlip.contains(toBig5(QStringLiteral("炒飯"))));
+        EXPECT_TRUE(returnSlip.contains(toBig5(QStringLiteral("湯麵"))));
+        EXPECT_EQ(errorRecords(), 0) << fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR"))).toStdString();
+        return;
+    }
+    FAIL() << "no return fell in the second of its order";
+}
+
 TEST_P(OrderProtocol, ReturnsKeepARunningTotalAndPrintTheBatch) {
     setting(QStringLiteral("PrintTOGO"), QStringLiteral("LPT2"));
     setting(QStringLiteral("PrintOrder"), QStringLiteral("LPT2"));

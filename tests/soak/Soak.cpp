@@ -565,6 +565,10 @@ int main(int argc, char** argv) {
                      .arg(firstOff.join(QStringLiteral("; "))));
     checks.check(numberTwice == 0,
                  QStringLiteral("no ticket number above 0 on two different tickets (%1)").arg(numberTwice));
+    // Nothing here asks for a reprint: an order or a return that shares its
+    // second with another write on its table is still a ticket of its own.
+    checks.check(reprintsComposed == 0,
+                 QStringLiteral("no ticket composed as a reprint (%1)").arg(reprintsComposed));
     checks.check(
         printedAgain <= 2 * kills + cut,
         QStringLiteral("a ticket printed again only after a job was cut (%1 again, %2 cut, %3 kills)")

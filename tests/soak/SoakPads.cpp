@@ -151,31 +151,17 @@ void SoakPads::pad(int index) {
     std::vector<OrderRecord> orders;
     std::vector<ReturnRecord> returns;
     // Dishes of this pad stored for sure and not returned yet, with the
-    // moment from which they may be returned: a return in the same second
-    // as its order's submission would share its submission time, and its
-    // ticket would print the order's items again as a reprint.
+    // moment from which they may be returned (their order is stored by then,
+    // so the dish's row can be looked up).
     struct Returnable {
         QString dish;
         int64_t ready = 0; // not before this moment
-        int slot = 0;      // its table among the pad's fifty
     };
     std::vector<Returnable> returnable;
     int ordersSent = 0;
     int sessionLeft = 0;
     int64_t nextOrder = nowNs() + seconds(0, 20);
     int64_t nextOther = nowNs() + seconds(1, 6);
-    // A return shares its submission time with whatever else was stored on
-    // its order within the same second, and its ticket would print those
-    // lines again as a reprint. So a pad (whose tables are its own) takes
-    // back a dish only from a table it has not ordered on for a while, and
-    // at most one dish a second.
-    int64_t lastReturn = 0;
-    constexpr int64_t kReturnGapNs = 1'100'000'000LL;
-    const auto farFromOrders = [&](int slot) {
-        const int distance = (ordersSent % 50 - slot + 50) % 50;
-        return distance >= 5 && distance <= 45;
-    };
-
     // Sends the request and an echo behind it, and reads up to the echo's
     // answer; each message between goes to `heard`. False when the line
     // closed or the answer did not come.
@@ -259,7 +245,7 @@ void SoakPads::pad(int index) {
             record.answered = answered;
             if (record.acknowledged && !record.refused && answered)
                 for (const QString& dish : dishes)
-                    returnable.push_back({dish, nowNs() + 2'000'000'000LL, ordersSent % 50});
+                    returnable.push_back({dish, nowNs() + 2'000'000'000LL});
             orders.push_back(record);
             continue;
         }
@@ -276,10 +262,8 @@ void SoakPads::pad(int index) {
         } else if (what < 90) {
             // One of this pad's dishes taken back: its row first, then the return.
             auto pick = returnable.end();
-            if (now - lastReturn > kReturnGapNs)
-                for (auto it = returnable.begin(); it != returnable.end() && it->ready <= now; ++it)
-                    if (farFromOrders(it->slot) && (pick == returnable.end() || random.bounded(4) == 0))
-                        pick = it;
+            for (auto it = returnable.begin(); it != returnable.end() && it->ready <= now; ++it)
+                if (pick == returnable.end() || random.bounded(4) == 0) pick = it;
             if (pick == returnable.end()) {
                 ask(QByteArray(), &heard); // nothing to take back now: an echo
                 continue;
@@ -304,7 +288,6 @@ void SoakPads::pad(int index) {
                 else if (m.startsWith("QV35RTNODR"))
                     record.refused = true;
             }
-            lastReturn = nowNs(); // stored once its echo is back
             returns.push_back(record);
         } else {
             line.close(); // a reconnect
