@@ -6,6 +6,7 @@
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
 #include "db/Transaction.h"
+#include "logs/ErrorLog.h"
 #include "orders/OrderIntakeTable.h"
 #include "orders/OrderStore.h"
 #include "orders/OrderSubmission.h"
@@ -20,6 +21,8 @@
 #include "protocol/PendingReply.h"
 #include "protocol/ServiceContext.h"
 
+#include <any>
+#include <optional>
 #include <utility>
 
 namespace tcpsrv {
@@ -85,26 +88,63 @@ bool MsgOrdreB(CommandRequest& r) {
     return true;
 }
 
-bool MsgWriteOrderP(CommandRequest& r) {
-    r.failure.clear();
-    DbConnection& db = r.context.db.main;
+namespace {
+
+// What an upload came to on the writer: the rows stored, or why not.
+struct UploadDone {
+    std::optional<int> stored;
+    QString failure;
+    OpErrors errors;
+};
+
+UploadDone storeUpload(DbConnection& db, const QString& data, const QString& address) {
+    UploadDone done;
     Transaction transaction(db);
     if (!transaction.began()) {
-        r.errors.append(transaction.error().by(kUploadLabel));
-        return false;
+        done.errors.append(transaction.error().by(kUploadLabel));
+        return done;
     }
-    PendingOrderUpload upload(db, currentDateTime().date(), r.slot.remoteAddress());
-    const Expected<int> stored = upload.run(r.data, r.failure);
+    PendingOrderUpload upload(db, currentDateTime().date(), address);
+    const Expected<int> stored = upload.run(data, done.failure);
     if (!stored) {
-        r.errors.append(stored.error().by(kUploadLabel));
-        return false;
+        done.errors.append(stored.error().by(kUploadLabel));
+        return done;
     }
     if (const Expected<void> committed = transaction.commit(); !committed) {
-        r.errors.append(committed.error().by(kUploadLabel));
-        return false;
+        done.errors.append(committed.error().by(kUploadLabel));
+        return done;
     }
-    return r.send(r.replyHeader(QStringLiteral("UPDPOD")) + QStringLiteral("00") + countField(*stored) +
-                  QStringLiteral("訂單上傳完成") + kEtx);
+    done.stored = *stored;
+    return done;
+}
+
+} // namespace
+
+// The upload takes its turn on the order writer, with the orders: the
+// service thread never waits for the shop database, and this client's next
+// requests wait for its reply.
+bool MsgWriteOrderP(CommandRequest& r) {
+    r.failure.clear();
+    const std::shared_ptr<PendingReply> reply = r.defer();
+    const QString header = r.replyHeader(QStringLiteral("UPDPOD"));
+    r.context.writer.run([data = r.data, address = r.slot.remoteAddress()](
+                             OrderDesk& desk) { return std::any(storeUpload(desk.db, data, address)); },
+                         [reply, header](const std::any& answer) {
+                             const auto* done = std::any_cast<UploadDone>(&answer);
+                             if (!done) {
+                                 reply->fail(QString());
+                                 return;
+                             }
+                             writeErrorEntries(done->errors, QStringLiteral("fmTCPSrv_ExecMsg"));
+                             if (!done->stored) {
+                                 reply->fail(done->failure);
+                                 return;
+                             }
+                             reply->send(header + QStringLiteral("00") + countField(*done->stored) +
+                                         QStringLiteral("訂單上傳完成") + kEtx);
+                             reply->succeed();
+                         });
+    return true;
 }
 
 void registerOrderCommands(CommandTable& table) {
