@@ -4,6 +4,7 @@
 # of its corpus (the repo's stays small) and for the same time:
 #   scripts/run-fuzz.sh BUILD_DIR --total SECONDS   the time split between the targets
 #   scripts/run-fuzz.sh BUILD_DIR --each SECONDS    this time for each target
+#   scripts/run-fuzz.sh BUILD_DIR --runs N          N executions of each target
 # A finding stops the run with the target's report; the input that met it is
 # left in the folder named on the last line, to be kept in the corpus as a
 # regression input once the fault is fixed.
@@ -12,12 +13,13 @@ cd "$(dirname "$0")/.."
 
 build=${1:?build folder}
 mode=${2:?--total or --each}
-seconds=${3:?seconds}
+amount=${3:?seconds or executions}
 targets=(wire order_records section_file ini connection_string client_path)
 case "$mode" in
-  --total) each=$(( seconds / ${#targets[@]} )); [ "$each" -ge 1 ] || each=1 ;;
-  --each) each=$seconds ;;
-  *) echo "usage: $0 BUILD_DIR --total|--each SECONDS" >&2; exit 2 ;;
+  --total) each=$(( amount / ${#targets[@]} )); [ "$each" -ge 1 ] || each=1; limit=(-max_total_time="$each") ;;
+  --each) each="$amount s"; limit=(-max_total_time="$amount") ;;
+  --runs) each="$amount executions"; limit=(-runs="$amount") ;;
+  *) echo "usage: $0 BUILD_DIR --total|--each SECONDS | --runs N" >&2; exit 2 ;;
 esac
 
 # A small quarantine: each run frees far more than the default 256 MB, and
@@ -31,8 +33,8 @@ work=$(mktemp -d /tmp/tcpsrv-fuzz.XXXXXX)
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   cp tests/fuzz/corpus/"$target"/* "$work/$target/corpus/"
-  echo "== $target: $each s"
-  if ! "$build/tests/fuzz/${target}_fuzz" -max_total_time="$each" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  echo "== $target: $each"
+  if ! "$build/tests/fuzz/${target}_fuzz" "${limit[@]}" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$work/$target/findings/" "$work/$target/corpus"; then
     echo "fuzz target $target found a fault; its input is in $work/$target/findings" >&2
     exit 1
