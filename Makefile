@@ -25,14 +25,28 @@ test:
 	TEST_BUILD_DIR=$(TEST_BUILD_DIR) bash scripts/run-tests.sh
 
 # Every fuzz target for FUZZ_SECONDS each, built in the sanitized test
-# build folder as `make test` builds it.
+# build folder as `make test` builds it. With FUZZ_RUNS=N each target runs
+# N executions instead, in a fast build of its own (FUZZ_BUILD_DIR: libFuzzer
+# and UndefinedBehaviorSanitizer, optimised, about five times the speed),
+# keeping the corpora it grows in FUZZ_BUILD_DIR/corpora; then every input
+# they hold is run once more under the sanitized build.
 FUZZ_TARGETS = wire_fuzz order_records_fuzz section_file_fuzz ini_fuzz connection_string_fuzz client_path_fuzz
+FUZZ_BUILD_DIR ?= build-fuzz
+CCACHE_FLAG = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fuzz: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DTCPSRV_SANITIZE=ON -DTCPSRV_FUZZ=ON \
-	  $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DTCPSRV_SANITIZE=ON -DTCPSRV_FUZZ=ON $(CCACHE_FLAG)
 	cmake --build $(TEST_BUILD_DIR) -j$$(nproc) --target $(FUZZ_TARGETS)
+ifdef FUZZ_RUNS
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=undefined -fno-sanitize-recover=undefined" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=undefined" -DTCPSRV_FUZZ=ON $(CCACHE_FLAG)
+	cmake --build $(FUZZ_BUILD_DIR) -j$$(nproc) --target $(FUZZ_TARGETS)
+	FUZZ_KEEP=$(abspath $(FUZZ_BUILD_DIR))/corpora bash scripts/run-fuzz.sh $(FUZZ_BUILD_DIR) --runs $(FUZZ_RUNS)
+	bash scripts/run-fuzz.sh $(TEST_BUILD_DIR) --replay $(abspath $(FUZZ_BUILD_DIR))/corpora
+else
 	bash scripts/run-fuzz.sh $(TEST_BUILD_DIR) --each $(FUZZ_SECONDS)
+endif
 
 # The load driver beside its floors, on SQLite and on a throw-away PostgreSQL.
 bench: build
@@ -49,4 +63,4 @@ deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(FUZZ_BUILD_DIR)
