@@ -12,6 +12,8 @@
 #include "text/ControlChars.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -27,7 +29,12 @@ namespace {
 // Only commands that touch no file but the per-user settings are fuzzed here;
 // file and program commands would act on the machine itself.
 struct Wire {
-    QTemporaryDir config;
+    // The settings commands write their file with a flush to disk each time;
+    // in memory (where the machine has it) that costs nothing, and the
+    // target runs many times faster.
+    QTemporaryDir config{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                             ? QStringLiteral("/dev/shm/tcpsrv-wire-fuzz-XXXXXX")
+                             : QDir::tempPath() + QStringLiteral("/tcpsrv-wire-fuzz-XXXXXX")};
     ServiceContext context;
     CommandTable table;
     Dispatcher dispatcher{context, table};
@@ -41,7 +48,13 @@ struct Wire {
 };
 
 Wire& wire() {
-    static Wire* w = new Wire();
+    // Kept for the whole run (the service's objects may still be in use
+    // while statics go); its settings folder goes when the run ends.
+    static Wire* w = [] {
+        auto* made = new Wire();
+        std::atexit([] { QDir(wire().config.path()).removeRecursively(); });
+        return made;
+    }();
     return *w;
 }
 
