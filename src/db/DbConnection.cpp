@@ -166,6 +166,7 @@ bool DbConnection::openDatabase(OpError* error) {
             if (access_ == Access::ReadWrite) QSqlQuery(QStringLiteral("PRAGMA journal_mode=WAL"), db);
             if (unsyncedCommits_) QSqlQuery(QStringLiteral("PRAGMA synchronous=NORMAL"), db);
             if (rareCheckpoints_) QSqlQuery(QStringLiteral("PRAGMA wal_autocheckpoint=10000"), db);
+            if (pageCacheKiB_ > 0) QSqlQuery(QStringLiteral("PRAGMA cache_size=-%1").arg(pageCacheKiB_), db);
         }
         // The limit keeps the service thread free; a read-only connection
         // works off it, where a long (or slowly read) query holds nobody.

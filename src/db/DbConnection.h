@@ -29,6 +29,9 @@ struct DbCatalogEntry {
     QString type; // "TABLE", "VIEW" or "SYSTEM TABLE"
 };
 
+// The page cache of a connection that reads its rows once (setPageCacheKiB).
+inline constexpr int kSmallPageCacheKiB = 512;
+
 // A database connection opened from an ADO-style connection string
 // ("Provider=SQLite;Data Source=shop.db", "Provider=PostgreSQL;Data Source=host;...").
 // Belongs to the thread that opened it: every use on another thread is a
@@ -70,6 +73,11 @@ public:
     // short; this one does it only when the journal has grown long (about
     // 40 MB), so its commits do not carry that work.
     void setRareCheckpoints(bool rare) { rareCheckpoints_ = rare; }
+    // SQLite only, set before open: the most this connection keeps of the
+    // file's pages in memory (SQLite's own default is 2000 KiB). A connection
+    // that reads its rows once (client queries, the print queue) gains little
+    // from a large cache, and every connection's cache fills as the file grows.
+    void setPageCacheKiB(int kib) { pageCacheKiB_ = kib; }
     // What the operator's notices call this link ("main", "spooler", ...).
     void setRole(const QString& role) { role_ = role; }
     void close();
@@ -153,6 +161,7 @@ private:
     Access access_ = Access::ReadWrite;
     bool unsyncedCommits_ = false;
     bool rareCheckpoints_ = false;
+    int pageCacheKiB_ = 0; // 0: SQLite's default
     std::weak_ptr<detail::ResultState> streaming_;
     StatementTimeout timeout_;
     QThread* owner_ = nullptr;

@@ -65,6 +65,7 @@ public:
             return nullptr;
         }
         db.setRole(menu ? QStringLiteral("read-only menu") : QStringLiteral("read-only"));
+        db.setPageCacheKiB(kSmallPageCacheKiB);
         // Tried once here; from then on the connection makes the link again
         // on use when this first try failed, as it does for a lost one.
         opened = true;

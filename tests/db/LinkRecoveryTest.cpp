@@ -121,8 +121,10 @@ TEST_P(LinkRecoveryTest, AReplacedSqliteFileIsOpenedAfreshWithItsSettings) {
     const QString copy = path(QStringLiteral("copy.db"));
     db.close();
     db.setUnsyncedCommits(true);
+    db.setPageCacheKiB(kSmallPageCacheKiB);
     ASSERT_TRUE(db.open(connectionString()));
     ASSERT_EQ(scalar(QStringLiteral("PRAGMA synchronous")), QStringLiteral("1"));
+    ASSERT_EQ(scalar(QStringLiteral("PRAGMA cache_size")), QStringLiteral("-512"));
     run(QStringLiteral("VACUUM INTO '%1'").arg(copy));
     run(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('AFTER', '1')"));
 
@@ -130,6 +132,7 @@ TEST_P(LinkRecoveryTest, AReplacedSqliteFileIsOpenedAfreshWithItsSettings) {
     ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("0"));
     EXPECT_EQ(scalar(QStringLiteral("PRAGMA synchronous")), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA cache_size")), QStringLiteral("-512"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT left('abc', 1)")), QStringLiteral("a"));
     EXPECT_EQ(notices(kLost), 1) << notices_.join(u'\n').toStdString();
     EXPECT_EQ(notices(kBack), 1);

@@ -94,6 +94,7 @@ public:
         // last of them, a ticket prints again, as with a job cut off mid-write.
         db_.setUnsyncedCommits(true);
         db_.setRole(QStringLiteral("spooler"));
+        db_.setPageCacheKiB(kSmallPageCacheKiB);
         OpError error;
         if (!db_.open(settings_.connectionString, &error)) {
             if (!openFaultShown_) quiet(error);
