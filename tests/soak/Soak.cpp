@@ -251,16 +251,16 @@ int main(int argc, char** argv) {
         server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), shop);
         server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), shop);
     }
-    soak::SoakPrinter kitchen, bar;
+    soak::SoakPrinter hot, cold; // the hot kitchen's printer and the cold kitchen's
     if (o.tcpPrinters) {
-        if (!kitchen.start() || !bar.start()) {
+        if (!hot.start() || !cold.start()) {
             say(QStringLiteral("cannot open the printers' ports"));
             return 2;
         }
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
-                      QStringLiteral("tcp://127.0.0.1:%1").arg(kitchen.port()));
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(hot.port()));
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT2"),
-                      QStringLiteral("tcp://127.0.0.1:%1").arg(bar.port()));
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(cold.port()));
     } else {
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
                       QStringLiteral("file://") + server.home() + QStringLiteral("/LPT1.out"));
@@ -312,21 +312,21 @@ int main(int argc, char** argv) {
     int kills = 0;
     QList<Step> steps;
     if (o.tcpPrinters && o.faults) {
-        steps.append({0.10, QStringLiteral("kitchen printer goes away"), [&] {
-                          begin(QStringLiteral("kitchen printer away"));
-                          kitchen.goAway();
+        steps.append({0.10, QStringLiteral("hot kitchen's printer goes away"), [&] {
+                          begin(QStringLiteral("hot kitchen's printer away"));
+                          hot.goAway();
                       }});
-        steps.append({0.18, QStringLiteral("kitchen printer is back"), [&] {
-                          kitchen.comeBack();
-                          end(QStringLiteral("kitchen printer away"));
+        steps.append({0.18, QStringLiteral("hot kitchen's printer is back"), [&] {
+                          hot.comeBack();
+                          end(QStringLiteral("hot kitchen's printer away"));
                       }});
-        steps.append({0.20, QStringLiteral("bar printer out of paper"), [&] {
-                          begin(QStringLiteral("bar printer paper out"));
-                          bar.setPaperOut(true);
+        steps.append({0.20, QStringLiteral("cold kitchen's printer out of paper"), [&] {
+                          begin(QStringLiteral("cold kitchen's printer paper out"));
+                          cold.setPaperOut(true);
                       }});
-        steps.append({0.28, QStringLiteral("bar printer has paper again"), [&] {
-                          bar.setPaperOut(false);
-                          end(QStringLiteral("bar printer paper out"));
+        steps.append({0.28, QStringLiteral("cold kitchen's printer has paper again"), [&] {
+                          cold.setPaperOut(false);
+                          end(QStringLiteral("cold kitchen's printer paper out"));
                       }});
     }
     if (postgres && o.faults)
@@ -486,13 +486,13 @@ int main(int argc, char** argv) {
     // twice only where a job was cut by the kill.
     // A job that carries a ticket counts when it reached its end (the cut
     // after the last line); one that stopped before (the printer went away,
-    // the server was killed) was cut. Jobs without a ticket (a bar ticket
-    // of an order with no bar items is the printer's reset alone) are left out.
+    // the server was killed) was cut. Jobs without a ticket number are left
+    // out.
     QList<Ticket> printed;
     int cut = 0;
     const QByteArray cutBytes = QByteArrayLiteral("\x1b\x69\x01");
     for (const auto& [name, printer] :
-         {std::pair{QStringLiteral("LPT1"), &kitchen}, std::pair{QStringLiteral("LPT2"), &bar}}) {
+         {std::pair{QStringLiteral("LPT1"), &hot}, std::pair{QStringLiteral("LPT2"), &cold}}) {
         QList<QByteArray> jobs;
         if (o.tcpPrinters) {
             for (const soak::SoakPrinter::Job& job : printer->jobs())

@@ -223,16 +223,20 @@ void SoakPads::pad(int index) {
         if (nextOrder <= now) {
             nextOrder = now + seconds(5, 20);
             ++ordersSent;
-            // Kitchen items, a bar item now and then; each name is used once.
+            // Dishes for the hot kitchen (PK), the cold one (PB) or both; each
+            // name is used once. A printer takes at most about two tickets a
+            // second (each raw job starts with the printer's reset and its
+            // half-second pause), so the lunch pace is shared by the two.
             const int items = static_cast<int>(random.bounded(1, 4));
-            const bool bar = random.bounded(3) == 0;
+            const int kitchens = static_cast<int>(random.bounded(10)); // 0-3 hot, 4-7 cold, 8-9 both
             QStringList dishes, ports;
             for (int i = 0; i < items; ++i) {
                 dishes << QStringLiteral("k%1%2%3")
                               .arg(index, 2, 10, QLatin1Char('0'))
                               .arg(ordersSent, 5, 10, QLatin1Char('0'))
                               .arg(QChar(u'a' + i));
-                ports << (bar && i == items - 1 ? QStringLiteral("PB") : QStringLiteral("PK"));
+                const bool cold = kitchens >= 8 ? i % 2 == 1 : kitchens >= 4;
+                ports << (cold ? QStringLiteral("PB") : QStringLiteral("PK"));
             }
             // Fifty tables per pad, so no two orders of a table share a second.
             const int table = index * 50 + ordersSent % 50 + 1;
@@ -251,16 +255,17 @@ void SoakPads::pad(int index) {
         }
         nextOther = now + seconds(1, 6);
         const int what = static_cast<int>(random.bounded(100));
-        if (what < 35) {
+        if (what < 47) {
             ask(QByteArray(), &heard); // the echo alone
-        } else if (what < 60) {
+        } else if (what < 72) {
             const int table = index * 50 + static_cast<int>(random.bounded(50)) + 1;
             ask(wire(QStringLiteral("QV35QRYODR00S%1").arg(table)), &heard);
             (void)heard;
-        } else if (what < 75) {
+        } else if (what < 87) {
             ask(wire(QStringLiteral("QV35DLMENU00")), &heard);
         } else if (what < 90) {
-            // One of this pad's dishes taken back: its row first, then the return.
+            // Now and then one of this pad's dishes taken back (about one
+            // for every ten orders): its row first, then the return.
             auto pick = returnable.end();
             for (auto it = returnable.begin(); it != returnable.end() && it->ready <= now; ++it)
                 if (pick == returnable.end() || random.bounded(4) == 0) pick = it;
