@@ -5,6 +5,7 @@
 // text from outside ends up in, written apart from the code that builds it.
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,15 @@ namespace tcpsrv::fuzz {
     std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.toUtf8().constData());
     std::abort();
 }
+
+// Qt's warnings about odd input (a file name with a NUL in it, say) are no
+// findings; written out for every run they would cost more than the run.
+inline const bool kQtWarningsDropped = [] {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg) fail("Qt fatal message", message);
+    });
+    return true;
+}();
 
 // The detail is made only when the check fails: most runs pass every check.
 inline void check(bool condition, const char* what) {
