@@ -20,10 +20,16 @@ Expected<DbResult> queryRows(DbConnection& db, const QString& sql) {
     return rows;
 }
 
+Expected<DbResult> queryBound(DbConnection& db, const QString& sql, const SqlArgs& args) {
+    DbResult rows = db.executeBound(sql, args);
+    if (!rows.ok()) return rows.error();
+    return rows;
+}
+
 Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                    const QString& label) {
-    Expected<DbResult> row = queryRows(db, u" SELECT *"_s + u" From ORDERH"_s + u" Where OrderPID = "_s +
-                                               QuotStr(orderPID) + selection);
+    Expected<DbResult> row =
+        queryBound(db, u" SELECT * From ORDERH Where OrderPID = ?"_s + selection, {sqlText(orderPID)});
     if (!row) return row.error().by(label);
     if (row->next()) return row;
     if (!row->ok()) return row->error().by(label);
