@@ -5,7 +5,7 @@
 #include "commands/TicketDispatch.h"
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "logs/StatusLine.h"
 #include "orders/ItemReturn.h"
 #include "orders/OrderIntakeTable.h"
@@ -34,10 +34,9 @@ const QString kReturnLabel = QStringLiteral("fmTCPSrv_MsgReturnOrder");
 void ItemReturn_Print(OrderDesk& desk, TicketDispatch& print, const QString& pvOrderPID,
                       const QString& pvOrderTime, const RequestRows& requestItems) {
     DbConnection& db = desk.db;
-    DbResult header = db.execute(QStringLiteral("Select * From ORDERH") +
-                                 QStringLiteral(" WHERE (OPDate is NULL OR OPDate = ") +
-                                 QuotDate(desk.day.OpDate, db.dialect().DateQuote) + QStringLiteral(")") +
-                                 QStringLiteral("   AND ORDERPID = ") + QuotStr(pvOrderPID));
+    DbResult header = db.executeBound(
+        QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ?)   AND ORDERPID = ?"),
+        {sqlDate(desk.day.OpDate), sqlText(pvOrderPID)});
     const bool found = header.next();
     if (!header.ok()) {
         print.note(header.error().by(QStringLiteral("fmQryOrder_ItemReturn_Print")));

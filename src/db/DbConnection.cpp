@@ -84,6 +84,7 @@ bool DbConnection::open(const QString& connectionString, OpError* error, Access 
     close();
     owner_ = QThread::currentThread();
     connectionString_ = connectionString;
+    dateQuote_ = dialect().DateQuote;
     access_ = access;
     linkLost_ = false;
     nextReopenMs_ = 0;
@@ -199,9 +200,16 @@ void DbConnection::close() {
     linkLost_ = false;
 }
 
+void DbConnection::dropStatements() {
+    statementIndex_.clear();
+    statements_.clear();
+}
+
 void DbConnection::dropLink() {
     releaseStreamingResult();
     streaming_.reset();
+    // Prepared statements belong to the session: a new link prepares anew.
+    dropStatements();
     if (QSqlDatabase::contains(name_)) {
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -360,31 +368,117 @@ DbResult DbConnection::executeSingle(const QString& sql) {
     return run(sql, true);
 }
 
+std::shared_ptr<detail::ResultState> DbConnection::newState() {
+    auto state = std::make_shared<detail::ResultState>();
+    state->sqlite = driver_ == u"QSQLITE";
+    state->driver = driver_;
+    if (state->sqlite) state->deadline = [timeout = timeout_] { timeout.arm(); };
+    return state;
+}
+
 DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     assertOwnerThread();
-    auto state = std::make_shared<detail::ResultState>();
     releaseStreamingResult();
     reopenWhenBroken();
+    auto state = newState();
     if (!isOpen()) {
         state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
         state->finished = true;
         return DbResult(state);
     }
-    const bool sqlite = driver_ == u"QSQLITE";
-    const QString text = sqlite ? rewriteLeftRightCalls(sql) : sql;
-    state->sqlite = sqlite;
-    state->driver = driver_;
+    const QString text = state->sqlite ? rewriteLeftRightCalls(sql) : sql;
     state->query = QSqlQuery(database());
     state->query.setForwardOnly(true);
     // SQLite runs only the first statement of a text anyway.
     const bool prepared = singleStatement && driver_ == u"QPSQL";
-    if (sqlite) state->deadline = [timeout = timeout_] { timeout.arm(); };
     timeout_.arm();
+    ++statementsRun_;
     const bool ran = prepared ? state->query.prepare(text) && state->query.exec() : state->query.exec(text);
+    return settle(state, sql, ran);
+}
+
+DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
+    assertOwnerThread();
+    if (literalStatements_ || dateQuote_ != u"'") return run(renderStatement(sql, args, dateQuote_), false);
+    releaseStreamingResult();
+    reopenWhenBroken();
+    auto state = newState();
+    if (!isOpen()) {
+        state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
+        state->finished = true;
+        return DbResult(state);
+    }
+    OpError failure;
+    if (!takePrepared(sql, state, &failure)) {
+        state->error = failure;
+        state->finished = true;
+        noteFailure(failure.description);
+        return DbResult(state);
+    }
+    // An ODBC driver hands a real over as a double, which an exact column
+    // rounds otherwise than the literal's decimal: it gets the literal's text.
+    const bool realsAsText = driver_ == u"QODBC";
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QVariant value = boundValue(args[i]);
+        if (realsAsText && value.typeId() == QMetaType::Double) value = literalOf(args[i], dateQuote_);
+        state->query.bindValue(static_cast<int>(i), value);
+    }
+    timeout_.arm();
+    ++statementsRun_;
+    const bool ran = state->query.exec();
+    const DbResult result = settle(state, sql, ran);
+    if (!ran) {
+        // A statement that failed is not kept: its driver may hold what is
+        // left of the failure (PostgreSQL) until the statement goes, which
+        // frees the link for the next one as a statement run as text does.
+        const auto found = statementIndex_.find(sql);
+        if (found != statementIndex_.end() && (*found)->user.lock() == state) {
+            statements_.erase(*found);
+            statementIndex_.erase(found);
+        }
+    }
+    return result;
+}
+
+// The statement prepared for the text: the cached one, unless a result made
+// from it is still being read (then one of its own for this use).
+bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail::ResultState>& state,
+                                OpError* error) {
+    const auto found = statementIndex_.constFind(sql);
+    if (found != statementIndex_.cend()) {
+        const auto entry = *found;
+        const auto user = entry->user.lock();
+        if (!user || user->finished || !user->query.isActive()) {
+            statements_.splice(statements_.begin(), statements_, entry);
+            entry->user = state;
+            state->query = entry->query;
+            return true;
+        }
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    timeout_.arm();
+    if (!query.prepare(state->sqlite ? rewriteLeftRightCalls(sql) : sql)) {
+        setError(error, timedOut() ? timeoutError() : errorOf(query.lastError()));
+        return false;
+    }
+    ++statementsPrepared_;
+    state->query = query;
+    if (found != statementIndex_.cend()) return true; // the cached one is busy
+    statements_.push_front(CachedStatement{sql, query, state});
+    statementIndex_.insert(sql, statements_.begin());
+    while (statements_.size() > static_cast<size_t>(kCachedStatements)) {
+        statementIndex_.remove(statements_.back().sql);
+        statements_.pop_back();
+    }
+    return true;
+}
+
+DbResult DbConnection::settle(const std::shared_ptr<detail::ResultState>& state, const QString& sql,
+                              bool ran) {
     if (!ran) {
         state->error = timedOut() ? timeoutError() : errorOf(state->query.lastError());
-        state->finished = true;
-        state->query.finish();
+        state->finish();
         noteFailure(state->error.description);
         return DbResult(state);
     }
@@ -392,11 +486,10 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     state->hasRows = state->query.isSelect();
     if (state->hasRows) {
         state->describe([this, &sql](const QString& name) { return spellColumn(name, sql); });
-        if (!sqlite) streaming_ = state;
+        if (!state->sqlite) streaming_ = state;
     } else {
         state->affected = reportsRowCount(sql) ? state->query.numRowsAffected() : -1;
-        state->finished = true;
-        state->query.finish();
+        state->finish();
     }
     return DbResult(state);
 }
@@ -432,6 +525,7 @@ QString DbConnection::spellColumn(const QString& name, const QString& sql) const
 bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(),
                                    OpError* error) {
     bool ok;
+    ++statementsRun_;
     if (driver_ == u"QSQLITE") {
         QSqlQuery q(database());
         ok = q.exec(sqliteStatement);
@@ -533,6 +627,7 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
         q.bindValue(position++, input, QSql::In);
     for (int i = 0; i < outputCount; ++i)
         q.bindValue(position++, QVariant(QString(64, u' ')), QSql::Out);
+    ++statementsRun_;
     if (!q.exec()) {
         setError(error, errorOf(q.lastError()));
         noteFailure();

@@ -3,13 +3,17 @@
 #include "base/ErrorRecord.h"
 #include "db/DbDialect.h"
 #include "db/DbResult.h"
+#include "db/SqlArgs.h"
 #include "db/StatementTimeout.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <list>
 #include <memory>
 #include <utility>
 
@@ -106,6 +110,23 @@ public:
     // through the server's prepare, which takes exactly one statement, so
     // "SELECT ...; DELETE ..." cannot ride along.
     DbResult executeSingle(const QString& sql);
+    // Runs one statement written with "?" marks, each taken by its argument
+    // as a bound value (see SqlArgs). The statement is prepared the first
+    // time this connection runs its text and kept (the most recently used
+    // kCachedStatements; all are dropped with the link); results, failures,
+    // the time limit and a lost link are as with execute(). Where the
+    // dialect's dates are not quoted text (TO_DATE, "#") the statement goes
+    // as text with the literals in place.
+    DbResult executeBound(const QString& sql, const SqlArgs& args);
+    // Bound statements go as text with their literals in place, as they
+    // were written before statements were prepared (to compare both ways).
+    void setLiteralStatements(bool literal) { literalStatements_ = literal; }
+    // Statements this connection has run (each execute, bound statement,
+    // identity read, transaction step and procedure call) and prepared.
+    quint64 statementsRun() const { return statementsRun_; }
+    quint64 statementsPrepared() const { return statementsPrepared_; }
+    int cachedStatements() const { return static_cast<int>(statements_.size()); }
+    static constexpr int kCachedStatements = 96;
 
     bool beginTrans(OpError* error = nullptr);
     bool commitTrans(OpError* error = nullptr);
@@ -132,6 +153,10 @@ private:
     void assertOwnerThread() const;
     bool makeSessionReadOnly(OpError* error);
     DbResult run(const QString& sql, bool singleStatement);
+    std::shared_ptr<detail::ResultState> newState();
+    DbResult settle(const std::shared_ptr<detail::ResultState>& state, const QString& sql, bool ran);
+    bool takePrepared(const QString& sql, const std::shared_ptr<detail::ResultState>& state, OpError* error);
+    void dropStatements();
     void releaseStreamingResult();
     void dropLink();
     void reopenWhenBroken();
@@ -165,6 +190,18 @@ private:
     std::weak_ptr<detail::ResultState> streaming_;
     StatementTimeout timeout_;
     QThread* owner_ = nullptr;
+    QString dateQuote_; // the dialect's, kept at open
+    bool literalStatements_ = false;
+    quint64 statementsRun_ = 0;
+    quint64 statementsPrepared_ = 0;
+    // Prepared statements, the most recently used first, and by their text.
+    struct CachedStatement {
+        QString sql;
+        QSqlQuery query;
+        std::weak_ptr<detail::ResultState> user; // the result last made from it
+    };
+    std::list<CachedStatement> statements_;
+    QHash<QString, std::list<CachedStatement>::iterator> statementIndex_;
 };
 
 } // namespace tcpsrv

@@ -79,6 +79,10 @@ int typeForField(const QSqlField& field, const QString& driver) {
 
 } // namespace
 
+ResultState::~ResultState() {
+    if (!finished && query.isActive()) query.finish();
+}
+
 void ResultState::describe(const std::function<QString(const QString&)>& spelling) {
     const QSqlRecord record = query.record();
     sqlite3_stmt* stmt = sqlite ? sqliteStatement(query) : nullptr;
@@ -243,6 +247,7 @@ void ResultState::drain() {
     }
     noteFetchError();
     query.finish();
+    query = QSqlQuery();
 }
 
 // The end of the rows and a failure while reading them look alike to the
@@ -260,6 +265,8 @@ void ResultState::finish() {
     finished = true;
     buffer.clear();
     query.finish();
+    // A statement the connection keeps prepared is no longer this result's.
+    query = QSqlQuery();
 }
 
 } // namespace detail

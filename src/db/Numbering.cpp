@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "db/AuditLog.h"
 #include "db/DbConnection.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "db/Transaction.h"
 
 #include <QVariantList>
@@ -19,9 +19,13 @@ bool isSqlServerKind(const QString& kindKey) {
     return kindKey != u"SQLITE" && kindKey != u"MSDAORA" && kindKey != u"MICROSO" && !isPostgresKind(kindKey);
 }
 
-QString keyCondition(const QString& noType, const QString& noCode, const QString& noBy) {
-    QString where = u" Where NoCode = "_s + QuotStr(noCode) + u"   And NoBy = "_s + QuotStr(noBy);
-    if (!noType.isEmpty()) where += u"   And NoType = "_s + QuotStr(noType);
+QString keyCondition(const QString& noType, const QString& noCode, const QString& noBy, SqlArgs* args) {
+    QString where = u" Where NoCode = ?   And NoBy = ?"_s;
+    args->append({sqlText(noCode), sqlText(noBy)});
+    if (!noType.isEmpty()) {
+        where += u"   And NoType = ?"_s;
+        args->append(sqlText(noType));
+    }
     return where;
 }
 
@@ -30,8 +34,8 @@ OpError failure(const QString& why, const QString& label = QString()) {
 }
 
 Expected<DrawnNumber> callGetnonext(DbConnection& connection, const QString& noCode, const QString& noBy) {
-    DbResult r = connection.execute(u"Select * From getnonext( "_s + QuotStr(noCode) + u", "_s +
-                                    QuotStr(noBy) + u" )"_s);
+    DbResult r =
+        connection.executeBound(u"Select * From getnonext( ?, ? )"_s, {sqlText(noCode), sqlText(noBy)});
     if (!r.ok()) return failure(r.error().description);
     if (!r.next()) return failure(r.ok() ? u"getnonext returned no row."_s : r.error().description);
     return DrawnNumber{r.value(u"pnonext"_s).toLongLong(), r.text(u"pnonextstr"_s)};
@@ -78,21 +82,27 @@ QString formatNoNextStr(const QString& noBy, qint64 number) {
     return noBy + QString::number(number).rightJustified(4, u'0');
 }
 
-QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
-                       const QString& noBy) {
+QString numberRowStatement(const QString& kindKey, const QString& noType, const QString& noCode,
+                           const QString& noBy, SqlArgs* args) {
     QString table = u"xxNO"_s;
     QString suffix;
     if (isPostgresKind(kindKey) || kindKey == u"MSDAORA")
         suffix = u" FOR UPDATE"_s;
     else if (isSqlServerKind(kindKey))
         table += u" WITH (UPDLOCK, HOLDLOCK)"_s;
-    return u"Select * From "_s + table + keyCondition(noType, noCode, noBy) + suffix;
+    return u"Select * From "_s + table + keyCondition(noType, noCode, noBy, args) + suffix;
+}
+
+QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
+                       const QString& noBy) {
+    SqlArgs args;
+    const QString sql = numberRowStatement(kindKey, noType, noCode, noBy, &args);
+    return renderStatement(sql, args, dialectForKind(kindKey).DateQuote);
 }
 
 Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,
                                          const QString& noCode, const QString& noBy) {
     const QString kind = connection.kindKey();
-    const DBDialect dialect = connection.dialect();
     // Alone the number is a transaction of its own; inside the caller's it
     // goes (or stays) with the caller's work.
     Transaction transaction(connection);
@@ -101,8 +111,10 @@ Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString
     // Two rounds at most: when another program adds the period's first row
     // between our look and our insert, the second look finds and locks it.
     for (int round = 0; round < 2; ++round) {
-        const QString now = QuotDate(currentDateTime(), dialect.DateQuote);
-        DbResult row = connection.execute(numberRowQuery(kind, noType, noCode, noBy));
+        const SqlArg now = sqlDate(currentDateTime());
+        SqlArgs rowArgs;
+        DbResult row =
+            connection.executeBound(numberRowStatement(kind, noType, noCode, noBy, &rowArgs), rowArgs);
         if (!row.ok()) return failure(row.error().description);
         const bool found = row.next();
         if (!row.ok()) return failure(row.error().description);
@@ -110,21 +122,27 @@ Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString
             const qint64 next = row.value(u"NoNext"_s).toLongLong();
             const QVariant rno = row.value(u"RNo"_s);
             row.close();
-            const QString where = rno.isValid() && !rno.isNull() ? u" Where RNo = "_s + SqlNumber(rno)
-                                                                 : keyCondition(noType, noCode, noBy);
-            const DbResult update = connection.execute(
-                u"Update xxNO Set NoNext = "_s + QString::number(next + 1) + u", UpdDate = "_s + now + where);
+            SqlArgs args{sqlNumber(next + 1), now};
+            QString where;
+            if (rno.isValid() && !rno.isNull()) {
+                where = u" Where RNo = ?"_s;
+                args.append(sqlNumber(rno));
+            } else {
+                where = keyCondition(noType, noCode, noBy, &args);
+            }
+            const DbResult update =
+                connection.executeBound(u"Update xxNO Set NoNext = ?, UpdDate = ?"_s + where, args);
             if (!update.ok()) return failure(update.error().description);
             noNext = next;
             break;
         }
         row.close();
-        QString insert = u"Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( "_s +
-                         QuotStr(noType) + u", "_s + QuotStr(noCode) + u", "_s + QuotStr(noBy) + u", 2, "_s +
-                         now + u", "_s + now + u" )"_s;
+        QString insert = u"Insert Into xxNO ( NoType, NoCode, NoBy, NoNext, FileDate, UpdDate ) Values ( "_s
+                         u"?, ?, ?, 2, ?, ? )"_s;
         // A clash on PostgreSQL would spoil the caller's whole transaction.
         if (isPostgresKind(kind)) insert += u" ON CONFLICT DO NOTHING"_s;
-        const DbResult added = connection.execute(insert);
+        const DbResult added =
+            connection.executeBound(insert, {sqlText(noType), sqlText(noCode), sqlText(noBy), now, now});
         if (!added.ok()) return failure(added.error().description);
         if (added.affectedRows() != 0) {
             noNext = 1;

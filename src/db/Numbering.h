@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/SqlArgs.h"
 
 #include <QString>
 
@@ -47,6 +48,9 @@ QString formatNoNextStr(const QString& noBy, qint64 number);
 // (noType empty: the variant without a number family).
 QString numberRowQuery(const QString& kindKey, const QString& noType, const QString& noCode,
                        const QString& noBy);
+// The same with a "?" for each key value, whose arguments are appended to args.
+QString numberRowStatement(const QString& kindKey, const QString& noType, const QString& noCode,
+                           const QString& noBy, SqlArgs* args);
 
 // The table update on a given connection: the number, or why not (no label).
 Expected<qint64> takeNumberByTableUpdate(DbConnection& connection, const QString& noType,

@@ -3,7 +3,7 @@
 #include "base/Ini.h"
 #include "db/DbConnection.h"
 #include "db/SchemaScripts.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 
 #include <QDir>
 #include <QHash>
@@ -93,26 +93,37 @@ bool ensurePrintJobTable(DbConnection& db, OpError* error) {
 }
 
 bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
-    const QString q = db.dialect().DateQuote;
     job.created = QDateTime::currentDateTime(); // the machine's clock: these times pace the spooler
     job.queued = job.created;
     job.state = PrintJobState::Queued;
     job.attempts = 0;
-    DbResult r = db.execute(
-        QStringLiteral(
-            "INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, OrderPID, "
-            "OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId) VALUES (") +
-        QuotDate(job.created, q) + u',' + QuotDate(job.queued, q) + u',' + QuotStr(job.printer) + u',' +
-        QuotStr(job.kind) + u',' + QuotStr(job.document) + u',' + QuotStr(job.orderPID) + u',' +
-        QuotStr(job.orderTime) + u',' + QuotStr(job.kport) + u',' + QuotStr(job.ticketMark) + u',' +
-        QuotStr(job.options) + u',' + QuotStr(job.state) + u",0,''"_s + u',' + QuotStr(job.serverId) + u')');
+    // PostgreSQL hands the new JobID back with the insert: no lastval() round trip.
+    const bool returning = isPostgresKind(db.kindKey());
+    DbResult r = db.executeBound(
+        u"INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, OrderPID, "
+        u"OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId) VALUES "
+        u"(?,?,?,?,?,?,?,?,?,?,?,0,'',?)"_s +
+            (returning ? u" RETURNING JobID"_s : QString()),
+        {sqlDate(job.created), sqlDate(job.queued), sqlText(job.printer), sqlText(job.kind),
+         sqlText(job.document), sqlText(job.orderPID), sqlText(job.orderTime), sqlText(job.kport),
+         sqlText(job.ticketMark), sqlText(job.options), sqlText(job.state), sqlText(job.serverId)});
     if (!r.ok()) return failWith(r, error);
-    return db.newIdentity(&job.id, error);
+    if (!returning) return db.newIdentity(&job.id, error);
+    const bool read = r.next();
+    if (!r.ok()) return failWith(r, error);
+    if (!read || r.isNull(0)) {
+        if (error) *error = OpError{ErrNo::Database, u"The new row's identity could not be read."_s};
+        return false;
+    }
+    job.id = r.value(0).toLongLong();
+    r.close();
+    return true;
 }
 
 bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bool withDocument) {
-    DbResult r = db.execute(u"SELECT "_s + kColumns + (withDocument ? u", Document"_s : QString()) +
-                            u" FROM PRINTJOB WHERE JobID = "_s + QString::number(id));
+    DbResult r = db.executeBound(u"SELECT "_s + kColumns + (withDocument ? u", Document"_s : QString()) +
+                                     u" FROM PRINTJOB WHERE JobID = ?"_s,
+                                 {sqlNumber(id)});
     if (!r.ok()) return failWith(r, error);
     if (!r.next()) {
         if (error) *error = OpError{};
@@ -126,12 +137,14 @@ bool readPrintJob(DbConnection& db, qint64 id, PrintJob* job, OpError* error, bo
 bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool withDocument,
                    QList<PrintJob>* jobs, OpError* error) {
     QString sql = u"SELECT "_s + kColumns + (withDocument ? u", Document"_s : QString()) +
-                  u" FROM PRINTJOB WHERE ServerId = "_s + QuotStr(serverId);
-    if (!all)
-        sql += u" AND JobState IN ("_s + QuotStr(PrintJobState::Queued) + u',' +
-               QuotStr(PrintJobState::Printing) + u')';
+                  u" FROM PRINTJOB WHERE ServerId = ?"_s;
+    SqlArgs args{sqlText(serverId)};
+    if (!all) {
+        sql += u" AND JobState IN (?,?)"_s;
+        args.append({sqlText(PrintJobState::Queued), sqlText(PrintJobState::Printing)});
+    }
     sql += u" ORDER BY JobID"_s;
-    DbResult r = db.execute(sql);
+    DbResult r = db.executeBound(sql, args);
     if (!r.ok()) return failWith(r, error);
     jobs->clear();
     while (r.next())
@@ -145,12 +158,14 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     // the queue grows, and every pass would read all of it. Each state's
     // heads come from the index alone, in printer order, without sorting.
     QString heads;
+    SqlArgs args;
     for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
         if (!heads.isEmpty()) heads += u" UNION ALL "_s;
-        heads += u"SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = "_s + QuotStr(serverId) +
-                 u" AND JobState = "_s + QuotStr(state) + u" GROUP BY Printer"_s;
+        heads +=
+            u"SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ? AND JobState = ? GROUP BY Printer"_s;
+        args.append({sqlText(serverId), sqlText(state)});
     }
-    DbResult r = db.execute(heads);
+    DbResult r = db.executeBound(heads, args);
     if (!r.ok()) return failWith(r, error);
     // Printer names are one printer whatever their letter case.
     QHash<QString, qint64> first;
@@ -167,11 +182,16 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     r.close();
     jobs->clear();
     if (first.isEmpty()) return true;
-    QStringList ids;
-    for (qint64 id : std::as_const(first))
-        ids << QString::number(id);
-    DbResult rows = db.execute(u"SELECT "_s + kColumns + u" FROM PRINTJOB WHERE JobID IN ("_s +
-                               ids.join(u',') + u") ORDER BY JobID"_s);
+    // One statement text per number of printers.
+    QStringList marks;
+    SqlArgs ids;
+    for (qint64 id : std::as_const(first)) {
+        marks << u"?"_s;
+        ids << sqlNumber(id);
+    }
+    DbResult rows = db.executeBound(u"SELECT "_s + kColumns + u" FROM PRINTJOB WHERE JobID IN ("_s +
+                                        marks.join(u',') + u") ORDER BY JobID"_s,
+                                    ids);
     if (!rows.ok()) return failWith(rows, error);
     while (rows.next())
         jobs->append(jobOfRow(rows, false));
@@ -182,11 +202,11 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
 
 bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,
                          int* moved, OpError* error) {
-    DbResult r =
-        db.execute(u"UPDATE PRINTJOB SET OrigPrinter = CASE WHEN OrigPrinter IS NULL OR OrigPrinter = '' "
-                   u"THEN Printer ELSE OrigPrinter END, Printer = "_s +
-                   QuotStr(to) + u" WHERE ServerId = "_s + QuotStr(serverId) + u" AND JobState = "_s +
-                   QuotStr(PrintJobState::Queued) + u" AND UPPER(Printer) = "_s + QuotStr(from.toUpper()));
+    DbResult r = db.executeBound(
+        u"UPDATE PRINTJOB SET OrigPrinter = CASE WHEN OrigPrinter IS NULL OR OrigPrinter = '' "
+        u"THEN Printer ELSE OrigPrinter END, Printer = ? WHERE ServerId = ? AND JobState = ? "
+        u"AND UPPER(Printer) = ?"_s,
+        {sqlText(to), sqlText(serverId), sqlText(PrintJobState::Queued), sqlText(from.toUpper())});
     if (!r.ok()) return failWith(r, error);
     if (moved) *moved = r.affectedRows();
     return true;
@@ -194,14 +214,18 @@ bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QStrin
 
 bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expectedState, bool* changed,
                     OpError* error) {
-    const QString q = db.dialect().DateQuote;
-    QString sql = u"UPDATE PRINTJOB SET Printer = "_s + QuotStr(job.printer) + u", JobState = "_s +
-                  QuotStr(job.state) + u", Attempts = "_s + QString::number(job.attempts) +
-                  u", LastError = "_s + QuotStr(job.lastError.left(255)) + u", QueuedTime = "_s +
-                  QuotDate(job.queued, q) + u", DeliveredTime = "_s + QuotDate(job.delivered, q) +
-                  u" WHERE JobID = "_s + QString::number(job.id);
-    if (!expectedState.isEmpty()) sql += u" AND JobState = "_s + QuotStr(expectedState);
-    DbResult r = db.execute(sql);
+    QString sql =
+        u"UPDATE PRINTJOB SET Printer = ?, JobState = ?, Attempts = ?, LastError = ?, QueuedTime = ?, "
+        u"DeliveredTime = ? WHERE JobID = ?"_s;
+    SqlArgs args{sqlText(job.printer),    sqlText(job.state),
+                 sqlNumber(job.attempts), sqlText(job.lastError.left(255)),
+                 sqlDate(job.queued),     sqlDate(job.delivered),
+                 sqlNumber(job.id)};
+    if (!expectedState.isEmpty()) {
+        sql += u" AND JobState = ?"_s;
+        args.append(sqlText(expectedState));
+    }
+    DbResult r = db.executeBound(sql, args);
     if (!r.ok()) return failWith(r, error);
     if (changed) *changed = r.affectedRows() > 0;
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/SqlArgs.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +28,8 @@ struct RequestItems {
     // ("i." for a joined statement); for an empty request a condition that
     // no row meets.
     QString condition(const QString& prefix = QString()) const;
+    // The same with "?" for the bounds, whose arguments are appended to args.
+    QString boundCondition(SqlArgs* args, const QString& prefix = QString()) const;
 };
 
 // The rows a print of a submission reads: the request's own rows when
@@ -35,5 +39,6 @@ using RequestRows = std::optional<RequestItems>;
 // The condition to add to a submission's statement: the request's rows, or
 // nothing when every row of the submission is meant.
 QString requestRowsCondition(const RequestRows& rows, const QString& prefix = QString());
+QString requestRowsBoundCondition(const RequestRows& rows, SqlArgs* args, const QString& prefix = QString());
 
 } // namespace tcpsrv

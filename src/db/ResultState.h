@@ -16,6 +16,13 @@ struct sqlite3_stmt;
 namespace tcpsrv::detail {
 
 struct ResultState {
+    ResultState() = default;
+    ResultState(const ResultState&) = delete;
+    ResultState& operator=(const ResultState&) = delete;
+    // A statement the connection keeps prepared is reset for its next use
+    // even when its rows were not read to the end.
+    ~ResultState();
+
     QSqlQuery query;
     bool ok = false;
     OpError error;

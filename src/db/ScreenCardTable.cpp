@@ -3,7 +3,7 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "db/SchemaScripts.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 
 namespace tcpsrv {
 
@@ -19,11 +19,14 @@ bool failWith(const DbResult& r, OpError* error) {
     return false;
 }
 
-QString quotedList(const QStringList& values) {
-    QStringList quoted;
-    for (const QString& v : values)
-        quoted << QuotStr(v);
-    return quoted.join(u',');
+// "?" for each value, whose text arguments are appended to args.
+QString markList(const QStringList& values, SqlArgs* args) {
+    QStringList marks;
+    for (const QString& v : values) {
+        marks << u"?"_s;
+        args->append(sqlText(v));
+    }
+    return marks.join(u',');
 }
 
 QDateTime dateOrNull(const DbResult& row, const QString& name) {
@@ -31,8 +34,9 @@ QDateTime dateOrNull(const DbResult& row, const QString& name) {
     return v.isNull() ? QDateTime() : v.toDateTime();
 }
 
-bool readCards(DbConnection& db, const QString& sql, QList<ScreenCardRow>* cards, OpError* error) {
-    DbResult r = db.execute(sql);
+bool readCards(DbConnection& db, const QString& sql, const SqlArgs& args, QList<ScreenCardRow>* cards,
+               OpError* error) {
+    DbResult r = db.executeBound(sql, args);
     if (!r.ok()) return failWith(r, error);
     cards->clear();
     while (r.next()) {
@@ -60,9 +64,8 @@ bool ensureScreenCardTable(DbConnection& db, OpError* error) {
 
 bool insertScreenCard(DbConnection& db, qint64 jobId, const QString& station, const QString& card,
                       OpError* error) {
-    DbResult r =
-        db.execute(u"INSERT INTO SCREENCARD (JobID, Station, Card, Struck) VALUES ("_s +
-                   QString::number(jobId) + u',' + QuotStr(station) + u',' + QuotStr(card) + u",'')"_s);
+    DbResult r = db.executeBound(u"INSERT INTO SCREENCARD (JobID, Station, Card, Struck) VALUES (?,?,?,'')"_s,
+                                 {sqlNumber(jobId), sqlText(station), sqlText(card)});
     return r.ok() || failWith(r, error);
 }
 
@@ -70,34 +73,36 @@ bool listScreenCards(DbConnection& db, const QString& serverId, const QStringLis
                      const QStringList& states, QList<ScreenCardRow>* cards, OpError* error) {
     cards->clear();
     if (printers.isEmpty() || states.isEmpty()) return true;
+    SqlArgs args{sqlText(serverId)};
+    const QString stateMarks = markList(states, &args);
+    const QString printerMarks = markList(printers, &args);
     return readCards(db,
-                     kSelect + u" WHERE p.ServerId = "_s + QuotStr(serverId) + u" AND p.JobState IN ("_s +
-                         quotedList(states) + u") AND UPPER(p.Printer) IN ("_s + quotedList(printers) +
-                         u") ORDER BY p.JobID"_s,
-                     cards, error);
+                     kSelect + u" WHERE p.ServerId = ? AND p.JobState IN ("_s + stateMarks +
+                         u") AND UPPER(p.Printer) IN ("_s + printerMarks + u") ORDER BY p.JobID"_s,
+                     args, cards, error);
 }
 
 bool openCardsOfOrder(DbConnection& db, const QString& serverId, const QString& printer,
                       const QString& orderPID, QList<ScreenCardRow>* cards, OpError* error) {
     return readCards(db,
-                     kSelect + u" WHERE p.ServerId = "_s + QuotStr(serverId) + u" AND p.JobState IN ("_s +
-                         quotedList({PrintJobState::Queued, PrintJobState::Shown}) +
-                         u") AND UPPER(p.Printer) = "_s + QuotStr(printer.toUpper()) +
-                         u" AND p.OrderPID = "_s + QuotStr(orderPID) + u" ORDER BY p.JobID"_s,
+                     kSelect + u" WHERE p.ServerId = ? AND p.JobState IN (?,?) AND UPPER(p.Printer) = ?"
+                               u" AND p.OrderPID = ? ORDER BY p.JobID"_s,
+                     {sqlText(serverId), sqlText(PrintJobState::Queued), sqlText(PrintJobState::Shown),
+                      sqlText(printer.toUpper()), sqlText(orderPID)},
                      cards, error);
 }
 
 bool setStruckLines(DbConnection& db, qint64 jobId, const QString& struck, OpError* error) {
-    DbResult r = db.execute(u"UPDATE SCREENCARD SET Struck = "_s + QuotStr(struck) + u" WHERE JobID = "_s +
-                            QString::number(jobId));
+    DbResult r = db.executeBound(u"UPDATE SCREENCARD SET Struck = ? WHERE JobID = ?"_s,
+                                 {sqlText(struck), sqlNumber(jobId)});
     return r.ok() || failWith(r, error);
 }
 
 bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, const QString& to,
                        const QDateTime& bumped, bool* changed, OpError* error) {
-    DbResult r = db.execute(u"UPDATE PRINTJOB SET JobState = "_s + QuotStr(to) + u", DeliveredTime = "_s +
-                            QuotDate(bumped, db.dialect().DateQuote) + u" WHERE JobID = "_s +
-                            QString::number(jobId) + u" AND JobState = "_s + QuotStr(from));
+    DbResult r = db.executeBound(
+        u"UPDATE PRINTJOB SET JobState = ?, DeliveredTime = ? WHERE JobID = ? AND JobState = ?"_s,
+        {sqlText(to), sqlDate(bumped), sqlNumber(jobId), sqlText(from)});
     if (!r.ok()) return failWith(r, error);
     if (changed) *changed = r.affectedRows() > 0;
     return true;
@@ -106,12 +111,15 @@ bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, cons
 bool markScreenJobsShown(DbConnection& db, const QList<qint64>& jobIds, int* marked, OpError* error) {
     if (marked) *marked = 0;
     if (jobIds.isEmpty()) return true;
-    QStringList ids;
-    for (qint64 id : jobIds)
-        ids << QString::number(id);
-    DbResult r = db.execute(u"UPDATE PRINTJOB SET JobState = "_s + QuotStr(PrintJobState::Shown) +
-                            u" WHERE JobState = "_s + QuotStr(PrintJobState::Queued) + u" AND JobID IN ("_s +
-                            ids.join(u',') + u')');
+    QStringList marks;
+    SqlArgs args{sqlText(PrintJobState::Shown), sqlText(PrintJobState::Queued)};
+    for (qint64 id : jobIds) {
+        marks << u"?"_s;
+        args << sqlNumber(id);
+    }
+    DbResult r = db.executeBound(u"UPDATE PRINTJOB SET JobState = ? WHERE JobState = ? AND JobID IN ("_s +
+                                     marks.join(u',') + u')',
+                                 args);
     if (!r.ok()) return failWith(r, error);
     if (marked) *marked = r.affectedRows();
     return true;
@@ -121,11 +129,12 @@ bool lastBumpedScreenJob(DbConnection& db, const QString& serverId, const QStrin
                          qint64* jobId, OpError* error) {
     *jobId = 0;
     if (printers.isEmpty()) return true;
-    DbResult r = db.execute(u"SELECT p.JobID FROM PRINTJOB p INNER JOIN SCREENCARD c ON c.JobID = p.JobID"
-                            u" WHERE p.ServerId = "_s +
-                            QuotStr(serverId) + u" AND p.JobState = "_s + QuotStr(PrintJobState::Done) +
-                            u" AND UPPER(p.Printer) IN ("_s + quotedList(printers) +
-                            u") ORDER BY p.DeliveredTime DESC, p.JobID DESC"_s);
+    SqlArgs args{sqlText(serverId), sqlText(PrintJobState::Done)};
+    DbResult r =
+        db.executeBound(u"SELECT p.JobID FROM PRINTJOB p INNER JOIN SCREENCARD c ON c.JobID = p.JobID"
+                        u" WHERE p.ServerId = ? AND p.JobState = ? AND UPPER(p.Printer) IN ("_s +
+                            markList(printers, &args) + u") ORDER BY p.DeliveredTime DESC, p.JobID DESC"_s,
+                        args);
     if (!r.ok()) return failWith(r, error);
     if (r.next()) *jobId = r.value(0).toLongLong();
     r.close();

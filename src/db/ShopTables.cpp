@@ -29,12 +29,17 @@ OrderParameters::OrderParameters(DbConnection& connection)
     : connection_(connection), outer_(currentParameters) {
     const QString kind = connection.kindKey();
     if (kind != u"SQLITE" && !isPostgresKind(kind)) return;
-    QStringList quoted;
+    static const QString sql = [] {
+        QStringList marks;
+        for (qsizetype i = 0; i < names().size(); ++i)
+            marks << QStringLiteral("?");
+        return QStringLiteral("SELECT ParamID, ParamValue FROM xxPARAM WHERE ParamID IN (") +
+               marks.join(QStringLiteral(", ")) + u')';
+    }();
+    SqlArgs args;
     for (const QString& name : names())
-        quoted << QuotStr(name);
-    DbResult r =
-        connection.execute(QStringLiteral("SELECT ParamID, ParamValue FROM xxPARAM WHERE ParamID IN (") +
-                           quoted.join(QStringLiteral(", ")) + u')');
+        args << sqlText(name);
+    DbResult r = connection.executeBound(sql, args);
     if (!r.ok()) return; // each is read on its own, and says so if it fails again
     while (r.next()) {
         const QString id = r.text(0);
@@ -67,8 +72,8 @@ bool getParamValue(DbConnection& connection, const QString& paramId, QString& va
         value = *found;
         return !value.isEmpty();
     }
-    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM") +
-                                    QStringLiteral(" WHERE ParamID = ") + QuotStr(paramId));
+    DbResult r = connection.executeBound(QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
+                                         {sqlText(paramId)});
     if (!r.ok()) {
         QuietError(QStringLiteral("getParamValue"), r.error());
         return false;
@@ -83,9 +88,9 @@ bool getParamValue(DbConnection& connection, const QString& paramId, QString& va
 }
 
 bool getCodeDscp(DbConnection& connection, const QString& codeType, const QString& code, QString& dscp) {
-    DbResult r = connection.execute(QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ") +
-                                    QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType) +
-                                    QStringLiteral("   AND Code = ") + QuotStr(code));
+    DbResult r =
+        connection.executeBound(QStringLiteral("Select *  from xxCODE  WHERE CodeType = ?   AND Code = ?"),
+                                {sqlText(codeType), sqlText(code)});
     if (!r.ok()) {
         QuietError(QStringLiteral("getCodeDscp"), r.error());
         return false;

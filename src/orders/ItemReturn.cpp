@@ -1,6 +1,7 @@
 #include "orders/ItemReturn.h"
 
 #include "db/DbConnection.h"
+#include "db/SqlArgs.h"
 #include "db/SqlLiterals.h"
 #include "orders/fdORDERI.h"
 #include "text/DateDisplay.h"
@@ -11,8 +12,8 @@ namespace tcpsrv {
 
 using namespace Qt::StringLiterals;
 
-Expected<void> ItemReturn::execute(const QString& sql) {
-    const DbResult result = db_.execute(sql);
+Expected<void> ItemReturn::execute(const QString& sql, const SqlArgs& args) {
+    const DbResult result = db_.executeBound(sql, args);
     if (!result.ok()) return result.error();
     return {};
 }
@@ -30,7 +31,7 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     const QString& rnoText = request->rno;
     const double returned = request->quantity;
 
-    DbResult row = db_.execute(u"Select * from OrderI Where Rno = "_s + rnoText);
+    DbResult row = db_.executeBound(u"Select * from OrderI Where Rno = ?"_s, {sqlNumber(rnoText)});
     const bool found = row.next();
     if (!row.ok()) return row.error();
     if (!found) return std::optional<ReturnedLine>();
@@ -70,23 +71,24 @@ Expected<std::optional<ReturnedLine>> ItemReturn::run(const QString& data, const
     row.close();
 
     const DBDialect dialect = db_.dialect();
-    if (Expected<void> counted =
-            execute(u"update Orderi set DelMark =  "_s + plainNumberText(returnedBefore + returned) +
-                    (wholeQuantity ? u" , UPDDate = "_s + dialect.ServerDate : QString()) +
-                    u" Where RNo = "_s + rnoText);
+    if (Expected<void> counted = execute(
+            u"update Orderi set DelMark =  ?"_s +
+                (wholeQuantity ? u" , UPDDate = "_s + dialect.ServerDate : QString()) + u" Where RNo = ?"_s,
+            {sqlNumber(plainNumberText(returnedBefore + returned)), sqlNumber(rnoText)});
         !counted)
         return counted.error();
     if (Expected<void> added = ADD_ORDERI(r, db_); !added) return added.error();
     const ReturnedLine line{r.OrderPID.toString(), r.OrderTime.toString(), r.RNo.toLongLong()};
 
-    const QString pid = QuotStr(line.orderPID);
-    DbResult sum = db_.execute(u"Select Sum(Amt) as OrderAmt From OrderI "_s + u" WHERE OPDate is NULL "_s +
-                               u"   AND OrderPID = "_s + pid);
+    DbResult sum = db_.executeBound(u"Select Sum(Amt) as OrderAmt From OrderI  WHERE OPDate is NULL "_s
+                                    u"   AND OrderPID = ?"_s,
+                                    {sqlText(line.orderPID)});
     const double amount = sum.next() ? numericValue(sum.text(0)) : 0;
     if (!sum.ok()) return sum.error();
     sum.close();
-    if (Expected<void> total = execute(u"Update OrderH Set OrderAmt = "_s + plainNumberText(amount) +
-                                       u" WHERE OPDate is NULL "_s + u"   AND OrderPID = "_s + pid);
+    if (Expected<void> total = execute(u"Update OrderH Set OrderAmt = ? WHERE OPDate is NULL "_s
+                                       u"   AND OrderPID = ?"_s,
+                                       {sqlNumber(plainNumberText(amount)), sqlText(line.orderPID)});
         !total)
         return total.error();
     return std::optional<ReturnedLine>(line);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/SqlArgs.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,7 +47,7 @@ public:
     Expected<std::optional<ReturnedLine>> run(const QString& data, const QDateTime& now);
 
 private:
-    Expected<void> execute(const QString& sql);
+    Expected<void> execute(const QString& sql, const SqlArgs& args);
 
     DbConnection& db_;
 };

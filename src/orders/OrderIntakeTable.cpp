@@ -2,7 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/SchemaScripts.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 
 namespace tcpsrv {
 
@@ -22,17 +22,17 @@ Expected<void> ensureOrderIntakeTable(DbConnection& db) {
 
 Expected<void> recordOrderIntake(DbConnection& db, const QString& intakeId, const QString& serverId,
                                  const QString& command, const QString& orderPID) {
-    const DbResult r =
-        db.execute(u"INSERT INTO ORDERINTAKE (IntakeId, ServerId, Command, OrderPID, StoredTime) VALUES ("_s +
-                   QuotStr(intakeId) + u", "_s + QuotStr(serverId) + u", "_s + QuotStr(command) + u", "_s +
-                   QuotStr(orderPID) + u", "_s + db.dialect().ServerDate + u")"_s);
+    const DbResult r = db.executeBound(
+        u"INSERT INTO ORDERINTAKE (IntakeId, ServerId, Command, OrderPID, StoredTime) VALUES (?, ?, ?, ?, "_s +
+            db.dialect().ServerDate + u")"_s,
+        {sqlText(intakeId), sqlText(serverId), sqlText(command), sqlText(orderPID)});
     if (!r.ok()) return r.error();
     return {};
 }
 
 Expected<bool> orderIntakeRecorded(DbConnection& db, const QString& intakeId, const QString& serverId) {
-    DbResult r = db.execute(u"SELECT IntakeId FROM ORDERINTAKE WHERE IntakeId = "_s + QuotStr(intakeId) +
-                            u" AND ServerId = "_s + QuotStr(serverId));
+    DbResult r = db.executeBound(u"SELECT IntakeId FROM ORDERINTAKE WHERE IntakeId = ? AND ServerId = ?"_s,
+                                 {sqlText(intakeId), sqlText(serverId)});
     const bool found = r.next();
     if (!r.ok()) return r.error().by(kLabel);
     r.close();

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "db/DbConnection.h"
 #include "db/Numbering.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "orders/OrderSubmission.h"
 #include "orders/fdORDERH.h"
 #include "orders/fdORDERI.h"
@@ -21,12 +21,8 @@ constexpr int kMostNumbersTried = 1000;
 
 } // namespace
 
-QString OrderStore::dateLiteral() const {
-    return QuotDate(businessDate_, db_.dialect().DateQuote);
-}
-
-Expected<void> OrderStore::run(const QString& sql) {
-    const DbResult result = db_.execute(sql);
+Expected<void> OrderStore::run(const QString& sql, const SqlArgs& args) {
+    const DbResult result = db_.executeBound(sql, args);
     if (!result.ok()) return result.error();
     return {};
 }
@@ -36,9 +32,8 @@ Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
     const Expected<bool> found = findOpenOrder(submission, stored);
     if (!found) return found.error();
     if (*found) {
-        if (Expected<void> added =
-                run(u"Update OrderH set  OrderAmt = orderamt + "_s + SqlNumber(submission.header.amount) +
-                    u" Where rno = "_s + QString::number(stored.rno));
+        if (Expected<void> added = run(u"Update OrderH set  OrderAmt = orderamt + ? Where rno = ?"_s,
+                                       {sqlNumber(submission.header.amount), sqlNumber(stored.rno)});
             !added)
             return added.error();
     } else if (Expected<void> opened = openNewOrder(submission, stored); !opened) {
@@ -50,11 +45,13 @@ Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
 }
 
 Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
-    DbResult rows =
-        db_.execute(u"Select Rno , OrderPID ,TblSeq  From OrderH "_s +
-                    u" Where ( opdate is null or opdate =  "_s + dateLiteral() + u")"_s +
-                    u"   And BillTime = '' "_s + u"   And TblName = "_s + QuotStr(submission.header.tblName) +
-                    u"   And OrderDate= "_s + dateLiteral() + u" order by tblseq desc "_s);
+    DbResult rows = db_.executeBound(
+        u"Select Rno , OrderPID ,TblSeq  From OrderH "_s
+        u" Where ( opdate is null or opdate =  ?)"_s
+        u"   And BillTime = '' "_s
+        u"   And TblName = ?"_s
+        u"   And OrderDate= ? order by tblseq desc "_s,
+        {sqlDate(businessDate_), sqlText(submission.header.tblName), sqlDate(businessDate_)});
     const bool found = rows.next();
     if (!rows.ok()) return rows.error();
     if (found) {
@@ -74,8 +71,10 @@ Expected<void> OrderStore::freeSequence(const OrderSubmission& submission, Store
         const Expected<DrawnNumber> drawn = getXXNo(db_, code, noBy);
         if (!drawn) return drawn.error();
         const QString pid = submission.header.tblName + QLatin1Char('-') + QString::number(drawn->number);
-        DbResult taken = db_.execute(u"Select OrderPID From OrderH "_s + u" WHERE OrderDate = "_s +
-                                     dateLiteral() + u"   AND OrderPID = "_s + QuotStr(pid));
+        DbResult taken = db_.executeBound(u"Select OrderPID From OrderH "_s
+                                          u" WHERE OrderDate = ?"_s
+                                          u"   AND OrderPID = ?"_s,
+                                          {sqlDate(businessDate_), sqlText(pid)});
         const bool exists = taken.next();
         if (!taken.ok()) return taken.error();
         taken.close();
@@ -112,7 +111,7 @@ Expected<void> OrderStore::openNewOrder(const OrderSubmission& submission, Store
     stored.rno = header.RNo.toLongLong();
     stored.newOrder = true;
     // The table's count of orders; take-away and delivery tables may have no row.
-    return run(u"UPDATE TBLINFO SET SeqCount = SeqCount + 1"_s + u" WHERE TblName = "_s + QuotStr(h.tblName));
+    return run(u"UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ?"_s, {sqlText(h.tblName)});
 }
 
 Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored) {

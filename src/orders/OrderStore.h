@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "db/RequestItems.h"
+#include "db/SqlArgs.h"
 
 #include <QDate>
 #include <QString>
@@ -44,8 +45,7 @@ private:
     Expected<void> openNewOrder(const OrderSubmission& submission, StoredOrder& stored);
     Expected<void> freeSequence(const OrderSubmission& submission, StoredOrder& stored);
     Expected<void> storeItems(const OrderSubmission& submission, StoredOrder& stored);
-    Expected<void> run(const QString& sql);
-    QString dateLiteral() const;
+    Expected<void> run(const QString& sql, const SqlArgs& args);
 
     DbConnection& db_;
     QDate businessDate_;

@@ -1,7 +1,7 @@
 #include "orders/PendingOrderUpload.h"
 
 #include "db/DbConnection.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "logs/StatusLine.h"
 #include "orders/fdPO_H.h"
 #include "orders/fdPO_I.h"
@@ -45,8 +45,9 @@ Expected<int> PendingOrderUpload::run(const QString& data, QString& failureText)
 
     for (const char* table : {"po_h", "po_i"}) {
         const DbResult deleted =
-            db_.execute(QStringLiteral("Delete from ") + QLatin1String(table) + QStringLiteral(" ") +
-                        QStringLiteral(" Where OrderNo = ") + QuotStr(number));
+            db_.executeBound(QStringLiteral("Delete from ") + QLatin1String(table) + QStringLiteral(" ") +
+                                 QStringLiteral(" Where OrderNo = ?"),
+                             {sqlText(number)});
         if (!deleted.ok()) return deleted.error();
     }
 

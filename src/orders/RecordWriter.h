@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/SqlArgs.h"
 
 #include <QString>
 #include <QVariant>
@@ -30,7 +31,12 @@ struct ColumnValue {
 QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> columns,
                        const QString& serverDate, const QString& dateQuote);
 
-// Runs the insert on the connection, then the dialect's identity query on the
+// The same INSERT with a "?" for each value (NULL and the server date stay
+// in the text), and the values to bind in args.
+QString buildBoundInsert(const QString& table, std::initializer_list<ColumnValue> columns,
+                         const QString& serverDate, SqlArgs* args);
+
+// Runs the insert on the connection as a bound statement, then the dialect's identity query on the
 // same connection, and sets rno to the new row's identity. A failure comes
 // back under the label; rno is then untouched.
 Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,

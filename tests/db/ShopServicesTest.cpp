@@ -339,9 +339,10 @@ TEST_P(ShopServicesTest, ALostRaceForTheFirstNumberRowIsAskedAgain) {
     ASSERT_TRUE(watch.open(cs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            DbResult r =
-                watch.execute(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
-                                             "'Lock' AND query LIKE '%getnonext%'"));
+            // Its call is a prepared statement, shown as an EXECUTE.
+            DbResult r = watch.execute(
+                QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                               "(query LIKE '%getnonext%' OR query LIKE 'EXECUTE %')"));
             return r.next() && r.value(0).toInt() > 0;
         },
         20000));

@@ -158,6 +158,29 @@ QString ShopDbTest::scalar(const QString& sql) {
     return r.text(0);
 }
 
+QStringList ShopDbTest::storedRows(DbConnection& db, const QString& table, const QString& orderBy,
+                                   const QStringList& leftOut) {
+    DbResult shape = db.execute(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    EXPECT_TRUE(shape.ok()) << table.toStdString() << ": " << shape.error().description.toStdString();
+    const bool sqlite = db.kindKey() == u"SQLITE";
+    QStringList columns;
+    for (int i = 0; i < shape.fieldCount(); ++i) {
+        const QString c = shape.fieldName(i);
+        if (leftOut.contains(c, Qt::CaseInsensitive)) continue;
+        columns << (sqlite
+                        ? QStringLiteral("'%1 ' || typeof(%1) || ' ' || quote(%1)").arg(c)
+                        : QStringLiteral("'%1 ' || pg_typeof(%1)::text || ' ' || quote_nullable(%1)").arg(c));
+    }
+    shape.close();
+    DbResult r = db.execute(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                .arg(columns.join(QStringLiteral(" || ' | ' || ")), table, orderBy));
+    EXPECT_TRUE(r.ok()) << table.toStdString() << ": " << r.error().description.toStdString();
+    QStringList rows;
+    while (r.next())
+        rows << r.text(0);
+    return rows;
+}
+
 int ShopDbTest::errorRecords() const {
     return static_cast<int>(
         fromBig5(readBytes(QStringLiteral("tcpsrv.ERR"))).count(QStringLiteral("**記錄時間")));

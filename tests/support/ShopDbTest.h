@@ -39,6 +39,11 @@ protected:
     void run(const QString& sql);
     // The first column of the first row of a query, as text.
     QString scalar(const QString& sql);
+    // Every row of a table on a connection, ordered by orderBy, one text per
+    // row: each column but those left out as its stored type (SQLite's
+    // typeof, PostgreSQL's pg_typeof) and its value as the engine quotes it.
+    static QStringList storedRows(DbConnection& db, const QString& table, const QString& orderBy,
+                                  const QStringList& leftOut = {});
     // Error-log records and those naming the label.
     int errorRecords() const;
     int errorRecordsNaming(const QString& label) const;

@@ -3,7 +3,7 @@
 #include "base/UserSettings.h"
 #include "db/DbConnection.h"
 #include "db/Parameters.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "logs/ActivityTrace.h"
 #include "text/DateDisplay.h"
 #include "text/NumericText.h"
@@ -20,10 +20,16 @@ Expected<DbResult> queryRows(DbConnection& db, const QString& sql) {
     return rows;
 }
 
+Expected<DbResult> queryBound(DbConnection& db, const QString& sql, const SqlArgs& args) {
+    DbResult rows = db.executeBound(sql, args);
+    if (!rows.ok()) return rows.error();
+    return rows;
+}
+
 Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, const QString& selection,
                                    const QString& label) {
-    Expected<DbResult> row = queryRows(db, u" SELECT *"_s + u" From ORDERH"_s + u" Where OrderPID = "_s +
-                                               QuotStr(orderPID) + selection);
+    Expected<DbResult> row =
+        queryBound(db, u" SELECT * From ORDERH Where OrderPID = ?"_s + selection, {sqlText(orderPID)});
     if (!row) return row.error().by(label);
     if (row->next()) return row;
     if (!row->ok()) return row->error().by(label);
@@ -31,9 +37,10 @@ Expected<DbResult> readOrderHeader(DbConnection& db, const QString& orderPID, co
 }
 
 Expected<QString> joinedTablesText(DbConnection& db, const QString& tblName, const QString& selection) {
-    Expected<DbResult> rows = queryRows(db, u"SELECT TblName, OrderPID, OrderAmt "_s + u" From OrderH "_s +
-                                                selection + u"   AND Remark = "_s +
-                                                QuotStr(u"同:"_s + tblName) + u" order by areano , tblno "_s);
+    Expected<DbResult> rows = queryBound(db,
+                                         u"SELECT TblName, OrderPID, OrderAmt  From OrderH "_s + selection +
+                                             u"   AND Remark = ? order by areano , tblno "_s,
+                                         {sqlText(u"同:"_s + tblName)});
     if (!rows) return rows.error();
     QString text;
     while (rows->next())
@@ -44,8 +51,8 @@ Expected<QString> joinedTablesText(DbConnection& db, const QString& tblName, con
 }
 
 Expected<std::optional<PackAddress>> findDeliveryCustomer(DbConnection& db, const QString& tblName) {
-    Expected<DbResult> row = queryRows(db, u"Select Tel1 , BillAddr1 , BillAddr2 From Cust "_s +
-                                               u" Where CustName = "_s + QuotStr(tblName));
+    Expected<DbResult> row = queryBound(
+        db, u"Select Tel1 , BillAddr1 , BillAddr2 From Cust  Where CustName = ?"_s, {sqlText(tblName)});
     if (!row) return row.error();
     std::optional<PackAddress> address;
     if (row->next())

@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "db/DbResult.h"
 #include "db/RequestItems.h"
+#include "db/SqlArgs.h"
 #include "printing/escpos/OrderItem.h"
 #include "printing/escpos/PackSlipLayout.h"
 
@@ -36,6 +37,8 @@ struct PrintOutcome {
 // Runs a row-returning statement (on the main connection): its rows, or
 // the failure.
 Expected<DbResult> queryRows(DbConnection& db, const QString& sql);
+// The same for a statement with "?" marks and their arguments.
+Expected<DbResult> queryBound(DbConnection& db, const QString& sql, const SqlArgs& args);
 
 // The header row of an order, read with " SELECT * From ORDERH Where
 // OrderPID = ..." and the selection ("   AND OPDate Is Null" for the open

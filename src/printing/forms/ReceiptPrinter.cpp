@@ -149,12 +149,11 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
                 upperParam(db_, QStringLiteral("KPSortByType"), QString()) == QLatin1String("Y")
                     ? QStringLiteral("   ORDER BY TypeNo, ItemName ")
                     : QStringLiteral("   ORDER BY ListNO");
-            Expected<DbResult> rows = queryRows(
-                db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                         QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) +
-                         QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                         QuotStr(pvOrderTime) + QStringLiteral("   AND KPort = ") + QuotStr(pvKPort) +
-                         requestRowsCondition(requestItems) + sort);
+            SqlArgs args{sqlText(pvOrderPID), sqlText(pvOrderTime), sqlText(pvKPort)};
+            QString sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ?   AND OPDate Is Null"
+                                         "   AND OrderTime = ?   AND KPort = ?");
+            sql += requestRowsBoundCondition(requestItems, &args) + sort;
+            Expected<DbResult> rows = queryBound(db_, sql, args);
             if (!rows) return fail(rows.error(), label);
             const Expected<QList<OrderItem>> read = readOrderItems(*rows);
             if (!read) return fail(read.error(), label);
@@ -213,9 +212,8 @@ PrintOutcome ReceiptPrinter::TM_LPTKPort(const QString& pvOrderPID, const QStrin
 }
 
 Expected<bool> ReceiptPrinter::isRedArea(double areaNo) {
-    Expected<DbResult> area =
-        queryRows(db_, QStringLiteral("Select * From TBLAREA") + QStringLiteral(" WHERE AreaNo = ") +
-                           plainNumberText(areaNo));
+    Expected<DbResult> area = queryBound(db_, QStringLiteral("Select * From TBLAREA WHERE AreaNo = ?"),
+                                         {sqlNumber(plainNumberText(areaNo))});
     if (!area) return area.error();
     const bool red = area->next() && area->text(QStringLiteral("Remark")).trimmed() == QLatin1String("RED");
     area->close();
@@ -300,14 +298,17 @@ PrintOutcome ReceiptPrinter::TM_LPTorder(const QString& pvOrderPID, const QStrin
         options.listAll = PrintOrderListAll == QLatin1String("Y");
         options.requestItems = requestItems;
         const bool wholeOrder = pvOrderTime.isEmpty() || options.listAll;
-        Expected<DbResult> rows =
-            queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                               QStringLiteral(" Where OrderPID = ") + QuotStr(pvOrderPID) + selection +
-                               QStringLiteral("   AND Right(itemname, 2) <> '..' ") +
-                               (wholeOrder ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-                                           : QStringLiteral("   AND OrderTime = ") + QuotStr(pvOrderTime) +
-                                                 requestRowsCondition(requestItems) +
-                                                 QStringLiteral("   ORDER BY ListNO")));
+        SqlArgs args{sqlText(pvOrderPID)};
+        QString sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ?") + selection +
+                      QStringLiteral("   AND Right(itemname, 2) <> '..' ");
+        if (wholeOrder) {
+            sql += QStringLiteral("   ORDER BY FileDate, ListNo ");
+        } else {
+            sql += QStringLiteral("   AND OrderTime = ?");
+            args.append(sqlText(pvOrderTime));
+            sql += requestRowsBoundCondition(requestItems, &args) + QStringLiteral("   ORDER BY ListNO");
+        }
+        Expected<DbResult> rows = queryBound(db_, sql, args);
         if (!rows) return fail(rows.error(), label);
         Expected<QList<OrderItem>> read = readOrderItems(*rows);
         if (!read) return fail(read.error(), label);

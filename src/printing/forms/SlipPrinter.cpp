@@ -113,9 +113,8 @@ bool SlipPrinter::submitDocument(const QString& label, const QString& kind,
 
 bool SlipPrinter::readOrderHeader(KPortCall& call) {
     Expected<DbResult> row =
-        queryRows(db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERH") +
-                           QStringLiteral(" Where OPDate Is Null") + QStringLiteral("   AND OrderPID = ") +
-                           QuotStr(call.orderPID));
+        queryBound(db_, QStringLiteral(" SELECT * From ORDERH Where OPDate Is Null   AND OrderPID = ?"),
+                   {sqlText(call.orderPID)});
     const bool found = row && row->next();
     if (row && !row->ok()) row = row->error();
     if (!row) note(row.error(), kPrintKPort);
@@ -162,8 +161,8 @@ QString SlipPrinter::joinedTables(const QString& tblName, const QString& checkNo
 }
 
 QString SlipPrinter::areaRemark(double areaNo, const QString& label) {
-    Expected<DbResult> row = queryRows(db_, QStringLiteral("Select * From TBLAREA") +
-                                                QStringLiteral(" WHERE AreaNo = ") + plainNumberText(areaNo));
+    Expected<DbResult> row = queryBound(db_, QStringLiteral("Select * From TBLAREA WHERE AreaNo = ?"),
+                                        {sqlNumber(plainNumberText(areaNo))});
     QString remark;
     if (!row) {
         note(row.error(), label);
@@ -179,13 +178,12 @@ QString SlipPrinter::areaRemark(double areaNo, const QString& label) {
 }
 
 KitchenRowSet SlipPrinter::readSubmissionRows(const KPortCall& call) {
-    Expected<DbResult> result = queryRows(
-        db_, QStringLiteral(" SELECT *") + QStringLiteral(" From ORDERI") +
-                 QStringLiteral(" WHERE OrderPID = ") + QuotStr(call.orderPID) +
-                 QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-                 QuotStr(call.orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(call.kport) +
-                 requestRowsCondition(call.requestItems) +
-                 QStringLiteral("   AND Left(ItemName, 1) <> '^' ") + QStringLiteral("   ORDER BY ListNO"));
+    SqlArgs args{sqlText(call.orderPID), sqlText(call.orderTime), sqlText(call.kport)};
+    QString sql = QStringLiteral(" SELECT * From ORDERI WHERE OrderPID = ?   AND OPDate Is Null"
+                                 "   AND OrderTime = ?   AND KPort = ?");
+    sql += requestRowsBoundCondition(call.requestItems, &args);
+    sql += QStringLiteral("   AND Left(ItemName, 1) <> '^'    ORDER BY ListNO");
+    Expected<DbResult> result = queryBound(db_, sql, args);
     if (!result) {
         note(result.error(), kPrintKPort);
         return KitchenRowSet();
@@ -280,8 +278,8 @@ QString SlipPrinter::itemSlipNumber(const KPortCall& call, const KitchenItemRow&
     const QString text = fourDigits(number ? number->number : 0);
     *drawn = number && number->number > 0;
     // The row carries its slip number before the slip is printed.
-    const DbResult marked = db_.execute(QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(text) +
-                                        QStringLiteral(" WHERE RNo = ") + QString::number(row.rNo));
+    const DbResult marked = db_.executeBound(QStringLiteral("UPDATE ORDERI SET KSMark = ? WHERE RNo = ?"),
+                                             {sqlText(text), sqlNumber(row.rNo)});
     if (!marked.ok()) note(marked.error(), kPrintKPort);
     return text;
 }

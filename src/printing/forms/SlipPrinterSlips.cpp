@@ -146,8 +146,8 @@ void SlipPrinter::gatherAddOns(PageSteps& page, KitchenRowSet& rows, const QStri
         slip_.lastListNo = row.listNo;
         if (!SlipNo.startsWith(QStringLiteral("補"))) {
             // The add-on is printed with the dish, so it carries the dish's number.
-            DbResult r = db_.execute(QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(SlipNo) +
-                                     QStringLiteral(" WHERE RNo = ") + QString::number(row.rNo));
+            DbResult r = db_.executeBound(QStringLiteral("UPDATE ORDERI SET KSMark = ? WHERE RNo = ?"),
+                                          {sqlText(SlipNo), sqlNumber(row.rNo)});
             if (!r.ok()) note(r.error(), label);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
-#include "db/SqlLiterals.h"
+#include "db/SqlArgs.h"
 #include "printing/spool/PrintJobBatch.h"
 #include "text/NumberFormat.h"
 
@@ -12,13 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString submissionCondition(const QString& orderPID, const QString& orderTime, const QString& kport) {
-    return u" WHERE OrderPID = "_s + QuotStr(orderPID) + u"   AND OPDate is NULL"_s +
-           u"   AND OrderTime = "_s + QuotStr(orderTime) + u"   AND KPort = "_s + QuotStr(kport);
+QString submissionCondition(const QString& orderPID, const QString& orderTime, const QString& kport,
+                            SqlArgs* args) {
+    args->append({sqlText(orderPID), sqlText(orderTime), sqlText(kport)});
+    return u" WHERE OrderPID = ?   AND OPDate is NULL   AND OrderTime = ?   AND KPort = ?"_s;
 }
 
-Expected<void> runUpdate(DbConnection& db, const QString& sql) {
-    DbResult r = db.execute(sql);
+Expected<void> runUpdate(DbConnection& db, const QString& sql, const SqlArgs& args) {
+    DbResult r = db.executeBound(sql, args);
     if (r.ok()) return {};
     return r.error();
 }
@@ -80,9 +81,10 @@ QString itemSlipRange(double firstListNo, double lastListNo, const RequestRows& 
 
 Expected<void> markTicketItems(DbConnection& db, const QString& orderPID, const QString& orderTime,
                                const QString& kport, const QString& mark, const RequestRows& requestItems) {
-    return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(mark) +
-                             submissionCondition(orderPID, orderTime, kport) +
-                             requestRowsCondition(requestItems));
+    SqlArgs args{sqlText(mark)};
+    QString sql = u"UPDATE ORDERI SET KPMark = ?"_s + submissionCondition(orderPID, orderTime, kport, &args);
+    sql += requestRowsBoundCondition(requestItems, &args);
+    return runUpdate(db, sql, args);
 }
 
 QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
@@ -102,15 +104,21 @@ Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job) {
     if (job.ticketMark.isEmpty()) return {};
     if (marksItemSlip(job.kind)) {
         // The dish and the add-ons printed on its slip carry the slip's number.
-        return runUpdate(db, u"UPDATE ORDERI SET KSMark = ''"_s +
-                                 submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                                 u"   AND KSMark = "_s + QuotStr(job.ticketMark));
+        SqlArgs args;
+        const QString sql = u"UPDATE ORDERI SET KSMark = ''"_s +
+                            submissionCondition(job.orderPID, job.orderTime, job.kport, &args) +
+                            u"   AND KSMark = ?"_s;
+        args.append(sqlText(job.ticketMark));
+        return runUpdate(db, sql, args);
     }
     if (!marksKitchenTicket(job.kind)) return {};
     // A raw ticket that did not print leaves its items unmarked.
-    return runUpdate(db, u"UPDATE ORDERI SET KPMark = ''"_s +
-                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             u"   AND KPMark = "_s + QuotStr(job.ticketMark));
+    SqlArgs args;
+    const QString sql = u"UPDATE ORDERI SET KPMark = ''"_s +
+                        submissionCondition(job.orderPID, job.orderTime, job.kport, &args) +
+                        u"   AND KPMark = ?"_s;
+    args.append(sqlText(job.ticketMark));
+    return runUpdate(db, sql, args);
 }
 
 Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
@@ -119,16 +127,21 @@ Expected<void> restoreTicketMarks(DbConnection& db, const PrintJob& job) {
         QString first;
         QString last;
         if (!slipRange(job, &first, &last)) return {};
-        return runUpdate(db, u"UPDATE ORDERI SET KSMark = "_s + QuotStr(job.ticketMark) +
-                                 submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                                 requestRowsCondition(ticketRequestRows(job)) + u"   AND KSMark = ''"_s +
-                                 u"   AND ListNo >= "_s + first + u"   AND ListNo <= "_s + last +
-                                 u"   AND Left(ItemName, 1) <> '^' "_s);
+        SqlArgs args{sqlText(job.ticketMark)};
+        QString sql = u"UPDATE ORDERI SET KSMark = ?"_s +
+                      submissionCondition(job.orderPID, job.orderTime, job.kport, &args);
+        sql += requestRowsBoundCondition(ticketRequestRows(job), &args);
+        sql += u"   AND KSMark = ''   AND ListNo >= ?   AND ListNo <= ?   AND Left(ItemName, 1) <> '^' "_s;
+        args.append({sqlNumber(first), sqlNumber(last)});
+        return runUpdate(db, sql, args);
     }
     if (!marksKitchenTicket(job.kind)) return {};
-    return runUpdate(db, u"UPDATE ORDERI SET KPMark = "_s + QuotStr(job.ticketMark) +
-                             submissionCondition(job.orderPID, job.orderTime, job.kport) +
-                             requestRowsCondition(ticketRequestRows(job)) + u"   AND KPMark = ''"_s);
+    SqlArgs args{sqlText(job.ticketMark)};
+    QString sql = u"UPDATE ORDERI SET KPMark = ?"_s +
+                  submissionCondition(job.orderPID, job.orderTime, job.kport, &args);
+    sql += requestRowsBoundCondition(ticketRequestRows(job), &args);
+    sql += u"   AND KPMark = ''"_s;
+    return runUpdate(db, sql, args);
 }
 
 QString printJobLabel(const QString& kind) {
