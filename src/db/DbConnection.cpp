@@ -376,7 +376,7 @@ std::shared_ptr<detail::ResultState> DbConnection::newState() {
     return state;
 }
 
-DbResult DbConnection::run(const QString& sql, bool singleStatement) {
+std::shared_ptr<detail::ResultState> DbConnection::beginStatement() {
     assertOwnerThread();
     releaseStreamingResult();
     reopenWhenBroken();
@@ -384,8 +384,13 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     if (!isOpen()) {
         state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
         state->finished = true;
-        return DbResult(state);
     }
+    return state;
+}
+
+DbResult DbConnection::run(const QString& sql, bool singleStatement) {
+    auto state = beginStatement();
+    if (state->finished) return DbResult(state);
     const QString text = state->sqlite ? rewriteLeftRightCalls(sql) : sql;
     state->query = QSqlQuery(database());
     state->query.setForwardOnly(true);
@@ -400,14 +405,8 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
 DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
     assertOwnerThread();
     if (literalStatements_ || dateQuote_ != u"'") return run(renderStatement(sql, args, dateQuote_), false);
-    releaseStreamingResult();
-    reopenWhenBroken();
-    auto state = newState();
-    if (!isOpen()) {
-        state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
-        state->finished = true;
-        return DbResult(state);
-    }
+    auto state = beginStatement();
+    if (state->finished) return DbResult(state);
     OpError failure;
     if (!takePrepared(sql, state, &failure)) {
         state->error = failure;

@@ -154,6 +154,9 @@ private:
     bool makeSessionReadOnly(OpError* error);
     DbResult run(const QString& sql, bool singleStatement);
     std::shared_ptr<detail::ResultState> newState();
+    // The link made ready for a statement and the state of its result,
+    // already finished with the failure when there is no link.
+    std::shared_ptr<detail::ResultState> beginStatement();
     DbResult settle(const std::shared_ptr<detail::ResultState>& state, const QString& sql, bool ran);
     bool takePrepared(const QString& sql, const std::shared_ptr<detail::ResultState>& state, OpError* error);
     void dropStatements();

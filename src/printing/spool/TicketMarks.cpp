@@ -102,21 +102,15 @@ QueuedJob queueMarkedJob(PrintJobQueue& queue, PrintJob& job) {
 
 Expected<void> clearFailedTicketMarks(DbConnection& db, const PrintJob& job) {
     if (job.ticketMark.isEmpty()) return {};
-    if (marksItemSlip(job.kind)) {
-        // The dish and the add-ons printed on its slip carry the slip's number.
-        SqlArgs args;
-        const QString sql = u"UPDATE ORDERI SET KSMark = ''"_s +
-                            submissionCondition(job.orderPID, job.orderTime, job.kport, &args) +
-                            u"   AND KSMark = ?"_s;
-        args.append(sqlText(job.ticketMark));
-        return runUpdate(db, sql, args);
-    }
-    if (!marksKitchenTicket(job.kind)) return {};
-    // A raw ticket that did not print leaves its items unmarked.
+    // The dish and the add-ons printed on an item slip carry the slip's
+    // number (KSMark); the items of a raw ticket carry the ticket's (KPMark).
+    const bool slip = marksItemSlip(job.kind);
+    if (!slip && !marksKitchenTicket(job.kind)) return {};
+    const QString column = slip ? u"KSMark"_s : u"KPMark"_s;
     SqlArgs args;
-    const QString sql = u"UPDATE ORDERI SET KPMark = ''"_s +
-                        submissionCondition(job.orderPID, job.orderTime, job.kport, &args) +
-                        u"   AND KPMark = ?"_s;
+    const QString sql = u"UPDATE ORDERI SET "_s + column + u" = ''"_s +
+                        submissionCondition(job.orderPID, job.orderTime, job.kport, &args) + u"   AND "_s +
+                        column + u" = ?"_s;
     args.append(sqlText(job.ticketMark));
     return runUpdate(db, sql, args);
 }
