@@ -8,20 +8,6 @@ namespace tcpsrv {
 
 namespace {
 
-QString literal(const ColumnValue& column, const QString& dateQuote) {
-    switch (column.kind) {
-    case ColumnKind::Text:
-        return QuotStr(column.value);
-    case ColumnKind::Number:
-        return SqlNumber(column.value);
-    case ColumnKind::Date:
-        return QuotDate(column.value, dateQuote);
-    case ColumnKind::Null:
-        break;
-    }
-    return QStringLiteral("NULL");
-}
-
 // The column's value as a bound argument; NULL stays in the text.
 SqlArg argOf(const ColumnValue& column) {
     switch (column.kind) {
@@ -35,6 +21,10 @@ SqlArg argOf(const ColumnValue& column) {
         break;
     }
     return sqlNull();
+}
+
+QString literal(const ColumnValue& column, const QString& dateQuote) {
+    return literalOf(argOf(column), dateQuote);
 }
 
 } // namespace
