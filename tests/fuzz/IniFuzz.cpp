@@ -32,11 +32,13 @@ QStringList entries(const IniText& ini) {
     return out;
 }
 
-// The entries as code page 950 gives them back.
-QStringList throughBig5(const QStringList& entries) {
-    QStringList out;
-    for (const QString& entry : entries)
-        out << fromBig5(toBig5(entry));
+// The text as code page 950 gives it back, line by line. Lookups run on
+// these lines: a key code page 950 cannot hold may now match another key
+// (both read "?"), and the file written back reads as they do.
+IniText throughBig5(const IniText& ini) {
+    IniText out = ini;
+    for (QString& line : out.lines)
+        line = fromBig5(toBig5(line));
     return out;
 }
 
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // could not decode is written as it can, unless the file is then
     // written as UTF-8).
     const IniText again = parseIniText(iniTextBytes(ini));
-    const QStringList expected = again.utf8 ? before : throughBig5(before);
+    const QStringList expected = again.utf8 ? before : entries(throughBig5(ini));
     check(entries(again) == expected, "a file written back reads the same", [&] {
         return QString(expected.join(u'\n') + QStringLiteral("\n--\n") + entries(again).join(u'\n'));
     });
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) others << entry;
     }
     QStringList othersBefore;
-    for (const QString& entry : written.utf8 ? before : throughBig5(before)) {
+    for (const QString& entry : written.utf8 ? before : entries(throughBig5(ini))) {
         if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) othersBefore << entry;
     }
     check(others == othersBefore, "writing one value leaves the others as they were",
