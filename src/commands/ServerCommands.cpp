@@ -88,38 +88,36 @@ bool MsgServer(CommandRequest& r) {
         QuietError(label, OpError{ErrNo::Database, r.failure});
         return false;
     }
-    if (db == &r.context.db.main) {
-        // On the main database the statement takes its turn on the order
-        // writer, with the orders: a statement over millions of rows holds
-        // nobody else, and this client's next requests wait for its reply.
-        const std::shared_ptr<PendingReply> reply = r.defer();
-        const QString header = r.replyHeader(QStringLiteral("SERVER"));
-        r.context.writer.run([sql = r.data](OrderDesk& desk) { return std::any(runStatement(desk.db, sql)); },
-                             [reply, header, label](const std::any& answer) {
-                                 const auto* done = std::any_cast<StatementDone>(&answer);
-                                 if (!done) {
-                                     reply->fail(QString());
-                                     return;
-                                 }
-                                 if (done->error) {
-                                     QuietError(label, *done->error);
-                                     reply->fail(done->error->description);
-                                     return;
-                                 }
-                                 reply->send(header + QStringLiteral("00") + countField(done->count) + kEtx);
-                                 reply->succeed();
-                             });
-        return true;
-    }
-    DbResult result = db->execute(r.data);
-    if (!result.ok()) {
-        QuietError(label, result.error());
-        r.failure = result.error().description;
-        return false;
-    }
-    const qint64 count = result.affectedRows();
-    result.close();
-    return r.send(r.replyHeader(QStringLiteral("SERVER")) + QStringLiteral("00") + countField(count) + kEtx);
+    // The statement takes its turn on the order writer, with the orders, on
+    // the writer's own connection to its database: a statement over
+    // millions of rows holds nobody else, and this client's next requests
+    // wait for its reply.
+    const bool onMenu = db == &r.context.db.menu;
+    const std::shared_ptr<PendingReply> reply = r.defer();
+    const QString header = r.replyHeader(QStringLiteral("SERVER"));
+    r.context.writer.run(
+        [sql = r.data, onMenu](OrderDesk& desk) {
+            if (!onMenu) return std::any(runStatement(desk.db, sql));
+            if (!desk.menu)
+                return std::any(StatementDone{
+                    -1, OpError{ErrNo::Database, QStringLiteral("菜單資料庫未連線"), QString()}});
+            return std::any(runStatement(*desk.menu, sql));
+        },
+        [reply, header, label](const std::any& answer) {
+            const auto* done = std::any_cast<StatementDone>(&answer);
+            if (!done) {
+                reply->fail(QString());
+                return;
+            }
+            if (done->error) {
+                QuietError(label, *done->error);
+                reply->fail(done->error->description);
+                return;
+            }
+            reply->send(header + QStringLiteral("00") + countField(done->count) + kEtx);
+            reply->succeed();
+        });
+    return true;
 }
 
 bool MsgGetUser(CommandRequest& r) {

@@ -36,7 +36,7 @@ public:
         queue_.setWakeUp(std::move(wakeUp));
     }
 
-    void open(const QString& connectionString) {
+    void open(const QString& connectionString, const QString& menuConnectionString) {
         db_.setRole(u"main"_s); // the operator knows the GCNT database by this name
         // The service's commits are on every order's path; the spooler's
         // connection keeps the journal short.
@@ -47,6 +47,10 @@ public:
         // server engine other servers and programs draw from the same rows
         // and would wait for whole groups, so there each order keeps its own.
         groupCommit_ = kind == u"SQLITE";
+        if (menuConnectionString.isEmpty()) return;
+        menu_.setRole(u"menu"_s);
+        ConnectADO(menuConnectionString, menu_);
+        desk_.menu = &menu_;
     }
 
     void store(quint64 id, const QList<StoreJob>& jobs) {
@@ -165,6 +169,7 @@ private:
 
     OrderWriter& owner_;
     DbConnection db_;
+    DbConnection menu_;
     BusinessDay day_;
     PrintJobQueue queue_{db_};
     ReceiptPrinter receiptPrinter_{db_, day_, queue_};
@@ -181,14 +186,19 @@ OrderWriter::~OrderWriter() {
     stop();
 }
 
-void OrderWriter::start(const QString& connectionString, std::function<void()> wakeUp) {
+void OrderWriter::start(const QString& connectionString, const QString& menuConnectionString,
+                        std::function<void()> wakeUp) {
     if (worker_) return;
     worker_ = new OrderWriterWorker(*this, day_, std::move(wakeUp));
     worker_->moveToThread(&thread_);
     thread_.start();
     OrderWriterWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, connectionString] { worker->open(connectionString); }, Qt::QueuedConnection);
+        worker_,
+        [worker, connectionString, menuConnectionString] {
+            worker->open(connectionString, menuConnectionString);
+        },
+        Qt::QueuedConnection);
 }
 
 void OrderWriter::stop() {

@@ -53,7 +53,7 @@ struct StoreJob {
 };
 
 // The shop database's writer for the order path: orders, returns and the
-// statements of SERVER and UPDDAT run here, off the service thread, on a
+// statements of SERVER (on either database) and UPDDAT run here, off the service thread, on a
 // connection of its own to the main database opened on its thread, with a desk
 // of its own (business day, print queue, printer forms). Work is taken in
 // the order it is handed over.
@@ -86,9 +86,12 @@ public:
     // Everything handed over is done, and answered, before it goes.
     ~OrderWriter() override;
 
-    // Opens the writer's connection with the string on its thread; jobs the
-    // desk's print queue stores are announced with wakeUp after the commit.
-    void start(const QString& connectionString, std::function<void()> wakeUp);
+    // Opens the writer's connection with the string on its thread, and one
+    // to the menu database when its string is given (the desk's menu);
+    // jobs the desk's print queue stores are announced with wakeUp after
+    // the commit.
+    void start(const QString& connectionString, const QString& menuConnectionString,
+               std::function<void()> wakeUp);
     bool running() const { return worker_ != nullptr; }
     // Everything handed over is done and answered, then the thread ends.
     void stop();

@@ -129,7 +129,9 @@ bool Service::start() {
     startSpooler();
     // Orders are stored on a connection of the writer's own, off this thread.
     PrintSpooler* spooler = spooler_.get();
-    context_.writer.start(context_.db.main.connectionString(), [spooler] { spooler->wake(); });
+    context_.writer.start(context_.db.main.connectionString(),
+                          context_.db.menuAvailable() ? context_.db.menu.connectionString() : QString(),
+                          [spooler] { spooler->wake(); });
     context_.intake.start(journal.path(),
                           static_cast<int>(ReadIniInteger(processSettings().IniFile, QStringLiteral("PARAM"),
                                                           QStringLiteral("IntakeKeepDays"), 7, 0, 3650)));

@@ -1,3 +1,4 @@
+#include "db/DbConnection.h"
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"
@@ -133,6 +134,42 @@ TEST(ServerCommandsMenu, SelectorFourRunsOnTheMenuDatabase) {
               QStringLiteral("QV35SERVER00-00001"));
     EXPECT_TRUE(c.request(QStringLiteral("QV35SERVER00SELECT a FROM only_menu"))
                     .startsWith(QStringLiteral("QV35SERVER07")));
+}
+
+// A menu statement that waits for its database holds only its own
+// terminal; it is answered once the database lets it go.
+TEST(ServerCommandsMenu, AMenuStatementThatWaitsHoldsOnlyItsOwnTerminal) {
+    ServerProcess server;
+    const QString menuFile = server.home() + QStringLiteral("/menu.db");
+    ASSERT_TRUE(QFile::copy(server.home() + QStringLiteral("/shop.db"), menuFile));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"),
+                  QStringLiteral("Provider=SQLite;Data Source=menu.db"));
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"), QStringLiteral("30"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client c, other;
+    ASSERT_TRUE(c.connectTo(server.port()) && c.login());
+    ASSERT_TRUE(other.connectTo(server.port()) && other.login());
+
+    DbConnection holder;
+    OpError error;
+    ASSERT_TRUE(holder.open(QStringLiteral("Provider=SQLite;Data Source=") + menuFile, &error))
+        << error.description.toStdString();
+    ASSERT_TRUE(holder.beginTrans(&error)) << error.description.toStdString();
+    ASSERT_TRUE(
+        holder.execute(QStringLiteral("UPDATE xxPARAM SET ParamName = 'h' WHERE ParamID = 'StoreID'")).ok());
+
+    c.send(QStringLiteral("QV35SERVER04UPDATE xxPARAM SET ParamName = 'w' WHERE ParamID = 'StoreID'"));
+    for (int i = 0; i < 3; ++i) {
+        const QString echo = other.request(QStringLiteral("QV35ECHOSV00"), 5000);
+        EXPECT_TRUE(echo.startsWith(QStringLiteral("QV35ECHOSV00"))) << i << ": " << echo.toStdString();
+    }
+    EXPECT_FALSE(c.socket().waitForReadyRead(0));
+    ASSERT_TRUE(holder.rollbackTrans());
+    EXPECT_EQ(fromBig5(c.readReply(20000)), QStringLiteral("QV35SERVER00000001") + QChar(3));
+    DbResult stored =
+        holder.execute(QStringLiteral("SELECT ParamName FROM xxPARAM WHERE ParamID = 'StoreID'"));
+    ASSERT_TRUE(stored.ok() && stored.next());
+    EXPECT_EQ(stored.text(0), QStringLiteral("w"));
 }
 
 TEST(ServerCommandsMenu, WithoutMenuDatabaseItsCommandsFail) {

@@ -115,6 +115,7 @@ protected:
         ASSERT_TRUE(socket_->isValid());
         server_.setEnv(QStringLiteral("NOTIFY_SOCKET"), socket_->address());
         server_.setEnv(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000"));
+        server_.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"), QStringLiteral("5"));
         ASSERT_TRUE(server_.start());
     }
 
@@ -143,7 +144,8 @@ TEST_F(SystemdServiceTest, ReadyWatchdogAtTheIntervalAndStopping) {
 }
 
 // The watchdog lives on the service thread: while a handler is stuck in a
-// database call (here: waiting for a lock another program holds), no
+// database call (here: the menu's user list, which another program made a
+// view that never ends, until the statement's time limit stops it), no
 // WATCHDOG=1 goes out, which is what lets systemd restart a stalled server.
 TEST_F(SystemdServiceTest, ServiceThreadHeldBusyStopsTheWatchdog) {
     Client client;
@@ -155,29 +157,30 @@ TEST_F(SystemdServiceTest, ServiceThreadHeldBusyStopsTheWatchdog) {
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
         other.setDatabaseName(server_.home() + QStringLiteral("/shop.db"));
         ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
-        QSqlQuery lock(other);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) << lock.lastError().text().toStdString();
-
-        ASSERT_FALSE(arrivals(socket_->collectUntil(kWatchdog, 2000), kWatchdog).empty());
-        const qint64 sent = socket_->elapsedMs();
-        // On the menu database (the same file here) the statement runs on
-        // the service thread; on the main one it would go to the order writer.
-        client.send(QStringLiteral(
-            "QV35SERVER04UPDATE xxPARAM SET ParamValue = ParamValue WHERE ParamID = 'OPDATE'"));
-        const std::vector<qint64> whileHeld = arrivals(socket_->collect(3000), kWatchdog);
-        ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
-
-        // One beat may still go out before the command is read; none after that.
-        const auto late =
-            std::count_if(whileHeld.begin(), whileHeld.end(), [&](qint64 t) { return t > sent + 600; });
-        EXPECT_EQ(late, 0) << "WATCHDOG=1 while the service thread was busy";
-
-        EXPECT_EQ(client.readReply().mid(10, 2), "00") << "the statement ran once the lock was gone";
-        const std::vector<qint64> after = arrivals(socket_->collect(1500), kWatchdog);
-        EXPECT_GE(after.size(), 2u) << "the watchdog came back with the service thread";
+        QSqlQuery change(other);
+        ASSERT_TRUE(change.exec(QStringLiteral("ALTER TABLE ID_User RENAME TO ID_User_kept")))
+            << change.lastError().text().toStdString();
+        ASSERT_TRUE(change.exec(QStringLiteral(
+            "CREATE VIEW ID_User AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT i AS UserID, 'u' AS UserName, 'p' AS UserPWD, 0 AS GrpID FROM n WHERE i < 0")))
+            << change.lastError().text().toStdString();
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
+
+    ASSERT_FALSE(arrivals(socket_->collectUntil(kWatchdog, 2000), kWatchdog).empty());
+    const qint64 sent = socket_->elapsedMs();
+    client.send(QStringLiteral("QV35GETUSR00"));
+    const std::vector<qint64> whileHeld = arrivals(socket_->collect(3000), kWatchdog);
+
+    // One beat may still go out before the command is read; none after that.
+    const auto late =
+        std::count_if(whileHeld.begin(), whileHeld.end(), [&](qint64 t) { return t > sent + 600; });
+    EXPECT_EQ(late, 0) << "WATCHDOG=1 while the service thread was busy";
+
+    EXPECT_EQ(client.readReply(20000).mid(10, 2), "33") << "the statement was stopped at its time limit";
+    const std::vector<qint64> after = arrivals(socket_->collect(1500), kWatchdog);
+    EXPECT_GE(after.size(), 2u) << "the watchdog came back with the service thread";
 }
 
 } // namespace
