@@ -180,9 +180,13 @@ QueryTicketPtr ReadOnlyPool::submit(QueryJob job, qint64 outputLimit) {
 }
 
 void ReadOnlyPool::handOut() {
-    for (Worker& w : workers_) {
+    const std::size_t count = workers_.size();
+    for (std::size_t k = 0; k < count; ++k) {
         if (queue_.empty()) return;
+        const std::size_t i = (nextWorker_ + k) % count;
+        Worker& w = workers_[i];
         if (w.running) continue;
+        nextWorker_ = (i + 1) % count;
         Pending next = std::move(queue_.front());
         queue_.pop_front();
         w.running = next.ticket;

@@ -48,12 +48,15 @@ private:
         ReadOnlyWorker* worker = nullptr; // lives on the thread, deleted there as it ends
         QueryTicketPtr running;           // the job's ticket while it runs
     };
-    // Gives waiting jobs to free workers, oldest first.
+    // Gives waiting jobs to free workers, oldest first. The free workers
+    // take turns, so each one's connections are used (and a lost link found
+    // and made again) in the quiet hours too, not first at the busiest.
     void handOut();
 
     QObject receiver_; // the pool's end of the workers' signals
     std::deque<Pending> queue_;
     std::vector<Worker> workers_;
+    std::size_t nextWorker_ = 0; // the first asked at the next hand-out
 };
 
 } // namespace tcpsrv

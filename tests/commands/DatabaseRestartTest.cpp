@@ -291,7 +291,7 @@ TEST_F(DatabaseRestart, RequestsMetByARestartFailInTimeAndTheJournalSaysSo) {
         },
         60000));
     // Each link that was lost told so once and comes back at its next use:
-    // pads querying at once keep every read-only worker busy.
+    // the read-only workers take turns, so the pads' queries reach each one.
     static const QRegularExpression lost(QStringLiteral("database link lost \\(([^,)]+)"));
     const auto linksNotBack = [&] {
         const QString log = server.output();

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 namespace tcpsrv::test {
 namespace {
@@ -79,6 +80,25 @@ TEST_P(ReadOnlyPoolTest, RunsQueriesOffTheCallingThread) {
     EXPECT_EQ(fromBig5(a.bytes), QStringLiteral("QV35SELECT00000000TypeNo\tTypeName;1\t麵類;RECORD_1\x03"));
     EXPECT_TRUE(b.ok) << b.failure.toStdString();
     EXPECT_TRUE(b.bytes.endsWith(";RECORD_50000\x03"));
+}
+
+// Jobs that come one at a time go to each worker in turn, not always to
+// the first one free.
+TEST_P(ReadOnlyPoolTest, WorkersTakeTurns) {
+    ReadOnlyPool pool(connectionString(), QString(), 3);
+    QStringList ranOn;
+    for (int i = 0; i < 6; ++i) {
+        QueryJob job = select(QString());
+        job.build = [](ReplyContext& reply) { return reply.send(QThread::currentThread()->objectName()); };
+        Outcome out;
+        const QueryTicketPtr ticket = collect(pool.submit(std::move(job)), &out);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.finished; }, 10000));
+        ASSERT_TRUE(out.ok) << out.failure.toStdString();
+        ranOn << QString::fromLatin1(out.bytes);
+    }
+    EXPECT_EQ(ranOn, (QStringList{QStringLiteral("read-only-1"), QStringLiteral("read-only-2"),
+                                  QStringLiteral("read-only-3"), QStringLiteral("read-only-1"),
+                                  QStringLiteral("read-only-2"), QStringLiteral("read-only-3")}));
 }
 
 TEST_P(ReadOnlyPoolTest, StatementsThatWriteAreRefusedByTheDatabase) {
