@@ -1,7 +1,8 @@
 // The load driver: starts tcpsrv on temporary homes and measures it beside
 // floors measured in the same run on the same machine, so every figure has
 // something to be read against. See the README for `make bench`.
-// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING] [--only echo|orderb|select|menu|screens]
+// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING]
+//                     [--only echo|hold|orderb|select|menu|screens]
 
 #include "BenchServer.h"
 #include "EchoFloor.h"
@@ -325,6 +326,133 @@ bool echoSection(double seconds) {
         runs.push_back({reconnectLoop(server.port(), server.pid(), seconds),
                         reconnectLoop(floor.port(), floor.pid(), seconds)});
     row(QStringLiteral("reconnect cycle"), runs);
+    return true;
+}
+
+// ECHOSV round trips of every terminal but the last, for `seconds`, or,
+// with a request given, from sending it on the last terminal until its
+// reply is in (*reply, and its time in *tookSeconds). Replies still on their
+// way at the end are read, so the terminals are clean for the next loop.
+LoopResult echoesBeside(Terminals& terminals, qint64 servingPid, const QByteArray& request, double seconds,
+                        QByteArray* reply = nullptr, double* tookSeconds = nullptr) {
+    const size_t holder = terminals.size() - 1;
+    std::vector<int64_t> sentAt(terminals.size());
+    std::vector<int64_t> latencies;
+    latencies.reserve(1 << 20);
+    const double cpuBefore = cpuSeconds(servingPid);
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    bool waiting = !request.isEmpty();
+    if (waiting) terminals.send(holder, request);
+    for (size_t i = 0; i < holder; ++i) {
+        sentAt[i] = nowNs();
+        terminals.send(i, kEcho);
+    }
+    size_t outstanding = holder + (waiting ? 1 : 0);
+    bool stopping = false;
+    while (outstanding > 0) {
+        const int pumped = terminals.pump(30000, [&](size_t i, const QByteArray& message, int64_t at) {
+            --outstanding;
+            if (i == holder) {
+                if (reply) *reply = message;
+                if (tookSeconds) *tookSeconds = static_cast<double>(at - start) / 1e9;
+                waiting = false;
+                stopping = true;
+                return;
+            }
+            latencies.push_back(at - sentAt[i]);
+            if (request.isEmpty() && at >= end) stopping = true;
+            if (stopping) return;
+            ++outstanding;
+            sentAt[i] = nowNs();
+            terminals.send(i, kEcho);
+        });
+        if (pumped <= 0) return {};
+    }
+    return summary(latencies, start, cpuSeconds(servingPid) - cpuBefore);
+}
+
+// A SERVER statement on the SQLite shop that takes its time: it counts a
+// made-up series of `rows` rows before it changes one parameter row.
+QByteArray slowStatement(qint64 rows) {
+    return QStringLiteral("QV35SERVER00UPDATE xxPARAM SET ParamValue = ParamValue WHERE ParamID = 'OPDATE' "
+                          "AND (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "SELECT COUNT(*) FROM n) > 0\x03")
+        .arg(rows)
+        .toLatin1();
+}
+
+// Other terminals while one SERVER statement runs for about 2 s: 31 of them
+// send ECHOSV, each again as soon as its reply is in, while the 32nd waits
+// for the statement; beside it the same terminals without the statement.
+bool holdSection(double seconds) {
+    BenchServer server;
+    QString why;
+    if (!server.create({}, &why) || !server.start(&why)) {
+        say(QStringLiteral("SERVER beside ECHOSV: cannot start the server: ") + why);
+        return false;
+    }
+    // The statement's size for about 2 s on this machine, timed alone.
+    qint64 rows = 100000;
+    for (;;) {
+        const int fd = connectLoopback(server.port());
+        QByteArray pending, reply;
+        if (fd < 0 || !roundTrip(fd, &pending, kLogin, &reply)) {
+            if (fd >= 0) ::close(fd);
+            say(QStringLiteral("SERVER beside ECHOSV: cannot log in"));
+            return false;
+        }
+        const int64_t began = nowNs();
+        const bool answered = roundTrip(fd, &pending, slowStatement(rows), &reply);
+        const double took = static_cast<double>(nowNs() - began) / 1e9;
+        ::close(fd);
+        if (!answered || !reply.startsWith("QV35SERVER00")) {
+            say(QStringLiteral("SERVER beside ECHOSV: the statement failed: ") + QString::fromLatin1(reply));
+            return false;
+        }
+        if (took >= 0.2) {
+            rows = static_cast<qint64>(static_cast<double>(rows) * 2.0 / took);
+            break;
+        }
+        rows *= 10;
+    }
+    say(QStringLiteral("\n## Other terminals while one SERVER statement runs (SQLite; 31 terminals' ECHOSV; "
+                       "median (min–max) of %1 runs)\n")
+            .arg(kRuns));
+    say(QStringLiteral(
+        "| statement s | ECHOSV /s meanwhile | p50 / p99 µs meanwhile | ECHOSV /s without it | "
+        "p50 / p99 µs without it |"));
+    say(QStringLiteral("|---|---|---|---|---|"));
+    struct Run {
+        double statementSeconds = 0;
+        LoopResult during, alone;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        Terminals terminals;
+        if (!terminals.open(server.port(), 32)) {
+            say(QStringLiteral("SERVER beside ECHOSV: cannot open the terminals"));
+            return false;
+        }
+        Run run;
+        QByteArray reply;
+        run.during =
+            echoesBeside(terminals, server.pid(), slowStatement(rows), 0, &reply, &run.statementSeconds);
+        if (!run.during.ok || !reply.startsWith("QV35SERVER00")) {
+            say(QStringLiteral("SERVER beside ECHOSV: the statement failed: ") + QString::fromLatin1(reply));
+            return false;
+        }
+        run.alone = echoesBeside(terminals, server.pid(), {}, std::min(seconds, run.statementSeconds));
+        runs.push_back(run);
+    }
+    say(QStringLiteral("| %1 | %2 | %3 / %4 | %5 | %6 / %7 |")
+            .arg(spread(each(runs, [](const Run& r) { return r.statementSeconds; }), 2))
+            .arg(spread(each(runs, [](const Run& r) { return r.during.perSecond; })))
+            .arg(spread(each(runs, [](const Run& r) { return r.during.p50Us; })))
+            .arg(spread(each(runs, [](const Run& r) { return r.during.p99Us; })))
+            .arg(spread(each(runs, [](const Run& r) { return r.alone.perSecond; })))
+            .arg(spread(each(runs, [](const Run& r) { return r.alone.p50Us; })))
+            .arg(spread(each(runs, [](const Run& r) { return r.alone.p99Us; }))));
     return true;
 }
 
@@ -954,6 +1082,7 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* section) { return only.isEmpty() || only == QLatin1String(section); };
     bool ok = true;
     if (wanted("echo")) ok = echoSection(seconds) && ok;
+    if (wanted("hold")) ok = holdSection(seconds) && ok;
     if (wanted("orderb")) ok = orderSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     if (wanted("select")) ok = selectSection(QStringLiteral("SQLite"), {}, seconds) && ok;
     if (wanted("menu")) ok = menuSection(QStringLiteral("SQLite"), {}) && ok;
