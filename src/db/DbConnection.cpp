@@ -439,8 +439,27 @@ DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
     return result;
 }
 
+namespace {
+
+// Whether the rows of a statement keep their columns whatever another
+// program does to its tables: not when it takes them from a table with "*"
+// (COUNT(*) aside). A program that adds a column to the table changes such
+// a statement's rows, and one prepared before would still stand for the old
+// ones: PostgreSQL refuses it, and Qt's SQLite driver reads past the end of
+// its row. Multiplication counts as "*" too; such a statement is only
+// prepared anew each time.
+bool keepsItsColumns(const QString& sql) {
+    QString text = sql;
+    static const QRegularExpression countAll(QStringLiteral("\\(\\s*\\*\\s*\\)"));
+    text.remove(countAll);
+    return !text.contains(u'*');
+}
+
+} // namespace
+
 // The statement prepared for the text: the cached one, unless a result made
-// from it is still being read (then one of its own for this use).
+// from it is still being read (then one of its own for this use). One whose
+// rows take their columns from a table is prepared for each use.
 bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail::ResultState>& state,
                                 OpError* error) {
     const auto found = statementIndex_.constFind(sql);
@@ -464,6 +483,7 @@ bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail
     ++statementsPrepared_;
     state->query = query;
     if (found != statementIndex_.cend()) return true; // the cached one is busy
+    if (!keepsItsColumns(sql)) return true;
     statements_.push_front(CachedStatement{sql, query, state});
     statementIndex_.insert(sql, statements_.begin());
     while (statements_.size() > static_cast<size_t>(kCachedStatements)) {

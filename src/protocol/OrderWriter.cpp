@@ -56,7 +56,7 @@ public:
     void store(quint64 id, const QList<StoreJob>& jobs) {
         QList<IntakeStored> outcomes =
             groupCommit_ && jobs.size() > 1 ? storeTogether(jobs) : storeEachAlone(jobs);
-        storeAgainWhereLocksCrossed(jobs, outcomes);
+        storeAgainWhereItFailedForAWhile(jobs, outcomes);
         owner_.answer(id, std::move(outcomes), day_.NumberingDay);
     }
 
@@ -85,16 +85,26 @@ private:
         }
     }
 
+    // A request that failed for a reason that goes away when it is stored
+    // again. Nothing of such a request was kept (its savepoint or
+    // transaction was rolled back).
+    //
     // Another program writing the same number rows (another server on the
     // same database) can take them in the opposite order of a transaction
     // here; the engine then stops one side's statement, and what the
-    // request wrote after it fails as well. Nothing of such a request was
-    // kept (its savepoint or transaction was rolled back).
-    static bool metCrossedLocks(const IntakeStored& outcome) {
+    // request wrote after it fails as well.
+    //
+    // A program that changes a table's columns (an update of the shop's
+    // other software) makes PostgreSQL refuse a statement this connection
+    // prepared before on that table, if its rows would now have other
+    // columns (SQLSTATE 0A000). The failed statement is not kept, so the
+    // request stored again prepares it anew; each attempt clears one such
+    // statement.
+    static bool failedForAWhile(const IntakeStored& outcome) {
         if (outcome.stored) return false;
         for (const OpError& e : outcome.errors) {
             const QString& text = e.description;
-            if (text.contains(u"40P01"_s) || text.contains(u"25P02"_s) ||
+            if (text.contains(u"40P01"_s) || text.contains(u"25P02"_s) || text.contains(u"0A000"_s) ||
                 text.contains(u"deadlock detected"_s, Qt::CaseInsensitive))
                 return true;
         }
@@ -103,10 +113,10 @@ private:
 
     // Such a request is stored again on its own, once its group has
     // committed and let go of its rows, so the other side can finish.
-    void storeAgainWhereLocksCrossed(const QList<StoreJob>& jobs, QList<IntakeStored>& outcomes) {
-        constexpr int kAttempts = 3;
+    void storeAgainWhereItFailedForAWhile(const QList<StoreJob>& jobs, QList<IntakeStored>& outcomes) {
+        constexpr int kAttempts = 5;
         for (qsizetype k = 0; k < jobs.size() && k < outcomes.size(); ++k) {
-            for (int attempt = 0; attempt < kAttempts && metCrossedLocks(outcomes[k]); ++attempt)
+            for (int attempt = 0; attempt < kAttempts && failedForAWhile(outcomes[k]); ++attempt)
                 outcomes[k] = storeOne(jobs[k]);
         }
     }

@@ -804,6 +804,39 @@ TEST_P(OrderProtocol, AStatementThatWaitsHoldsOnlyItsOwnTerminal) {
               QStringLiteral("w"));
 }
 
+// Another program adds or widens columns of the order tables while the
+// server runs (an update of the shop's other software): the next order is
+// stored and its ticket printed all the same, with no failure reply.
+TEST_P(OrderProtocol, TablesChangedByAnotherProgramDoNotFailTheNextOrder) {
+    setting(QStringLiteral("KPrinterType"), QStringLiteral("LPT1"));
+    setting(QStringLiteral("KPrintItem"), QStringLiteral("Y"));
+    start();
+    const auto order = [&](const QString& table, const QString& dish) {
+        return header(QStringLiteral("3"), QStringLiteral("5"), table, QStringLiteral("90")) + u';' +
+               item(table, dish, QStringLiteral("90"), QStringLiteral("1"), QStringLiteral("90"),
+                    QStringLiteral("PK"));
+    };
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), order(QStringLiteral("A05"), QStringLiteral("炒飯"))),
+              QStringList{kOrderAck});
+    sql(QStringLiteral("ALTER TABLE ORDERI ADD Extra1 INTEGER"));
+    sql(QStringLiteral("ALTER TABLE ORDERH ADD Extra2 INTEGER"));
+    // A column widened under a statement kept with its own columns.
+    if (postgres) sql(QStringLiteral("ALTER TABLE ORDERH ALTER COLUMN OrderPID TYPE VARCHAR(40)"));
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), order(QStringLiteral("A05"), QStringLiteral("牛肉麵"))),
+              QStringList{kOrderAck});
+    EXPECT_EQ(submit(QStringLiteral("ORDERB"), order(QStringLiteral("A06"), QStringLiteral("水餃"))),
+              QStringList{kOrderAck});
+    EXPECT_EQ(rows(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY RNo")),
+              (QStringList{QStringLiteral("炒飯"), QStringLiteral("牛肉麵"), QStringLiteral("水餃")}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count(QStringLiteral("PRINTJOB"), QStringLiteral("JobState = 'done'")) == 3; }, 20000));
+    QFile printed(portFile(QStringLiteral("LPT1")));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    const QByteArray bytes = printed.readAll();
+    for (const QString& dish : {QStringLiteral("炒飯"), QStringLiteral("牛肉麵"), QStringLiteral("水餃")})
+        EXPECT_EQ(bytes.count(toBig5(dish)), 1) << dish.toStdString();
+}
+
 TEST_P(OrderProtocol, KitchenPrinterDownDelaysOnlyTheTickets) {
     const quint16 printerPort = freePort();
     server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),

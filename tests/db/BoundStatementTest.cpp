@@ -149,6 +149,33 @@ TEST_P(BoundStatementTest, AStatementIsPreparedOnceAndItsRowsReadWhileItRunsAgai
     EXPECT_EQ(db.statementsPrepared(), afterNesting + 1);
 }
 
+// Another program adds a column to a table while the server runs (an
+// update of the shop's other software): a statement taking its columns
+// from the table with "*" gives the new ones, and its next use works.
+TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
+    DbConnection& db = mainConnection();
+    ASSERT_TRUE(
+        db.executeBound(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('T', ?, 'd')"),
+                        {sqlText(QStringLiteral("1"))})
+            .ok());
+    const QString all = QStringLiteral("SELECT * FROM xxCODE WHERE Code = ?");
+    const QString counted = QStringLiteral("SELECT COUNT(*) FROM xxCODE WHERE Code = ?");
+    const auto columns = [&](const QString& sql) {
+        DbResult r = db.executeBound(sql, {sqlText(QStringLiteral("1"))});
+        EXPECT_TRUE(r.next()) << r.error().description.toStdString();
+        return r.fieldCount();
+    };
+    const int before = columns(all);
+    EXPECT_EQ(columns(counted), 1);
+    ASSERT_TRUE(db.execute(QStringLiteral("ALTER TABLE xxCODE ADD Extra INTEGER")).ok());
+    const quint64 prepared = db.statementsPrepared();
+    EXPECT_EQ(columns(all), before + 1);
+    EXPECT_EQ(columns(all), before + 1);
+    EXPECT_EQ(db.statementsPrepared(), prepared + 2); // prepared for each use
+    EXPECT_EQ(columns(counted), 1);
+    EXPECT_EQ(db.statementsPrepared(), prepared + 2); // kept
+}
+
 TEST_P(BoundStatementTest, TheCacheKeepsTheMostRecentlyUsedAndIsDroppedWithTheLink) {
     DbConnection& db = mainConnection();
     const auto select = [&](int n) {
