@@ -39,9 +39,18 @@ QList<ConnectionItem> parseConnectionString(const QString& text) {
     QList<ConnectionItem> items;
     qsizetype i = 0;
     const qsizetype n = text.size();
+    // Each search starts where the last one of its kind left off, so a long
+    // text is read once, not once per item: the next "=" and ";" (-1: none
+    // left), and where a value's opening brace or quote was last found
+    // unclosed (none closes from there on: a brace's value starts after
+    // "{", never inside a "}}" pair).
+    qsizetype eq = -2;
+    qsizetype semi = -2;
+    qsizetype unclosedBrace = n + 1;
+    qsizetype unclosedQuote[2] = {n + 1, n + 1}; // '"', '\''
     while (i < n) {
-        const qsizetype eq = text.indexOf(u'=', i);
-        const qsizetype semi = text.indexOf(u';', i);
+        if (eq != -1 && eq < i) eq = text.indexOf(u'=', i);
+        if (semi != -1 && semi < i) semi = text.indexOf(u';', i);
         if (eq < 0 || (semi >= 0 && semi < eq)) {
             // A piece without "=": skip it, as the providers do.
             if (semi < 0) break;
@@ -54,7 +63,13 @@ QList<ConnectionItem> parseConnectionString(const QString& text) {
         while (j < n && text[j] == u' ')
             ++j;
         if (j < n && (text[j] == u'{' || text[j] == u'"' || text[j] == u'\'')) {
-            const qsizetype end = text[j] == u'{' ? closingBrace(text, j + 1) : text.indexOf(text[j], j + 1);
+            const QChar open = text[j];
+            qsizetype& unclosed = open == u'{' ? unclosedBrace : unclosedQuote[open == u'"' ? 0 : 1];
+            qsizetype end = -1;
+            if (j + 1 < unclosed) {
+                end = open == u'{' ? closingBrace(text, j + 1) : text.indexOf(open, j + 1);
+                if (end < 0) unclosed = j + 1;
+            }
             if (end >= 0) {
                 item.value = text.mid(j + 1, end - j - 1);
                 if (text[j] == u'{') item.value = u'{' + item.value + u'}';

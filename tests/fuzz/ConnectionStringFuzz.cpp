@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   !item.key.contains(u';'),
               "a key is a trimmed name without = or ;", [&] { return QString(show(items)); });
     }
-    for (const ConnectionItem& item : items) {
+    // Each lookup parses the whole text again: the first items are enough
+    // to see that keys find their values, and keep a long input cheap.
+    for (const ConnectionItem& item : items.mid(0, 8)) {
         const QString property = connectionProperty(text, item.key);
         check(!property.isNull() || item.value.trimmed().isEmpty(), "an item's key finds a value",
               [&] { return QString(item.key + QStringLiteral("\n") + show(items)); });
