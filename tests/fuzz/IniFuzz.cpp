@@ -17,16 +17,24 @@ using namespace tcpsrv::fuzz;
 
 namespace {
 
-// Every section and key the text names, with what ReadIni gives for each.
+// The sections and keys the text names, with what ReadIni gives for each:
+// the first 16 sections, the first 16 keys of each. Every lookup reads the
+// whole text, so a long input stays cheap while each kind of line is still
+// looked up.
 QStringList entries(const IniText& ini) {
+    constexpr qsizetype kLooked = 16;
     QStringList sections{QString()};
     for (const QString& line : ini.lines) {
         const QString t = line.trimmed();
-        if (t.startsWith(u'[') && t.contains(u']')) sections << t.mid(1, t.indexOf(u']') - 1).trimmed();
+        if (t.startsWith(u'[') && t.contains(u']')) {
+            const QString name = t.mid(1, t.indexOf(u']') - 1).trimmed();
+            if (!sections.contains(name)) sections << name;
+            if (sections.size() == kLooked) break;
+        }
     }
     QStringList out;
     for (const QString& section : sections) {
-        for (const QString& key : iniKeys(ini, section))
+        for (const QString& key : iniKeys(ini, section).mid(0, kLooked))
             out << section + u'|' + key + u'=' + iniValue(ini, section, key);
     }
     return out;
