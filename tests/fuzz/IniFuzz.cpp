@@ -18,10 +18,10 @@ using namespace tcpsrv::fuzz;
 namespace {
 
 // The sections and keys the text names, with what ReadIni gives for each:
-// the first 16 sections, the first 16 keys of each. Every lookup reads the
-// whole text, so a long input stays cheap while each kind of line is still
-// looked up.
-QStringList entries(const IniText& ini) {
+// the first 16 sections, the first 16 keys of each, leaving out the key
+// given. Every lookup reads the whole text, so a long input stays cheap
+// while each kind of line is still looked up.
+QStringList entries(const IniText& ini, const QString& skipSection = {}, const QString& skipKey = {}) {
     constexpr qsizetype kLooked = 16;
     QStringList sections{QString()};
     for (const QString& line : ini.lines) {
@@ -34,7 +34,10 @@ QStringList entries(const IniText& ini) {
     }
     QStringList out;
     for (const QString& section : sections) {
-        for (const QString& key : iniKeys(ini, section).mid(0, kLooked))
+        QStringList keys = iniKeys(ini, section);
+        if (!skipKey.isEmpty() && section.compare(skipSection, Qt::CaseInsensitive) == 0)
+            keys.removeIf([&](const QString& key) { return key.compare(skipKey, Qt::CaseInsensitive) == 0; });
+        for (const QString& key : keys.mid(0, kLooked))
             out << section + u'|' + key + u'=' + iniValue(ini, section, key);
     }
     return out;
@@ -94,14 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return QString(section + u'|' + key + u'=' + value + QStringLiteral(" -> ") +
                        iniValue(written, section, key));
     });
-    QStringList others;
-    for (const QString& entry : entries(written)) {
-        if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) others << entry;
-    }
-    QStringList othersBefore;
-    for (const QString& entry : written.utf8 ? before : entries(throughBig5(ini))) {
-        if (!entry.startsWith(section + u'|' + key + u'=', Qt::CaseInsensitive)) othersBefore << entry;
-    }
+    const QStringList others = entries(written, section, key);
+    const QStringList othersBefore =
+        written.utf8 ? entries(ini, section, key) : entries(throughBig5(ini), section, key);
     check(others == othersBefore, "writing one value leaves the others as they were",
           [&] { return QString(othersBefore.join(u'\n') + QStringLiteral("\n--\n") + others.join(u'\n')); });
     return 0;
