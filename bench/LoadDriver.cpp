@@ -136,33 +136,54 @@ LoopResult summary(const std::vector<int64_t>& trips, int64_t start, double serv
     return result;
 }
 
-// Closed loop: every connection sends its request again as soon as its
-// reply is in, for `seconds`.
-LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double seconds) {
-    Terminals terminals;
-    if (!terminals.open(port, connections)) return {};
+// Closed loop: terminals 0 to echoing - 1 each send ECHOSV again as soon as
+// its reply is in, for `seconds`, or, with a request given, from sending it
+// on terminal `echoing` until its reply is in (*reply, and its time in
+// *tookSeconds). Replies still on their way at the end are read, so the
+// terminals are clean for the next loop.
+LoopResult echoes(Terminals& terminals, qint64 servingPid, size_t echoing, double seconds,
+                  const QByteArray& request = {}, QByteArray* reply = nullptr,
+                  double* tookSeconds = nullptr) {
+    const size_t holder = echoing;
     std::vector<int64_t> sentAt(terminals.size());
     std::vector<int64_t> latencies;
     latencies.reserve(1 << 20);
     const double cpuBefore = cpuSeconds(servingPid);
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
-    for (size_t i = 0; i < terminals.size(); ++i) {
+    const bool waiting = !request.isEmpty() && holder < terminals.size();
+    if (waiting) terminals.send(holder, request);
+    for (size_t i = 0; i < echoing; ++i) {
         sentAt[i] = nowNs();
         terminals.send(i, kEcho);
     }
-    int64_t now = start;
-    while (now < end) {
-        const int pumped = terminals.pump(1000, [&](size_t i, const QByteArray&, int64_t at) {
-            now = at;
+    size_t outstanding = echoing + (waiting ? 1 : 0);
+    bool stopping = false;
+    while (outstanding > 0) {
+        const int pumped = terminals.pump(30000, [&](size_t i, const QByteArray& message, int64_t at) {
+            --outstanding;
+            if (waiting && i == holder) {
+                if (reply) *reply = message;
+                if (tookSeconds) *tookSeconds = static_cast<double>(at - start) / 1e9;
+                stopping = true;
+                return;
+            }
             latencies.push_back(at - sentAt[i]);
+            if (!waiting && at >= end) stopping = true;
+            if (stopping) return;
+            ++outstanding;
             sentAt[i] = nowNs();
             terminals.send(i, kEcho);
         });
-        if (pumped < 0) return {};
-        if (pumped == 0) break;
+        if (pumped <= 0) return {};
     }
     return summary(latencies, start, cpuSeconds(servingPid) - cpuBefore);
+}
+
+LoopResult echoLoop(uint16_t port, qint64 servingPid, int connections, double seconds) {
+    Terminals terminals;
+    if (!terminals.open(port, connections)) return {};
+    return echoes(terminals, servingPid, terminals.size(), seconds);
 }
 
 // The pad's reconnect cycle: connect, TCPCNT, ECHOSV, close.
@@ -329,49 +350,6 @@ bool echoSection(double seconds) {
     return true;
 }
 
-// ECHOSV round trips of every terminal but the last, for `seconds`, or,
-// with a request given, from sending it on the last terminal until its
-// reply is in (*reply, and its time in *tookSeconds). Replies still on their
-// way at the end are read, so the terminals are clean for the next loop.
-LoopResult echoesBeside(Terminals& terminals, qint64 servingPid, const QByteArray& request, double seconds,
-                        QByteArray* reply = nullptr, double* tookSeconds = nullptr) {
-    const size_t holder = terminals.size() - 1;
-    std::vector<int64_t> sentAt(terminals.size());
-    std::vector<int64_t> latencies;
-    latencies.reserve(1 << 20);
-    const double cpuBefore = cpuSeconds(servingPid);
-    const int64_t start = nowNs();
-    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
-    bool waiting = !request.isEmpty();
-    if (waiting) terminals.send(holder, request);
-    for (size_t i = 0; i < holder; ++i) {
-        sentAt[i] = nowNs();
-        terminals.send(i, kEcho);
-    }
-    size_t outstanding = holder + (waiting ? 1 : 0);
-    bool stopping = false;
-    while (outstanding > 0) {
-        const int pumped = terminals.pump(30000, [&](size_t i, const QByteArray& message, int64_t at) {
-            --outstanding;
-            if (i == holder) {
-                if (reply) *reply = message;
-                if (tookSeconds) *tookSeconds = static_cast<double>(at - start) / 1e9;
-                waiting = false;
-                stopping = true;
-                return;
-            }
-            latencies.push_back(at - sentAt[i]);
-            if (request.isEmpty() && at >= end) stopping = true;
-            if (stopping) return;
-            ++outstanding;
-            sentAt[i] = nowNs();
-            terminals.send(i, kEcho);
-        });
-        if (pumped <= 0) return {};
-    }
-    return summary(latencies, start, cpuSeconds(servingPid) - cpuBefore);
-}
-
 // A SERVER statement on the SQLite shop that takes its time: it counts a
 // made-up series of `rows` rows before it changes one parameter row.
 QByteArray slowStatement(qint64 rows) {
@@ -437,12 +415,12 @@ bool holdSection(double seconds) {
         Run run;
         QByteArray reply;
         run.during =
-            echoesBeside(terminals, server.pid(), slowStatement(rows), 0, &reply, &run.statementSeconds);
+            echoes(terminals, server.pid(), 31, 0, slowStatement(rows), &reply, &run.statementSeconds);
         if (!run.during.ok || !reply.startsWith("QV35SERVER00")) {
             say(QStringLiteral("SERVER beside ECHOSV: the statement failed: ") + QString::fromLatin1(reply));
             return false;
         }
-        run.alone = echoesBeside(terminals, server.pid(), {}, std::min(seconds, run.statementSeconds));
+        run.alone = echoes(terminals, server.pid(), 31, std::min(seconds, run.statementSeconds));
         runs.push_back(run);
     }
     say(QStringLiteral("| %1 | %2 | %3 / %4 | %5 | %6 / %7 |")
