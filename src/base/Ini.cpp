@@ -30,7 +30,12 @@ IniText parseIniText(QByteArray bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         ini.bom = true;
         ini.utf8 = true;
-        bytes.remove(0, 3);
+        // An editor may add its mark to a file that had one. The decoder would
+        // drop one more silently, and the file would lose a mark at every write
+        // until its first line read otherwise: every leading mark goes here,
+        // and the file is written back with one.
+        while (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
     } else {
         // Plain ASCII is taken as code page 950, the shop's own encoding.
         ini.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);

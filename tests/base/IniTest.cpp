@@ -79,6 +79,18 @@ TEST_F(IniTest, KeepsTheEncodingItWasReadIn) {
     EXPECT_EQ(ReadIni(ascii, QStringLiteral("PARAM"), QStringLiteral("CustName")), QStringLiteral("癒"));
     EXPECT_EQ(ReadIni(ascii, QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
     EXPECT_TRUE(readBytes(QStringLiteral("ascii.INI")).startsWith("\xEF\xBB\xBF[PARAM]\r\n"));
+
+    // A mark an editor added to a file that had one: the first section reads
+    // the same before and after writes, and the file keeps one mark.
+    writeBytes(QStringLiteral("marks.INI"), "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[PARAM]\r\nPORTNO=3501\r\n");
+    const QString marks = path(QStringLiteral("marks.INI"));
+    for (const QString apid : {QStringLiteral("QV35"), QStringLiteral("QV36")}) {
+        ASSERT_TRUE(WriteIni(marks, QStringLiteral("PARAM"), QStringLiteral("APID"), apid));
+        EXPECT_EQ(ReadIni(marks, QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
+        EXPECT_EQ(ReadIni(marks, QStringLiteral("PARAM"), QStringLiteral("APID")), apid);
+    }
+    EXPECT_EQ(readBytes(QStringLiteral("marks.INI")),
+              QByteArray("\xEF\xBB\xBF[PARAM]\r\nPORTNO=3501\r\nAPID=QV36\r\n"));
 }
 
 TEST_F(IniTest, LongValuesRoundTripWhole) {
