@@ -43,10 +43,9 @@ public:
         db_.setRareCheckpoints(true);
         ConnectADO(connectionString, db_);
         const QString kind = db_.kindKey();
-        // A group holds the number rows it drew until its commit; on a
-        // server engine other servers and programs draw from the same rows
-        // and would wait for whole groups, so there each order keeps its own.
-        groupCommit_ = kind == u"SQLITE";
+        // Orders that waited together share one transaction and one flush.
+        // SQL Server keeps one transaction for each order.
+        groupCommit_ = kind == u"SQLITE" || isPostgresKind(kind);
         if (menuConnectionString.isEmpty()) return;
         menu_.setRole(u"menu"_s);
         ConnectADO(menuConnectionString, menu_);
@@ -54,9 +53,23 @@ public:
     }
 
     void store(quint64 id, const QList<StoreJob>& jobs) {
-        QList<IntakeStored> outcomes =
-            groupCommit_ && jobs.size() > 1 ? storeTogether(jobs) : storeEachAlone(jobs);
-        storeAgainWhereItFailedForAWhile(jobs, outcomes);
+        QList<IntakeStored> outcomes;
+        outcomes.reserve(jobs.size());
+        while (outcomes.size() < jobs.size()) {
+            const QList<StoreJob> rest = jobs.mid(outcomes.size());
+            if (groupCommit_ && rest.size() > 1)
+                outcomes.append(storeTogether(rest));
+            else
+                outcomes.append(storeOne(rest.first()));
+            // A group ends at a request that failed for a while, with those
+            // before it committed and their rows let go. It is stored again
+            // before the ones after it, so they are still stored and
+            // numbered in the order they came.
+            storeAgainIfItFailedForAWhile(jobs[outcomes.size() - 1], outcomes.last());
+        }
+        // A group broken as a whole: what failed for a while is stored again.
+        for (qsizetype k = 0; k < jobs.size(); ++k)
+            storeAgainIfItFailedForAWhile(jobs[k], outcomes[k]);
         owner_.answer(id, std::move(outcomes), day_.NumberingDay);
     }
 
@@ -113,25 +126,17 @@ private:
 
     // Such a request is stored again on its own, once its group has
     // committed and let go of its rows, so the other side can finish.
-    void storeAgainWhereItFailedForAWhile(const QList<StoreJob>& jobs, QList<IntakeStored>& outcomes) {
+    void storeAgainIfItFailedForAWhile(const StoreJob& job, IntakeStored& outcome) {
         constexpr int kAttempts = 5;
-        for (qsizetype k = 0; k < jobs.size() && k < outcomes.size(); ++k) {
-            for (int attempt = 0; attempt < kAttempts && failedForAWhile(outcomes[k]); ++attempt)
-                outcomes[k] = storeOne(jobs[k]);
-        }
+        for (int attempt = 0; attempt < kAttempts && failedForAWhile(outcome); ++attempt)
+            outcome = storeOne(job);
     }
 
-    QList<IntakeStored> storeEachAlone(const QList<StoreJob>& jobs) {
-        QList<IntakeStored> outcomes;
-        outcomes.reserve(jobs.size());
-        for (const StoreJob& job : jobs)
-            outcomes.append(storeOne(job));
-        return outcomes;
-    }
-
-    // One transaction for the group, a savepoint for each request. A
-    // savepoint statement that fails leaves the group in an unknown state:
-    // nothing of it is committed.
+    // One transaction for the group, a savepoint for each request. The
+    // group ends after a request that failed for a while: the outcomes are
+    // those of the requests taken, from the first. A savepoint statement
+    // that fails leaves the group in an unknown state: nothing of it is
+    // committed, and every request has an outcome.
     QList<IntakeStored> storeTogether(const QList<StoreJob>& jobs) {
         QList<IntakeStored> outcomes;
         outcomes.reserve(jobs.size());
@@ -154,7 +159,9 @@ private:
             IntakeStored outcome = storeOne(job);
             const QString end = outcome.stored ? u"RELEASE SAVEPOINT "_s : u"ROLLBACK TO SAVEPOINT "_s;
             if (const DbResult ended = db_.execute(end + savepoint); !ended.ok()) broken = ended.error();
+            const bool cut = failedForAWhile(outcome);
             outcomes.append(std::move(outcome));
+            if (cut) break;
         }
         if (broken) {
             for (qsizetype k = 0; k < jobs.size(); ++k) {
@@ -168,7 +175,7 @@ private:
             return outcomes; // the group's guard rolls it all back
         }
         if (const Expected<void> committed = group.commit(); !committed) {
-            for (qsizetype k = 0; k < jobs.size(); ++k) {
+            for (qsizetype k = 0; k < outcomes.size(); ++k) {
                 if (!outcomes[k].stored) continue;
                 outcomes[k].stored = false;
                 outcomes[k].errors.append(committed.error().by(jobs[k].label));

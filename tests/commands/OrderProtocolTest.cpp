@@ -769,10 +769,57 @@ TEST_P(OrderProtocol, OrdersWaitingTogetherAreStoredInTurnAndAFailingOneUndoesOn
               (QStringList{QStringLiteral("A05-1"), QStringLiteral("A06-1"), QStringLiteral("A08-1")}));
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("ADD_ORDERI")), labelledBefore + 1);
     if (postgres) {
-        // Each order its own transaction: other servers draw numbers from
-        // the same rows, which a group would hold for all its orders.
-        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX")), QStringLiteral("3"));
+        // The first order's transaction, then one for the three that waited.
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT Tx) AS n FROM ORDERTX")), QStringLiteral("2"));
     }
+}
+
+// Another server drawing from the same number rows can cross locks with a
+// group; the engine stops one side. The order stopped ends its group, and
+// is stored again before the orders that came after it.
+TEST_P(OrderProtocol, AnOrderStoppedByCrossedLocksIsStoredInItsTurn) {
+    if (!postgres) GTEST_SKIP() << "one writer at a time never crosses locks on SQLite";
+    start();
+    // The third order's header is stopped once, as the engine stops the
+    // loser of crossed locks (a sequence is not rolled back with it). The
+    // headers kept note the turn they were stored in.
+    sql(QStringLiteral("CREATE SEQUENCE stopped_once"));
+    sql(QStringLiteral("CREATE TABLE ORDERTURN (Turn SERIAL, TblName VARCHAR(10))"));
+    sql(QStringLiteral(
+        "CREATE FUNCTION note_turn() RETURNS trigger AS $$ BEGIN INSERT INTO ORDERTURN (TblName) "
+        "VALUES (NEW.TblName); RETURN NEW; END $$ LANGUAGE plpgsql"));
+    sql(QStringLiteral(
+        "CREATE TRIGGER note_turn AFTER INSERT ON ORDERH FOR EACH ROW EXECUTE FUNCTION note_turn()"));
+    sql(QStringLiteral("CREATE FUNCTION stop_once() RETURNS trigger AS $$ BEGIN IF NEW.TblName = 'A07' THEN "
+                       "IF nextval('stopped_once') = 1 THEN RAISE EXCEPTION 'deadlock detected' USING "
+                       "ERRCODE = '40P01'; END IF; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+    sql(QStringLiteral(
+        "CREATE TRIGGER stop_once BEFORE INSERT ON ORDERH FOR EACH ROW EXECUTE FUNCTION stop_once()"));
+    const auto order = [](int table) {
+        const QString name = QStringLiteral("A%1").arg(table, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("QV35ORDERB00") +
+               header(QStringLiteral("3"), QString::number(table), name, QStringLiteral("10")) + u';' +
+               item(name, QStringLiteral("炒飯"), QStringLiteral("10"), QStringLiteral("1"),
+                    QStringLiteral("10"), QStringLiteral("PK"));
+    };
+    std::unique_ptr<DbConnection> holder = holdShop();
+    client.send(order(5));
+    ASSERT_EQ(fromBig5(client.readReply(10000)), kOrderAck + QChar(3));
+    std::vector<std::unique_ptr<Client>> pads;
+    for (int table : {6, 7, 8}) {
+        pads.push_back(pad());
+        pads.back()->send(order(table));
+        ASSERT_EQ(fromBig5(pads.back()->readReply(10000)), kOrderAck + QChar(3)) << table;
+    }
+    ASSERT_TRUE(holder->rollbackTrans());
+    EXPECT_EQ(drain(), QStringList());
+    for (const auto& p : pads)
+        EXPECT_EQ(drain(*p), QStringList());
+    EXPECT_EQ(value(QStringLiteral("SELECT last_value AS n FROM stopped_once")), QStringLiteral("2"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT TblName FROM ORDERTURN ORDER BY Turn")),
+              (QStringList{QStringLiteral("A05"), QStringLiteral("A06"), QStringLiteral("A07"),
+                           QStringLiteral("A08")}));
+    EXPECT_EQ(count(QStringLiteral("ORDERINTAKE")), 4);
 }
 
 // A statement that waits for the database holds only its own terminal:
