@@ -4,6 +4,8 @@
 #include "base/SystemNames.h"
 #include "base/UserSettings.h"
 #include "commands/CheckTime.h"
+#include "commands/ReadOnlyCommand.h"
+#include "db/ReplyContext.h"
 #include "logs/ErrorLog.h"
 #include "protocol/CommandTable.h"
 #include "protocol/Envelope.h"
@@ -120,56 +122,51 @@ bool MsgServer(CommandRequest& r) {
     return true;
 }
 
-bool MsgGetUser(CommandRequest& r) {
+// The menu database's users, read on the read-only pool: another program
+// holding the menu database's lock holds only the terminal that asked.
+bool GetUserList(ReplyContext& c) {
     const QString label = QStringLiteral("fmTCPSrv_MsgGetUser");
-    if (!r.context.db.menuAvailable()) {
-        r.failure = QStringLiteral("菜單資料庫未連線");
-        QuietError(label, OpError{ErrNo::Database, r.failure});
+    c.failure.clear();
+    const auto failed = [&](const OpError& error) {
+        QuietError(label, error);
+        c.failure = error.description;
         return false;
-    }
-    DbResult rows =
-        r.context.db.menu.execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
-                                  QStringLiteral(" Order by GrpID , UserID "));
-    if (!rows.ok()) {
-        QuietError(label, rows.error());
-        r.failure = rows.error().description;
-        return false;
-    }
-    const QString header = r.replyHeader(QStringLiteral("GetUsr")) + QStringLiteral("00") + kNoCount;
+    };
+    DbResult rows = c.db.execute(QStringLiteral("Select UserID , UserName , UserPWD From ID_User ") +
+                                 QStringLiteral(" Order by GrpID , UserID "));
+    if (!rows.ok()) return failed(rows.error());
+    const QString header = c.header(QStringLiteral("GetUsr")) + QStringLiteral("00") + kNoCount;
     if (!rows.next()) {
-        if (!rows.ok()) {
-            QuietError(label, rows.error());
-            r.failure = rows.error().description;
-            return false;
-        }
-        r.send(header);
-        return r.send(QString(kEtx));
+        if (!rows.ok()) return failed(rows.error());
+        return c.send(header) && c.send(QString(kEtx));
     }
     QStringList names;
     for (int i = 0; i < rows.fieldCount(); ++i)
         names << rows.fieldName(i);
-    const QString gone = QStringLiteral("連線已中斷");
-    if (!r.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'))) {
-        r.failure = gone; // the client left, or was cut for not reading: nobody takes the rest
-        return false;
-    }
+    // A client that left, or was cut for not reading: nobody takes the rest.
+    if (!c.send(header + names.join(QLatin1Char('\t')) + QLatin1Char(';'))) return false;
     int records = 0;
     do {
         const QString line =
             rows.text(0) + QLatin1Char('\t') + rows.text(1) + QLatin1Char('\t') + rows.text(2);
-        if (!r.send(records == 0 ? line : QLatin1Char(';') + line)) {
-            r.failure = gone;
-            return false;
-        }
+        if (!c.sendGathered(records == 0 ? line : QLatin1Char(';') + line)) return false;
         ++records;
     } while (rows.next());
     if (!rows.ok()) {
-        QuietError(label, rows.error());
-        r.failure = rows.error().description;
+        // The rows gathered so far go first, then the failure envelope.
+        c.flushGathered();
+        return failed(rows.error());
+    }
+    return c.send(QStringLiteral(";RECORD_") + QString::number(records)) && c.send(QString(kEtx));
+}
+
+bool MsgGetUser(CommandRequest& r) {
+    if (!r.context.db.menuAvailable()) {
+        r.failure = QStringLiteral("菜單資料庫未連線");
+        QuietError(QStringLiteral("fmTCPSrv_MsgGetUser"), OpError{ErrNo::Database, r.failure});
         return false;
     }
-    r.send(QStringLiteral(";RECORD_") + QString::number(records));
-    return r.send(QString(kEtx));
+    return runReadOnly(r, QueryDatabase::Menu, GetUserList);
 }
 
 bool MsgLsInfo(CommandRequest& r) {

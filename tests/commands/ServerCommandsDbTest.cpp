@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         if (QLatin1String(GetParam()) == QLatin1String("PostgreSQL")) {
             if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
-            QString pg, why;
+            QString why;
             ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_protocol_pg"), &pg, &why))
                 << why.toStdString();
             server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), pg);
@@ -35,6 +35,7 @@ protected:
 
     ServerProcess server;
     Client client;
+    QString pg; // the PostgreSQL shop's connection string
 };
 
 TEST_P(ServerCommandsDb, ServerReportsAffectedRows) {
@@ -70,6 +71,28 @@ TEST_P(ServerCommandsDb, GetUsrListsTheMenuDatabaseUsers) {
         client.request(QStringLiteral("QV35GETUSR00")),
         QStringLiteral(
             "QV35GetUsr00000000UserID\tUserName\tUserPWD;U01\t小美\t;U02\tBob\tpw2;A09\tZed\tz;RECORD_3"));
+}
+
+// Another program holds the user table locked: only the terminal that
+// asked for the list waits, and it is answered once the lock goes.
+TEST_P(ServerCommandsDb, AUserListThatWaitsHoldsOnlyItsOwnTerminal) {
+    if (pg.isEmpty()) GTEST_SKIP() << "readers never wait for a writer on SQLite";
+    DbConnection holder;
+    OpError error;
+    ASSERT_TRUE(holder.open(pg, &error)) << error.description.toStdString();
+    ASSERT_TRUE(holder.beginTrans(&error)) << error.description.toStdString();
+    ASSERT_TRUE(holder.execute(QStringLiteral("LOCK TABLE ID_User IN ACCESS EXCLUSIVE MODE")).ok());
+    Client other;
+    ASSERT_TRUE(other.connectTo(server.port()) && other.login());
+
+    client.send(QStringLiteral("QV35GETUSR00"));
+    for (int i = 0; i < 3; ++i) {
+        const QString echo = other.request(QStringLiteral("QV35ECHOSV00"), 5000);
+        EXPECT_TRUE(echo.startsWith(QStringLiteral("QV35ECHOSV00"))) << i << ": " << echo.toStdString();
+    }
+    EXPECT_FALSE(client.socket().waitForReadyRead(0));
+    ASSERT_TRUE(holder.rollbackTrans());
+    EXPECT_EQ(fromBig5(client.readReply(20000)), QStringLiteral("QV35GetUsr00000000") + QChar(3));
 }
 
 bool postgres() {

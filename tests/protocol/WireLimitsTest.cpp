@@ -189,22 +189,20 @@ TEST(WireLimits, AClientThatNeverReadsIsCutWhileOthersAreServed) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     Client other;
     ASSERT_TRUE(other.connectTo(server.port()) && other.login());
-    // 20,000 users: one GETUSR reply is about 2.3 MB.
-    other.request(QStringLiteral("QV35SERVER04DELETE FROM ID_User"));
-    ASSERT_EQ(
-        other.request(
-            QStringLiteral("QV35SERVER04INSERT INTO ID_User (UserID, UserName, UserPWD, GrpID) "
-                           "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20000) "
-                           "SELECT printf('U%05d', n), printf('%0100d', n), 'pw', '1' FROM c"),
-            30000),
-        QStringLiteral("QV35SERVER00020000"));
+    // 3,000 files of long names: one LSFILE reply is about 800 KB.
+    const QString folder = server.home() + QStringLiteral("/drives/c/QV35/EXE/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 3000; ++i) {
+        QFile f(folder + QStringLiteral("%1.TXT").arg(i, 200, 10, QLatin1Char('0')));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
 
     Client greedy;
     ASSERT_TRUE(greedy.connectTo(server.port()) && greedy.login());
     greedy.socket().setReadBufferSize(1024); // it reads nothing more
     QByteArray requests;
-    for (int i = 0; i < 22; ++i)
-        requests += QByteArray("QV35GETUSR00\x03", 13); // 50 MB if all were kept
+    for (int i = 0; i < 30; ++i)
+        requests += QByteArray("QV35LSFILE00\x03", 13); // 24 MB if all were kept
     greedy.sendRaw(requests);
 
     // The other terminal keeps being answered while the cap cuts the greedy one.

@@ -2,10 +2,8 @@
 #include "support/NotifySocket.h"
 #include "support/ServerProcess.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +12,6 @@
 
 using namespace tcpsrv;
 using tcpsrv::test::arrivals;
-using tcpsrv::test::Client;
 using tcpsrv::test::NotifySocket;
 using tcpsrv::test::ServerProcess;
 
@@ -105,6 +102,40 @@ TEST(SystemdNotifierTest, MessagesReachPathAndAbstractSockets) {
     }
 }
 
+// WATCHDOG=1 comes from a timer of the event loop the notifier lives on
+// (in the server, the service thread's): while that loop is held, as by a
+// handler stuck in a call, none goes out, which is what lets systemd
+// restart a stalled server; once the loop turns again, they come back.
+TEST(SystemdNotifierTest, TheWatchdogFollowsTheLoopItLivesOn) {
+    QTemporaryDir dir;
+    NotifyEnvironment env;
+    NotifySocket socket(dir.filePath(QStringLiteral("notify")));
+    ASSERT_TRUE(socket.isValid());
+    NotifyEnvironment::set("NOTIFY_SOCKET", socket.address().toLocal8Bit());
+    NotifyEnvironment::set("WATCHDOG_USEC", "400000"); // due every 200 ms
+    NotifyEnvironment::set("WATCHDOG_PID", QByteArray());
+    SystemdNotifier notifier;
+    notifier.startWatchdog();
+    const auto beatsWhileTurning = [&] {
+        size_t beats = 0;
+        return QTest::qWaitFor(
+            [&] {
+                beats += arrivals(socket.collect(1), kWatchdog).size();
+                return beats >= 2;
+            },
+            5000);
+    };
+    ASSERT_TRUE(beatsWhileTurning());
+
+    // This thread held: only what was sent before is read.
+    const qint64 heldFrom = socket.elapsedMs();
+    const std::vector<qint64> held = arrivals(socket.collect(1500), kWatchdog);
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), [&](qint64 t) { return t > heldFrom + 100; }), 0)
+        << "WATCHDOG=1 while its loop was held";
+
+    EXPECT_TRUE(beatsWhileTurning()) << "the watchdog came back with its loop";
+}
+
 // A real server started the way systemd starts it, with a watchdog of one
 // second: WATCHDOG=1 is due every half second.
 class SystemdServiceTest : public ::testing::Test {
@@ -115,7 +146,6 @@ protected:
         ASSERT_TRUE(socket_->isValid());
         server_.setEnv(QStringLiteral("NOTIFY_SOCKET"), socket_->address());
         server_.setEnv(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000"));
-        server_.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"), QStringLiteral("5"));
         ASSERT_TRUE(server_.start());
     }
 
@@ -141,46 +171,6 @@ TEST_F(SystemdServiceTest, ReadyWatchdogAtTheIntervalAndStopping) {
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back().text, kStopping);
     EXPECT_TRUE(socket_->collect(300).empty()) << "nothing after STOPPING=1";
-}
-
-// The watchdog lives on the service thread: while a handler is stuck in a
-// database call (here: the menu's user list, which another program made a
-// view that never ends, until the statement's time limit stops it), no
-// WATCHDOG=1 goes out, which is what lets systemd restart a stalled server.
-TEST_F(SystemdServiceTest, ServiceThreadHeldBusyStopsTheWatchdog) {
-    Client client;
-    ASSERT_TRUE(client.connectTo(server_.port()));
-    ASSERT_TRUE(client.login());
-
-    {
-        QSqlDatabase other =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-program"));
-        other.setDatabaseName(server_.home() + QStringLiteral("/shop.db"));
-        ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
-        QSqlQuery change(other);
-        ASSERT_TRUE(change.exec(QStringLiteral("ALTER TABLE ID_User RENAME TO ID_User_kept")))
-            << change.lastError().text().toStdString();
-        ASSERT_TRUE(change.exec(QStringLiteral(
-            "CREATE VIEW ID_User AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-            "SELECT i AS UserID, 'u' AS UserName, 'p' AS UserPWD, 0 AS GrpID FROM n WHERE i < 0")))
-            << change.lastError().text().toStdString();
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("other-program"));
-
-    ASSERT_FALSE(arrivals(socket_->collectUntil(kWatchdog, 2000), kWatchdog).empty());
-    const qint64 sent = socket_->elapsedMs();
-    client.send(QStringLiteral("QV35GETUSR00"));
-    const std::vector<qint64> whileHeld = arrivals(socket_->collect(3000), kWatchdog);
-
-    // One beat may still go out before the command is read; none after that.
-    const auto late =
-        std::count_if(whileHeld.begin(), whileHeld.end(), [&](qint64 t) { return t > sent + 600; });
-    EXPECT_EQ(late, 0) << "WATCHDOG=1 while the service thread was busy";
-
-    EXPECT_EQ(client.readReply(20000).mid(10, 2), "33") << "the statement was stopped at its time limit";
-    const std::vector<qint64> after = arrivals(socket_->collect(1500), kWatchdog);
-    EXPECT_GE(after.size(), 2u) << "the watchdog came back with the service thread";
 }
 
 } // namespace
