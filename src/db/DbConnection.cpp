@@ -285,6 +285,11 @@ void DbConnection::noteFailure(const QString& why) {
     if (!why.isEmpty()) lastFailure_ = why;
 }
 
+std::function<void()> DbConnection::statementStopper() const {
+    if (!isOpen()) return {};
+    return timeout_.stopper(database(), driver_);
+}
+
 // Cheap looks that need no round trip: the server's farewell on an idle
 // PostgreSQL socket, another file (or none) behind an SQLite path.
 QString DbConnection::closedUnderneath() const {

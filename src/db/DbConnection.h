@@ -99,6 +99,10 @@ public:
     QString dataSource() const;
     // The kind-table key of this connection ("SQLITE", "POSTGRE", ...).
     QString kindKey() const;
+    // What stops this connection's statements from another thread, from now
+    // on until the next one is made (see StatementTimeout::stopper); empty
+    // when there is none or no link.
+    std::function<void()> statementStopper() const;
     DBDialect dialect() const { return dialectForKind(kindKey()); }
     // The Qt driver in use ("QSQLITE", "QPSQL", "QODBC"), empty when unopened.
     QString driverName() const { return driver_; }

@@ -25,8 +25,15 @@ void OutputGate::drained(qint64 bytes) {
 
 void OutputGate::cancel() {
     QMutexLocker lock(&mutex_);
+    if (!cancelled_ && stop_) stop_();
     cancelled_ = true;
     room_.wakeAll();
+}
+
+void OutputGate::setStatementStopper(std::function<void()> stop) {
+    QMutexLocker lock(&mutex_);
+    stop_ = std::move(stop);
+    if (cancelled_ && stop_) stop_();
 }
 
 bool OutputGate::cancelled() const {

@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <functional>
+
 namespace tcpsrv {
 
 // Flow control between a worker producing a reply and the socket carrying
@@ -22,8 +24,12 @@ public:
     void handedOver(qint64 bytes);
     // Service thread: bytes the socket passed on to the network.
     void drained(qint64 bytes);
-    // Either side: the reply will never reach the client; wakes the worker.
+    // Either side: the reply will never reach the client; wakes the worker
+    // and stops the statement it is running.
     void cancel();
+    // Worker: what stops its running statement, for as long as it may be
+    // called (empty: nothing to stop). Called at once when already cancelled.
+    void setStatementStopper(std::function<void()> stop);
 
     bool cancelled() const;
     qint64 waiting() const;
@@ -37,6 +43,7 @@ private:
     qint64 waiting_ = 0;
     bool cancelled_ = false;
     bool held_ = false;
+    std::function<void()> stop_;
 };
 
 } // namespace tcpsrv

@@ -104,6 +104,9 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
     }
     TicketSink sink(ticket);
     ReplyContext context{*db, sink, job.apid, job.data, job.selector, QString()};
+    // A client that leaves (or a pool that stops) stops the statement too:
+    // a query that would run for hours frees its worker at once.
+    ticket.gate().setStatementStopper(db->statementStopper());
     // Rolled back when the job ends, whatever it ran.
     std::optional<Transaction> session;
     if (needsOwnTransaction(*db)) session.emplace(*db);
@@ -114,6 +117,7 @@ void runJob(WorkerConnections& connections, QueryJob& job, QueryTicket& ticket) 
         QuietError(QStringLiteral("ReadOnlyPool"), OpError{ErrNo::InvalidCall, QString::fromUtf8(e.what())});
         context.failure = QString::fromUtf8(e.what());
     }
+    ticket.gate().setStatementStopper({});
     session.reset();
     if (context.clientGone || !sink.flush()) return; // nobody is listening any more
     ticket.finish(ok, context.failure);

@@ -35,12 +35,17 @@ PGconn* postgresHandle(const QSqlDatabase& db) {
     return nativeHandle<PGconn>(db, "PGconn*");
 }
 
+} // namespace
+
 // Non-zero interrupts the running SQLite statement.
-int sqliteProgress(void* context) {
-    const auto* deadline = static_cast<const std::atomic<qint64>*>(context);
-    const qint64 at = deadline->load(std::memory_order_relaxed);
+int StatementTimeout::sqliteProgress(void* context) {
+    const auto* clock = static_cast<const Clock*>(context);
+    if (clock->stopped.load(std::memory_order_relaxed)) return 1;
+    const qint64 at = clock->deadlineMs.load(std::memory_order_relaxed);
     return at != 0 && steadyMs() > at ? 1 : 0;
 }
+
+namespace {
 
 bool postgresAnswers(PGconn* conn, int timeoutMs) {
     if (PQstatus(conn) != CONNECTION_OK || !PQsendQuery(conn, "SELECT 1")) return false;
@@ -69,12 +74,13 @@ void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, cons
                              int seconds) {
     seconds_ = seconds;
     clock_->deadlineMs = 0;
-    if (seconds <= 0) return;
+    // Every SQLite connection can be stopped; the handler also keeps the limit.
     if (driver == u"QSQLITE") {
         if (sqlite3* handle = nativeHandle<sqlite3>(db, "sqlite3*"))
-            sqlite3_progress_handler(handle, 1000, sqliteProgress, &clock_->deadlineMs);
-    } else if (driver == u"QPSQL" ||
-               (driver == u"QODBC" && (kindKey == u"MSDASQL" || kindKey == u"POSTGRE"))) {
+            sqlite3_progress_handler(handle, 1000, sqliteProgress, clock_.get());
+    }
+    if (seconds <= 0) return;
+    if (driver == u"QPSQL" || (driver == u"QODBC" && (kindKey == u"MSDASQL" || kindKey == u"POSTGRE"))) {
         // An ODBC source is taken for PostgreSQL; one that is not refuses the
         // statement and simply runs without a limit.
         QSqlQuery q(db);
@@ -84,6 +90,23 @@ void StatementTimeout::apply(const QSqlDatabase& db, const QString& driver, cons
 
 void StatementTimeout::arm() const {
     clock_->deadlineMs = seconds_ > 0 ? steadyMs() + qint64(seconds_) * 1000 : 0;
+}
+
+std::function<void()> StatementTimeout::stopper(const QSqlDatabase& db, const QString& driver) const {
+    clock_->stopped = false;
+    if (driver == u"QSQLITE") return [clock = clock_] { clock->stopped = true; };
+    if (driver == u"QPSQL") {
+        // The cancel request goes to the server on a link of its own.
+        PGconn* conn = postgresHandle(db);
+        if (!conn) return {};
+        std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PQfreeCancel);
+        if (!cancel) return {};
+        return [cancel] {
+            char why[256];
+            PQcancel(cancel.get(), why, sizeof why);
+        };
+    }
+    return {};
 }
 
 bool StatementTimeout::expired() const {

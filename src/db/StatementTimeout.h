@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QSqlDatabase;
@@ -25,12 +26,22 @@ public:
     void arm() const;
     // The last statement was stopped by the limit.
     bool expired() const;
+    // What stops the statements running on the connection from now on, from
+    // any thread (a client that left, a pool that stops): SQLite's progress
+    // handler, PostgreSQL's cancel request. Stopped statements fail; the
+    // connection stays as it was. Empty for drivers without a way to stop
+    // one. Made on the connection's thread, before the statements it stops;
+    // the next one made lets later statements run again.
+    std::function<void()> stopper(const QSqlDatabase& db, const QString& driver) const;
     int seconds() const { return seconds_; }
 
 private:
     struct Clock {
         std::atomic<qint64> deadlineMs{0}; // steady-clock milliseconds; 0: no limit
+        std::atomic<bool> stopped{false};  // stop whatever runs, whatever the time
     };
+    static int sqliteProgress(void* context);
+
     std::shared_ptr<Clock> clock_;
     int seconds_ = 0;
 };

@@ -170,6 +170,40 @@ TEST_P(ReadOnlyPoolTest, ClientTakingNothingIsCutOffAndTheWorkerFreed) {
     EXPECT_TRUE(next.ok);
 }
 
+// A query that would run for hours, given up by its client (it left, or
+// was cut off): the statement stops and the worker takes the next job.
+TEST_P(ReadOnlyPoolTest, AQueryItsClientGaveUpStopsAndFreesTheWorker) {
+    ReadOnlyPool pool(connectionString(), QString(), 1);
+    const bool postgres = GetParam() == DbEngine::PostgreSQL;
+    // On SQLite rows come first, so the test sees the statement running;
+    // on PostgreSQL the server's list of sessions shows it at work.
+    const QString endless =
+        postgres ? QStringLiteral("SELECT pg_sleep(600) AS s FROM generate_series(1, 1) AS g")
+                 : kManyRows.arg(2000) + QStringLiteral(" UNION ALL SELECT count(*), '' FROM (WITH RECURSIVE "
+                                                        "e(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM e) "
+                                                        "SELECT j FROM e)");
+    Outcome given;
+    const QueryTicketPtr ticket = collect(pool.submit(select(endless)), &given);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return postgres ? scalar(QStringLiteral(
+                                  "SELECT COUNT(*) FROM pg_stat_activity WHERE state = "
+                                  "'active' AND pid <> pg_backend_pid() AND datname = current_database()")) ==
+                                  QStringLiteral("1")
+                            : !given.bytes.isEmpty();
+        },
+        20000))
+        << given.failure.toStdString();
+    ticket->gate().cancel();
+
+    Outcome next;
+    const QueryTicketPtr after =
+        collect(pool.submit(select(QStringLiteral("SELECT COUNT(*) FROM MenuType"))), &next);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.finished; }, 20000)) << "the worker is still held";
+    EXPECT_TRUE(next.ok) << next.failure.toStdString();
+    EXPECT_FALSE(given.finished) << "nobody is told of a reply given up";
+}
+
 TEST_P(ReadOnlyPoolTest, PumpCarriesTheWholeReplyToAReadingClient) {
     ServerSide server;
     QTcpSocket client;
