@@ -389,6 +389,10 @@ std::shared_ptr<detail::ResultState> DbConnection::beginStatement() {
     if (!isOpen()) {
         state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
         state->finished = true;
+    } else if (timeout_.stopped()) {
+        // A cancel request finds nothing to cancel between two statements.
+        state->error = {ErrNo::Database, QStringLiteral("The statement was stopped: nobody waits for it.")};
+        state->finished = true;
     }
     return state;
 }

@@ -101,7 +101,8 @@ std::function<void()> StatementTimeout::stopper(const QSqlDatabase& db, const QS
         if (!conn) return {};
         std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PQfreeCancel);
         if (!cancel) return {};
-        return [cancel] {
+        return [clock = clock_, cancel] {
+            clock->stopped = true;
             char why[256];
             PQcancel(cancel.get(), why, sizeof why);
         };

@@ -33,6 +33,8 @@ public:
     // one. Made on the connection's thread, before the statements it stops;
     // the next one made lets later statements run again.
     std::function<void()> stopper(const QSqlDatabase& db, const QString& driver) const;
+    // A stopper was called: no further statement is to start.
+    bool stopped() const { return clock_->stopped.load(); }
     int seconds() const { return seconds_; }
 
 private:

@@ -188,7 +188,7 @@ TEST_P(ReadOnlyPoolTest, AQueryItsClientGaveUpStopsAndFreesTheWorker) {
         [&] {
             return postgres ? scalar(QStringLiteral(
                                   "SELECT COUNT(*) FROM pg_stat_activity WHERE state = "
-                                  "'active' AND pid <> pg_backend_pid() AND datname = current_database()")) ==
+                                  "'active' AND wait_event = 'PgSleep' AND datname = current_database()")) ==
                                   QStringLiteral("1")
                             : !given.bytes.isEmpty();
         },
