@@ -3,10 +3,13 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace tcpsrv {
 
@@ -155,9 +158,28 @@ Expected<QStringList> IntakeJournal::append(const QList<IntakeRequest>& requests
     return ids;
 }
 
+bool IntakeJournal::flushesEveryCommit() const {
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    return q.exec(u"PRAGMA synchronous"_s) && q.next() && q.value(0).toInt() >= 2;
+}
+
 Expected<void> IntakeJournal::mark(const QList<IntakeMark>& marks) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    // A failed mark is on disk before anything else happens: its client
+    // heard of the failure, and the start of service must never store the
+    // request. Marks of stored requests alone are written without a flush of
+    // their own: the shop database's intake record already says they are
+    // stored, and the start of service looks there before it stores
+    // anything; the next request's flush takes them along. The requests'
+    // flushes no longer wait behind the marks'.
+    const bool flush = std::any_of(marks.begin(), marks.end(),
+                                   [](const IntakeMark& m) { return m.state != IntakeState::Stored; });
+    QSqlQuery sync(db);
+    if (!flush) sync.exec(u"PRAGMA synchronous=NORMAL"_s);
+    const auto restore = qScopeGuard([&] {
+        if (!flush) sync.exec(u"PRAGMA synchronous=FULL"_s);
+    });
     if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
     QSqlQuery q(db);
     q.prepare(u"UPDATE intake SET state = ?, error = ?, updated = ? WHERE seq = ?"_s);

@@ -71,8 +71,11 @@ public:
     // The requests in one transaction, one disk flush; their intake ids in
     // the same order.
     Expected<QStringList> append(const QList<IntakeRequest>& requests);
-    // Outcomes in one transaction.
+    // Outcomes in one transaction; on disk before it returns when one of
+    // them failed.
     Expected<void> mark(const QList<IntakeMark>& marks);
+    // A request appended now is on disk before append() returns.
+    bool flushesEveryCommit() const;
 
     // Rows not stored (received or failed), oldest first.
     Expected<QList<IntakeRow>> unstored();

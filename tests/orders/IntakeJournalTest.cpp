@@ -128,6 +128,20 @@ TEST_F(IntakeJournalTest, WritesAheadAndRefusesWhatItCannotOpen) {
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    {
+        // Marks of stored requests may go without a flush of their own;
+        // every request after them is flushed again.
+        IntakeJournal journal(path());
+        ASSERT_TRUE(journal.open());
+        EXPECT_TRUE(journal.flushesEveryCommit());
+        const Expected<QStringList> ids =
+            journal.append({request(QStringLiteral("a")), request(QStringLiteral("b"))});
+        ASSERT_TRUE(ids);
+        ASSERT_TRUE(journal.mark({{ids->at(0), IntakeState::Stored, QString()}}));
+        EXPECT_TRUE(journal.flushesEveryCommit());
+        ASSERT_TRUE(journal.mark({{ids->at(1), IntakeState::Failed, QStringLiteral("no")}}));
+        EXPECT_TRUE(journal.flushesEveryCommit());
+    }
 
     // Nothing to look at is an error, not a new empty file.
     IntakeJournal missing(dir_.filePath(QStringLiteral("none.db")));
