@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -103,8 +104,12 @@ std::function<void()> StatementTimeout::stopper(const QSqlDatabase& db, const QS
         if (!cancel) return {};
         return [clock = clock_, cancel] {
             clock->stopped = true;
-            char why[256];
-            PQcancel(cancel.get(), why, sizeof why);
+            // The request opens a link to the server, which may take its time
+            // or not answer: it is sent off the caller's thread.
+            QThreadPool::globalInstance()->start([cancel] {
+                char why[256];
+                PQcancel(cancel.get(), why, sizeof why);
+            });
         };
     }
     return {};

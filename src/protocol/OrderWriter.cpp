@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace tcpsrv {
@@ -56,20 +57,19 @@ public:
         QList<IntakeStored> outcomes;
         outcomes.reserve(jobs.size());
         while (outcomes.size() < jobs.size()) {
-            const QList<StoreJob> rest = jobs.mid(outcomes.size());
-            if (groupCommit_ && rest.size() > 1)
-                outcomes.append(storeTogether(rest));
+            const qsizetype first = outcomes.size();
+            if (groupCommit_ && jobs.size() - first > 1)
+                outcomes.append(storeTogether(jobs, first));
             else
-                outcomes.append(storeOne(rest.first()));
+                outcomes.append(storeOne(jobs[first]));
             // A group ends at a request that failed for a while, with those
-            // before it committed and their rows let go. It is stored again
-            // before the ones after it, so they are still stored and
-            // numbered in the order they came.
-            storeAgainIfItFailedForAWhile(jobs[outcomes.size() - 1], outcomes.last());
+            // before it committed and their rows let go (or, broken as a
+            // whole, holds them all). Such a request is stored again before
+            // the ones after it, so they are still stored and numbered in the
+            // order they came.
+            for (qsizetype k = first; k < outcomes.size(); ++k)
+                storeAgainIfItFailedForAWhile(jobs[k], outcomes[k]);
         }
-        // A group broken as a whole: what failed for a while is stored again.
-        for (qsizetype k = 0; k < jobs.size(); ++k)
-            storeAgainIfItFailedForAWhile(jobs[k], outcomes[k]);
         owner_.answer(id, std::move(outcomes), day_.NumberingDay);
     }
 
@@ -132,14 +132,16 @@ private:
             outcome = storeOne(job);
     }
 
-    // One transaction for the group, a savepoint for each request. The
-    // group ends after a request that failed for a while: the outcomes are
-    // those of the requests taken, from the first. A savepoint statement
-    // that fails leaves the group in an unknown state: nothing of it is
-    // committed, and every request has an outcome.
-    QList<IntakeStored> storeTogether(const QList<StoreJob>& jobs) {
+    // One transaction for the group, a savepoint for each request, from the
+    // first one given. The group ends after a request that failed for a
+    // while: the outcomes are those of the requests taken. A savepoint
+    // statement that fails leaves the group in an unknown state: nothing of
+    // it is committed, and every request has an outcome.
+    QList<IntakeStored> storeTogether(const QList<StoreJob>& all, qsizetype first) {
+        const std::span<const StoreJob> jobs(all.constData() + first,
+                                             static_cast<size_t>(all.size() - first));
         QList<IntakeStored> outcomes;
-        outcomes.reserve(jobs.size());
+        outcomes.reserve(static_cast<qsizetype>(jobs.size()));
         // Jobs written by the group are announced once, after its commit.
         PrintJobBatch group(queue_);
         if (!group.began()) {
@@ -148,15 +150,13 @@ private:
             return outcomes;
         }
         std::optional<OpError> broken;
-        qsizetype i = 0;
-        for (; i < jobs.size() && !broken; ++i) {
-            const StoreJob& job = jobs[i];
+        for (size_t i = 0; i < jobs.size() && !broken; ++i) {
             const QString savepoint = u"intake_%1"_s.arg(i + 1);
             if (const DbResult begun = db_.execute(u"SAVEPOINT "_s + savepoint); !begun.ok()) {
                 broken = begun.error();
                 break;
             }
-            IntakeStored outcome = storeOne(job);
+            IntakeStored outcome = storeOne(jobs[i]);
             const QString end = outcome.stored ? u"RELEASE SAVEPOINT "_s : u"ROLLBACK TO SAVEPOINT "_s;
             if (const DbResult ended = db_.execute(end + savepoint); !ended.ok()) broken = ended.error();
             const bool cut = failedForAWhile(outcome);
@@ -164,12 +164,13 @@ private:
             if (cut) break;
         }
         if (broken) {
-            for (qsizetype k = 0; k < jobs.size(); ++k) {
-                if (k >= outcomes.size()) {
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                const auto at = static_cast<qsizetype>(k);
+                if (at >= outcomes.size()) {
                     outcomes.append(IntakeStored::failedWith(broken->by(jobs[k].label)));
-                } else if (outcomes[k].stored) {
-                    outcomes[k].stored = false;
-                    outcomes[k].errors.append(broken->by(jobs[k].label));
+                } else if (outcomes[at].stored) {
+                    outcomes[at].stored = false;
+                    outcomes[at].errors.append(broken->by(jobs[k].label));
                 }
             }
             return outcomes; // the group's guard rolls it all back
@@ -178,7 +179,7 @@ private:
             for (qsizetype k = 0; k < outcomes.size(); ++k) {
                 if (!outcomes[k].stored) continue;
                 outcomes[k].stored = false;
-                outcomes[k].errors.append(committed.error().by(jobs[k].label));
+                outcomes[k].errors.append(committed.error().by(jobs[static_cast<size_t>(k)].label));
             }
         }
         return outcomes;
