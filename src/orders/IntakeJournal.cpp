@@ -1,5 +1,7 @@
 #include "orders/IntakeJournal.h"
 
+#include "db/SqliteExtensions.h"
+
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -71,6 +73,7 @@ Expected<void> IntakeJournal::open(bool readOnly) {
     QSqlDatabase db = QSqlDatabase::contains(connectionName_)
                           ? QSqlDatabase::database(connectionName_, false)
                           : QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName_);
+    configureSqliteLibrary(); // the journal may be the first SQLite file the process opens
     db.setDatabaseName(path_);
     db.setConnectOptions(readOnly ? u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"_s
                                   : u"QSQLITE_BUSY_TIMEOUT=5000"_s);

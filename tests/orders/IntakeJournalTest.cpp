@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace tcpsrv::test {
 namespace {
@@ -185,6 +186,16 @@ TEST_F(IntakeJournalTest, WriterAnswersEachBatchOnTheOwnersThread) {
     EXPECT_TRUE(refused[0][1].toStringList().isEmpty());
     EXPECT_FALSE(refused[0][2].toString().isEmpty());
     EXPECT_EQ(failed.size(), 1);
+}
+
+// The service opens its journal before any shop database: that first file
+// still leaves SQLite without its allocation statistics, whose one
+// process-wide lock every thread's allocations would otherwise queue on.
+TEST_F(IntakeJournalTest, OpenedFirstItLeavesSqliteWithoutAllocationStatistics) {
+    IntakeJournal journal(path());
+    ASSERT_TRUE(journal.open());
+    ASSERT_TRUE(journal.append({request(QStringLiteral("a"))}));
+    EXPECT_EQ(sqlite3_memory_used(), 0);
 }
 
 } // namespace
