@@ -5,6 +5,8 @@
 #include "db/SchemaScripts.h"
 #include "db/SqlArgs.h"
 
+#include <algorithm>
+
 namespace tcpsrv {
 
 using namespace Qt::StringLiterals;
@@ -32,6 +34,14 @@ QString markList(const QStringList& values, SqlArgs* args) {
 QDateTime dateOrNull(const DbResult& row, const QString& name) {
     const QVariant v = row.value(name);
     return v.isNull() ? QDateTime() : v.toDateTime();
+}
+
+// The first rows of a SELECT (given without its SELECT): SQL Server has
+// TOP, the others LIMIT.
+QString firstRows(DbConnection& db, int rows, const QString& select) {
+    const QString n = QString::number(std::max(rows, 0));
+    if (db.kindKey() == u"SQLOLED"_s) return u"SELECT TOP "_s + n + u' ' + select;
+    return u"SELECT "_s + select + u" LIMIT "_s + n;
 }
 
 bool readCards(DbConnection& db, const QString& sql, const SqlArgs& args, QList<ScreenCardRow>* cards,
@@ -82,6 +92,32 @@ bool listScreenCards(DbConnection& db, const QString& serverId, const QStringLis
                      args, cards, error);
 }
 
+bool oldestOpenScreenCards(DbConnection& db, const QString& serverId, const QStringList& printers, int limit,
+                           QList<ScreenCardRow>* cards, int* waiting, OpError* error) {
+    cards->clear();
+    *waiting = 0;
+    if (printers.isEmpty()) return true;
+    // The open jobs with a card, from the job table's index and the cards'
+    // keys alone; the cards themselves are read only for those chosen.
+    SqlArgs args{sqlText(serverId), sqlText(PrintJobState::Queued), sqlText(PrintJobState::Shown)};
+    const QString open = u"FROM PRINTJOB o INNER JOIN SCREENCARD k ON k.JobID = o.JobID WHERE o.ServerId = ?"
+                         u" AND o.JobState IN (?,?) AND UPPER(o.Printer) IN ("_s +
+                         markList(printers, &args) + u')';
+    if (!readCards(db,
+                   kSelect + u" WHERE p.JobID IN ("_s +
+                       firstRows(db, limit, u"o.JobID "_s + open + u" ORDER BY o.JobID"_s) +
+                       u") ORDER BY p.JobID"_s,
+                   args, cards, error))
+        return false;
+    DbResult r = db.executeBound(u"SELECT COUNT(*) "_s + open, args);
+    if (!r.ok()) return failWith(r, error);
+    const qint64 all = r.next() ? r.value(0).toLongLong() : 0;
+    if (!r.ok()) return failWith(r, error);
+    r.close();
+    *waiting = static_cast<int>(std::max<qint64>(0, all - cards->size()));
+    return true;
+}
+
 bool openCardsOfOrder(DbConnection& db, const QString& serverId, const QString& printer,
                       const QString& orderPID, QList<ScreenCardRow>* cards, OpError* error) {
     return readCards(db,
@@ -105,6 +141,21 @@ bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, cons
         {sqlText(to), sqlDate(bumped), sqlNumber(jobId), sqlText(from)});
     if (!r.ok()) return failWith(r, error);
     if (changed) *changed = r.affectedRows() > 0;
+    return true;
+}
+
+bool bumpShownScreenJob(DbConnection& db, const QString& serverId, const QStringList& printers, qint64 jobId,
+                        const QDateTime& when, bool* bumped, OpError* error) {
+    *bumped = false;
+    if (printers.isEmpty()) return true;
+    SqlArgs args{sqlText(PrintJobState::Done), sqlDate(when), sqlNumber(jobId), sqlText(PrintJobState::Shown),
+                 sqlText(serverId)};
+    DbResult r = db.executeBound(u"UPDATE PRINTJOB SET JobState = ?, DeliveredTime = ? WHERE JobID = ? AND "
+                                 u"JobState = ? AND ServerId = ? AND UPPER(Printer) IN ("_s +
+                                     markList(printers, &args) + u')',
+                                 args);
+    if (!r.ok()) return failWith(r, error);
+    *bumped = r.affectedRows() > 0;
     return true;
 }
 

@@ -40,6 +40,12 @@ bool insertScreenCard(DbConnection& db, qint64 jobId, const QString& station, co
 bool listScreenCards(DbConnection& db, const QString& serverId, const QStringList& printers,
                      const QStringList& states, QList<ScreenCardRow>* cards, OpError* error);
 
+// The oldest open cards (queued or shown) of these printers, at most limit
+// of them, oldest first; *waiting tells how many more are open behind them.
+// What it reads does not grow with the cards left behind.
+bool oldestOpenScreenCards(DbConnection& db, const QString& serverId, const QStringList& printers, int limit,
+                           QList<ScreenCardRow>* cards, int* waiting, OpError* error);
+
 // The open cards (queued or shown) of one order on one printer, oldest first.
 bool openCardsOfOrder(DbConnection& db, const QString& serverId, const QString& printer,
                       const QString& orderPID, QList<ScreenCardRow>* cards, OpError* error);
@@ -50,6 +56,12 @@ bool setStruckLines(DbConnection& db, qint64 jobId, const QString& struck, OpErr
 // was). *changed tells whether the job was still in the state expected.
 bool setScreenJobState(DbConnection& db, qint64 jobId, const QString& from, const QString& to,
                        const QDateTime& bumped, bool* changed, OpError* error);
+
+// Bumps one shown card of these printers, in one statement: its job done,
+// bumped at that time. *bumped tells whether it was; another server's job,
+// another printer's or one not shown stays as it is.
+bool bumpShownScreenJob(DbConnection& db, const QString& serverId, const QStringList& printers, qint64 jobId,
+                        const QDateTime& when, bool* bumped, OpError* error);
 
 // Marks the queued jobs among these shown, in one statement; *marked tells how many were.
 bool markScreenJobsShown(DbConnection& db, const QList<qint64>& jobIds, int* marked, OpError* error);

@@ -6,6 +6,7 @@
 #include "printing/forms/ReceiptPrinter.h"
 #include "printing/forms/ScreenCard.h"
 #include "printing/spool/ScreenStations.h"
+#include "printing/spool/TicketMarks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,9 +150,82 @@ protected:
         return cards;
     }
 
+    // A screen job with its card, stored as the forms store one, then put in the state.
+    qint64 screenJob(const QString& printer, const QString& state,
+                     const QString& serverId = localPrintServerId()) {
+        PrintJob job;
+        job.printer = printer;
+        job.kind = PrintJobKind::KitchenTicket;
+        job.serverId = serverId;
+        OpError error;
+        EXPECT_TRUE(insertPrintJob(shop.main, job, &error)) << error.description.toStdString();
+        EXPECT_TRUE(
+            insertScreenCard(shop.main, job.id, QStringLiteral("grill"), QStringLiteral("{}"), &error))
+            << error.description.toStdString();
+        run(QStringLiteral("UPDATE PRINTJOB SET JobState = '%1' WHERE JobID = %2").arg(state).arg(job.id));
+        return job.id;
+    }
+
     std::shared_ptr<ScreenPresence> presence = std::make_shared<ScreenPresence>();
     ReceiptPrinter form{shop.main, day, queue};
 };
+
+TEST_P(KitchenScreenTest, ABumpTakesOnlyAShownCardOfTheStationsPortsAndThisServer) {
+    const struct {
+        const char* what;
+        QString printer;
+        QString state;
+        QString serverId;
+        bool bumped;
+    } cases[] = {
+        {"shown on the station's port", kScreenPort, PrintJobState::Shown, localPrintServerId(), true},
+        {"its port in another letter case", kScreenPort.toLower(), PrintJobState::Shown, localPrintServerId(),
+         true},
+        {"not shown yet", kScreenPort, PrintJobState::Queued, localPrintServerId(), false},
+        {"bumped already", kScreenPort, PrintJobState::Done, localPrintServerId(), false},
+        {"another station's", QStringLiteral("LPT4"), PrintJobState::Shown, localPrintServerId(), false},
+        {"another server's", kScreenPort, PrintJobState::Shown, QStringLiteral("other-till"), false},
+    };
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-90);
+    for (const auto& c : cases) {
+        const qint64 id = screenJob(c.printer, c.state, c.serverId);
+        const PrintJob before = job(id);
+        bool bumped = !c.bumped;
+        OpError error;
+        ASSERT_TRUE(
+            bumpShownScreenJob(shop.main, localPrintServerId(), {kScreenPort}, id, when, &bumped, &error))
+            << c.what << ": " << error.description.toStdString();
+        EXPECT_EQ(bumped, c.bumped) << c.what;
+        const PrintJob after = job(id);
+        EXPECT_EQ(after.state, c.bumped ? PrintJobState::Done : c.state) << c.what;
+        EXPECT_EQ(after.delivered.toSecsSinceEpoch(),
+                  c.bumped ? when.toSecsSinceEpoch() : before.delivered.toSecsSinceEpoch())
+            << c.what;
+    }
+}
+
+TEST_P(KitchenScreenTest, TheOldestOpenCardsComeUpToTheLimitAndTheRestAreCounted) {
+    screenJob(kScreenPort, PrintJobState::Done);
+    const QList<qint64> open{screenJob(kScreenPort, PrintJobState::Shown),
+                             screenJob(kScreenPort, PrintJobState::Queued),
+                             screenJob(kScreenPort.toLower(), PrintJobState::Queued),
+                             screenJob(kScreenPort, PrintJobState::Shown)};
+    screenJob(QStringLiteral("LPT4"), PrintJobState::Queued);
+    screenJob(kScreenPort, PrintJobState::Queued, QStringLiteral("other-till"));
+    for (const int limit : {1, 3, 4, 10}) {
+        QList<ScreenCardRow> cards;
+        int waiting = -1;
+        OpError error;
+        ASSERT_TRUE(oldestOpenScreenCards(shop.main, localPrintServerId(), {kScreenPort}, limit, &cards,
+                                          &waiting, &error))
+            << error.description.toStdString();
+        QList<qint64> ids;
+        for (const ScreenCardRow& card : cards)
+            ids << card.jobId;
+        EXPECT_EQ(ids, open.mid(0, limit)) << limit;
+        EXPECT_EQ(waiting, open.size() - ids.size()) << limit;
+    }
+}
 
 TEST_P(KitchenScreenTest, TheTicketWaitsForAScreenWithItsCardAndAReturnStrikesItsLine) {
     presence->screenConnected(QStringLiteral("grill"));
