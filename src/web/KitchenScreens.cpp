@@ -96,6 +96,10 @@ void KitchenScreens::accept(QWebSocket* socket) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not allowed"));
         return;
     }
+    // Each message in one frame: Qt's own WebSocket client (a bump bar
+    // program, the bench) refuses a text message whose character is split
+    // between two frames.
+    socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
     screens_.push_back(Screen{socket, station, key, {}});
     if (presence_) presence_->screenConnected(station);
     connect(socket, &QWebSocket::textMessageReceived, this,
@@ -129,7 +133,8 @@ void KitchenScreens::refreshDirty() {
         refresh(station);
 }
 
-// Every open card of the station to each of its screens whose copy differs.
+// The station's oldest open cards, and how many more wait, to each of its
+// screens whose copy differs.
 void KitchenScreens::refresh(const QString& station) {
     if (std::none_of(screens_.cbegin(), screens_.cend(),
                      [&](const Screen& s) { return s.station == station; }))
@@ -140,7 +145,8 @@ void KitchenScreens::refresh(const QString& station) {
     QJsonObject message{{QStringLiteral("station"), station},
                         {QStringLiteral("warn"), settings_.warnMinutes},
                         {QStringLiteral("late"), settings_.lateMinutes}};
-    if (!data_.showScreenCards(ports, &rows, &why)) {
+    int waiting = 0;
+    if (!data_.showScreenCards(ports, kCardsPerScreen, &rows, &waiting, &why)) {
         message.insert(QStringLiteral("error"), QStringLiteral("the cards cannot be read now"));
     } else {
         QJsonArray cards;
@@ -155,6 +161,7 @@ void KitchenScreens::refresh(const QString& station) {
                             {QStringLiteral("card"), QJsonDocument::fromJson(row.card.toUtf8()).object()}});
         }
         message.insert(QStringLiteral("cards"), cards);
+        message.insert(QStringLiteral("more"), waiting);
     }
     const QString text = compact(message);
     const qint64 now = currentDateTime().toMSecsSinceEpoch();

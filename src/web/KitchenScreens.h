@@ -18,8 +18,9 @@ class ScreenPresence;
 class WebData;
 
 // The kitchen screens of the web server, on its thread: the station's page
-// (/kitchen/STATION?key=...) and its socket, which carries every open card
-// of the station to each of its screens whenever the cards change, the
+// (/kitchen/STATION?key=...) and its socket, which carries the station's
+// oldest open cards (as many as a screen holds, with how many more wait) to
+// each of its screens whenever the cards change, the
 // server's clock every second (the screens count the cards' ages by it)
 // and the screens' bumps and recalls back. A screen's key is checked on the
 // page and on the socket, and again every few seconds (a screen removed is
@@ -34,6 +35,11 @@ public:
         double lateMinutes = 10; // INI [PARAM] KDSLateMinutes
     };
     static Settings settingsFromIni(const QString& iniFile, const QString& folder);
+
+    // The cards a screen gets at most: the oldest open ones. Those behind
+    // them are only counted, and stay queued (off every screen, so the
+    // backup printer takes them when the screens go) until a bump makes room.
+    static constexpr int kCardsPerScreen = 24;
 
     KitchenScreens(Settings settings, WebData& data, std::shared_ptr<ScreenPresence> presence,
                    QObject* parent = nullptr);

@@ -12,7 +12,7 @@
 #include <QMap>
 #include <QTextStream>
 
-#include <algorithm>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -282,12 +282,13 @@ int WebData::changeJob(const QStringList& arguments, QString* output) {
     return status;
 }
 
-bool WebData::showScreenCards(const QStringList& ports, QList<ScreenCardRow>* cards, QString* why) {
+bool WebData::showScreenCards(const QStringList& ports, int limit, QList<ScreenCardRow>* cards, int* waiting,
+                              QString* why) {
+    *waiting = 0;
     if (!open(why)) return false;
     DbConnection& db = shop_->main;
     OpError error;
-    if (!listScreenCards(db, localPrintServerId(), ports, {PrintJobState::Queued, PrintJobState::Shown},
-                         cards, &error)) {
+    if (!oldestOpenScreenCards(db, localPrintServerId(), ports, limit, cards, waiting, &error)) {
         if (why) *why = error.description;
         return false;
     }
@@ -305,24 +306,15 @@ bool WebData::showScreenCards(const QStringList& ports, QList<ScreenCardRow>* ca
 }
 
 bool WebData::bumpScreenCard(const QStringList& ports, qint64 jobId, QString* why) {
-    QList<ScreenCardRow> cards;
     if (!open(why)) return false;
-    DbConnection& db = shop_->main;
     OpError error;
-    if (!listScreenCards(db, localPrintServerId(), ports, {PrintJobState::Shown}, &cards, &error)) {
+    bool bumped = false;
+    if (!bumpShownScreenJob(shop_->main, localPrintServerId(), ports, jobId, QDateTime::currentDateTime(),
+                            &bumped, &error)) {
         if (why) *why = error.description;
         return false;
     }
-    if (!std::any_of(cards.cbegin(), cards.cend(),
-                     [jobId](const ScreenCardRow& c) { return c.jobId == jobId; }))
-        return false;
-    bool changed = false;
-    if (!setScreenJobState(db, jobId, PrintJobState::Shown, PrintJobState::Done, QDateTime::currentDateTime(),
-                           &changed, &error)) {
-        if (why) *why = error.description;
-        return false;
-    }
-    return changed;
+    return bumped;
 }
 
 bool WebData::recallScreenCard(const QStringList& ports, qint64* jobId, QString* why) {

@@ -73,10 +73,13 @@ public:
     // its exit status, with what it printed.
     int changeJob(const QStringList& arguments, QString* output);
 
-    // The kitchen screens' cards of these ports (upper-cased): every open
-    // one (queued or shown), oldest first; those queued count as shown from
-    // now on. False with the reason when the table cannot be read.
-    bool showScreenCards(const QStringList& ports, QList<ScreenCardRow>* cards, QString* why);
+    // The kitchen screens' cards of these ports (upper-cased): the oldest
+    // open ones (queued or shown), at most limit of them, oldest first, and
+    // how many more wait behind them; those returned count as shown from now
+    // on, those waiting stay queued. False with the reason when the table
+    // cannot be read.
+    bool showScreenCards(const QStringList& ports, int limit, QList<ScreenCardRow>* cards, int* waiting,
+                         QString* why);
     // A shown card of these ports bumped (its job done); false when it is
     // not one of them or not shown.
     bool bumpScreenCard(const QStringList& ports, qint64 jobId, QString* why);

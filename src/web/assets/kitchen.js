@@ -1,6 +1,7 @@
-// tcpsrv kitchen screen: the station's open cards from the server's socket,
-// aged by the server's clock; touch or a bump bar (digit keys select a card,
-// Enter bumps it, Backspace recalls the last card bumped) bump them.
+// tcpsrv kitchen screen: the station's oldest open cards from the server's
+// socket (with how many more wait behind them), aged by the server's clock;
+// touch or a bump bar (digit keys select a card, Enter bumps it, Backspace
+// recalls the last card bumped) bump them.
 (function () {
   'use strict';
   var station = document.body.getAttribute('data-station');
@@ -15,6 +16,7 @@
   var warnMs = 5 * 60000;
   var lateMs = 10 * 60000;
   var cards = [];
+  var more = 0;            // open cards behind those shown, which the server only counts
   var selected = -1;
   var rendered = '';
 
@@ -83,8 +85,9 @@
       el.appendChild(bump);
       frag.appendChild(el);
     });
+    if (more > 0) frag.appendChild(text('div', 'more', '+' + more + ' 單待出 more waiting'));
     main.replaceChildren(frag);
-    count.textContent = cards.length + ' 單';
+    count.textContent = (cards.length + more) + ' 單';
     ages();
   }
 
@@ -120,6 +123,7 @@
       if (Array.isArray(m.cards)) {
         var selectedId = selected >= 0 && cards[selected] ? cards[selected].id : null;
         cards = m.cards;
+        more = typeof m.more === 'number' ? m.more : 0;
         selected = -1;
         for (var i = 0; i < cards.length; i++) if (cards[i].id === selectedId) selected = i;
         render();

@@ -171,6 +171,27 @@ async function main() {
       assert.equal(await p.evaluate(() => window.notReloaded), true, 'the screen came back without a reload');
     }
 
+    // A backlog beyond what a screen holds: the oldest cards, the rest counted on a tile and in the header.
+    const backlog = 30;
+    for (let i = 0; i < backlog; i++) order('A02');
+    const total = open.length + backlog;
+    const waiting = () => one.evaluate(() => {
+      const more = document.querySelector('#cards .more');
+      return { cards: document.querySelectorAll('article.card').length,
+        more: more ? Number(more.textContent.match(/^\+(\d+) /)[1]) : 0,
+        count: document.getElementById('count').textContent };
+    });
+    await one.waitForFunction((n) => document.querySelectorAll('article.card').length +
+      Number((document.querySelector('#cards .more') || { textContent: '+0 ' }).textContent.match(/^\+(\d+) /)[1]) === n,
+    { timeout: 30000 }, total);
+    const full = await waiting();
+    assert.ok(full.more > 0, JSON.stringify(full));
+    assert.equal(full.count, `${total} 單`);
+    await one.click('article.card button.bump');
+    await one.waitForFunction((n) => document.getElementById('count').textContent === `${n} 單`, { timeout: 5000 }, total - 1);
+    const after = await waiting();
+    assert.deepEqual(after, { cards: full.cards, more: full.more - 1, count: `${total - 1} 單` }, 'the next card takes the place of the one bumped');
+
     // No screen of the station for the fallback time: the next ticket goes to the backup printer.
     for (const p of screens) await p.close();
     await stopServer('SIGTERM');
