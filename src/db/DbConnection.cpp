@@ -203,6 +203,9 @@ void DbConnection::close() {
 void DbConnection::dropStatements() {
     statementIndex_.clear();
     statements_.clear();
+    schemaProbe_ = QSqlQuery();
+    schemaProbeReady_ = false;
+    schemaVersion_ = -1;
 }
 
 void DbConnection::dropLink() {
@@ -401,6 +404,7 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     auto state = beginStatement();
     if (state->finished) return DbResult(state);
     const QString text = state->sqlite ? rewriteLeftRightCalls(sql) : sql;
+    if (state->sqlite && sql.contains(u'*')) followTableChanges();
     state->query = QSqlQuery(database());
     state->query.setForwardOnly(true);
     // SQLite runs only the first statement of a text anyway.
@@ -455,8 +459,7 @@ namespace {
 // (COUNT(*) aside). A program that adds a column to the table changes such
 // a statement's rows, and one prepared before would still stand for the old
 // ones: PostgreSQL refuses it, and Qt's SQLite driver reads past the end of
-// its row. Multiplication counts as "*" too; such a statement is only
-// prepared anew each time.
+// its row. Multiplication counts as "*" too.
 bool keepsItsColumns(const QString& sql) {
     QString text = sql;
     static const QRegularExpression countAll(QStringLiteral("\\(\\s*\\*\\s*\\)"));
@@ -466,12 +469,55 @@ bool keepsItsColumns(const QString& sql) {
 
 } // namespace
 
+// SQLite counts every change of a table in the file's schema version,
+// whoever made it, but a connection reads its tables' columns again only
+// when a statement runs into the change: one prepared before that stands
+// for the old columns, and Qt's driver, having made room for those, writes
+// past it when the statement turns out to give more. So before a statement
+// taking all columns is prepared, run as text or used again, the version is
+// looked at;
+// when it moved, those kept are dropped and one small read brings the
+// connection's columns up to date. A change landing between this look and
+// the statement's start (microseconds) is not caught.
+bool DbConnection::followTableChanges() {
+    if (driver_ != u"QSQLITE") return false;
+    if (!schemaProbeReady_) {
+        schemaProbe_ = QSqlQuery(database());
+        schemaProbe_.setForwardOnly(true);
+        if (!schemaProbe_.prepare(QStringLiteral("PRAGMA schema_version"))) return false;
+        schemaProbeReady_ = true;
+    }
+    if (!schemaProbe_.exec() || !schemaProbe_.next()) return false;
+    const qint64 version = schemaProbe_.value(0).toLongLong();
+    schemaProbe_.finish();
+    if (version == schemaVersion_) return true;
+    for (auto it = statements_.begin(); it != statements_.end();) {
+        if (it->allColumns) {
+            statementIndex_.remove(it->sql);
+            it = statements_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QSqlQuery reload(database());
+    if (!reload.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 1"))) return false;
+    reload.finish();
+    schemaVersion_ = version;
+    return true;
+}
+
 // The statement prepared for the text: the cached one, unless a result made
 // from it is still being read (then one of its own for this use). One whose
-// rows take their columns from a table is prepared for each use.
+// rows take their columns from a table with "*" is kept on SQLite as
+// followTableChanges says; elsewhere it is prepared for each use
+// (PostgreSQL refuses a kept one whose table changed).
 bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail::ResultState>& state,
                                 OpError* error) {
-    const auto found = statementIndex_.constFind(sql);
+    auto found = statementIndex_.constFind(sql);
+    const bool allColumns = found != statementIndex_.cend() ? (*found)->allColumns : !keepsItsColumns(sql);
+    // Looked at before preparing: a statement is never older than the version it is kept with.
+    const bool keep = !allColumns || followTableChanges();
+    if (allColumns) found = keep ? statementIndex_.constFind(sql) : statementIndex_.cend();
     if (found != statementIndex_.cend()) {
         const auto entry = *found;
         const auto user = entry->user.lock();
@@ -492,8 +538,8 @@ bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail
     ++statementsPrepared_;
     state->query = query;
     if (found != statementIndex_.cend()) return true; // the cached one is busy
-    if (!keepsItsColumns(sql)) return true;
-    statements_.push_front(CachedStatement{sql, query, state});
+    if (!keep) return true;
+    statements_.push_front(CachedStatement{sql, query, state, allColumns});
     statementIndex_.insert(sql, statements_.begin());
     while (statements_.size() > static_cast<size_t>(kCachedStatements)) {
         statementIndex_.remove(statements_.back().sql);

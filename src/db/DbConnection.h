@@ -206,7 +206,15 @@ private:
         QString sql;
         QSqlQuery query;
         std::weak_ptr<detail::ResultState> user; // the result last made from it
+        bool allColumns = false;                 // takes its columns from a table with "*"
     };
+    // SQLite: brings the link's idea of the tables' columns up to date when
+    // a table changed since it last looked, dropping the statements taking
+    // all columns that were kept; false when it cannot tell (and elsewhere).
+    bool followTableChanges();
+    QSqlQuery schemaProbe_;
+    bool schemaProbeReady_ = false;
+    qint64 schemaVersion_ = -1;
     std::list<CachedStatement> statements_;
     QHash<QString, std::list<CachedStatement>::iterator> statementIndex_;
 };

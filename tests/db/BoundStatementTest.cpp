@@ -151,7 +151,9 @@ TEST_P(BoundStatementTest, AStatementIsPreparedOnceAndItsRowsReadWhileItRunsAgai
 
 // Another program adds a column to a table while the server runs (an
 // update of the shop's other software): a statement taking its columns
-// from the table with "*" gives the new ones, and its next use works.
+// from the table with "*" gives the new ones at its next use, inside a
+// transaction or not. SQLite keeps such a statement while no table changes;
+// PostgreSQL prepares it for each use.
 TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
     DbConnection& db = mainConnection();
     ASSERT_TRUE(
@@ -165,15 +167,47 @@ TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
         EXPECT_TRUE(r.next()) << r.error().description.toStdString();
         return r.fieldCount();
     };
-    const int before = columns(all);
-    EXPECT_EQ(columns(counted), 1);
-    ASSERT_TRUE(db.execute(QStringLiteral("ALTER TABLE xxCODE ADD Extra INTEGER")).ok());
+    const bool kept = GetParam() == DbEngine::SQLite;
+    // Two uses, in a transaction or not: the columns and the statements prepared.
+    const auto twice = [&](bool inTransaction, int* fields) {
+        const quint64 before = db.statementsPrepared();
+        if (inTransaction) EXPECT_TRUE(db.beginTrans());
+        *fields = columns(all);
+        EXPECT_EQ(columns(all), *fields);
+        if (inTransaction) EXPECT_TRUE(db.commitTrans());
+        return db.statementsPrepared() - before;
+    };
+    int before = 0;
+    int fields = 0;
+    EXPECT_EQ(twice(false, &before), kept ? 1u : 2u);
+    EXPECT_EQ(twice(true, &fields), kept ? 0u : 2u);
+    EXPECT_EQ(fields, before);
+
+    int added = 0;
+    for (const bool byAnotherProgram : {true, false}) {
+        for (const bool inTransaction : {true, false}) {
+            SCOPED_TRACE(byAnotherProgram ? "another program's change" : "this connection's change");
+            SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+            const QString alter = QStringLiteral("ALTER TABLE xxCODE ADD Extra%1 INTEGER").arg(++added);
+            if (byAnotherProgram) {
+                DbConnection other;
+                OpError error;
+                ASSERT_TRUE(other.open(connectionString(), &error)) << error.description.toStdString();
+                ASSERT_TRUE(other.execute(alter).ok());
+                DbResult asText = db.execute(QStringLiteral("SELECT * FROM xxCODE WHERE Code = '1'"));
+                ASSERT_TRUE(asText.next()) << asText.error().description.toStdString();
+                EXPECT_EQ(asText.fieldCount(), before + added);
+            } else {
+                ASSERT_TRUE(db.execute(alter).ok());
+            }
+            EXPECT_EQ(twice(inTransaction, &fields), kept ? 1u : 2u);
+            EXPECT_EQ(fields, before + added);
+        }
+    }
     const quint64 prepared = db.statementsPrepared();
-    EXPECT_EQ(columns(all), before + 1);
-    EXPECT_EQ(columns(all), before + 1);
-    EXPECT_EQ(db.statementsPrepared(), prepared + 2); // prepared for each use
     EXPECT_EQ(columns(counted), 1);
-    EXPECT_EQ(db.statementsPrepared(), prepared + 2); // kept
+    EXPECT_EQ(columns(counted), 1);
+    EXPECT_LE(db.statementsPrepared(), prepared + 1); // kept everywhere
 }
 
 TEST_P(BoundStatementTest, TheCacheKeepsTheMostRecentlyUsedAndIsDroppedWithTheLink) {
