@@ -889,6 +889,12 @@ public:
     void open(uint16_t webPort, const QString& key) {
         QMetaObject::invokeMethod(socket_, [this, webPort, key] {
             QObject::connect(socket_, &QWebSocket::connected, socket_, [this] { connected_ = true; });
+            // A screen the server or the socket closed sees no more cards: the run says so at once.
+            QObject::connect(socket_, &QWebSocket::disconnected, socket_, [this] {
+                connected_ = false;
+                QMutexLocker lock(&mutex_);
+                closeReason_ = QStringLiteral("%1 %2").arg(socket_->closeCode()).arg(socket_->closeReason());
+            });
             QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_,
                              [this](const QString& text) { received(text); });
             QNetworkRequest request(
@@ -898,6 +904,10 @@ public:
         });
     }
     bool connected() const { return connected_; }
+    QString closeReason() const {
+        QMutexLocker lock(&mutex_);
+        return closeReason_;
+    }
     // When the card of each table was first shown (nowNs).
     QHash<QString, int64_t> seen() const {
         QMutexLocker lock(&mutex_);
@@ -929,6 +939,7 @@ private:
     std::atomic<bool> connected_{false};
     mutable QMutex mutex_;
     QHash<QString, int64_t> seen_;
+    QString closeReason_;
 };
 
 struct ScreenResult {
@@ -951,7 +962,8 @@ ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminal
         });
     if (orders <= 0) return result;
     QHash<QString, int64_t> seen;
-    for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline; QThread::msleep(5)) {
+    for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline && screen.connected();
+         QThread::msleep(5)) {
         seen = screen.seen(); // also the cards of earlier runs
         const auto shown = std::count_if(ackAt.keyBegin(), ackAt.keyEnd(),
                                          [&](const QString& table) { return seen.contains(table); });
@@ -1019,9 +1031,14 @@ bool screensSection(double seconds) {
         if (!r.ok) break;
         runs.push_back(r);
     }
+    const bool closed = !screen.connected(); // before the server's stop closes it
     server.stop();
+    const auto sayClosed = [&] {
+        if (closed) say(QStringLiteral("\nThe screen's socket was closed: ") + screen.closeReason());
+    };
     if (runs.size() < static_cast<size_t>(kRuns)) {
         say(QStringLiteral("| %1 | failed | - | - | - |").arg(terminals));
+        sayClosed();
         return false;
     }
     int orders = 0, shown = 0;
@@ -1036,6 +1053,7 @@ bool screensSection(double seconds) {
             .arg(spread(each(runs, [](const ScreenResult& r) { return r.perSecond; })))
             .arg(spread(each(runs, [](const ScreenResult& r) { return r.p50Us / 1e3; }), 1))
             .arg(spread(each(runs, [](const ScreenResult& r) { return r.p99Us / 1e3; }), 1)));
+    sayClosed();
     return shown == orders;
 }
 
