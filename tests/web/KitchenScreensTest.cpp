@@ -43,8 +43,12 @@ protected:
             std::make_unique<KitchenScreens>(KitchenScreens::settingsFromIni(ini, folder()), *data_, nullptr);
         ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server_, &QWebSocketServer::newConnection, [this] {
-            while (server_.hasPendingConnections())
-                screens_->accept(server_.nextPendingConnection());
+            while (server_.hasPendingConnections()) {
+                QWebSocket* socket = server_.nextPendingConnection();
+                socket->setParent(
+                    &server_); // the server does not own it; the web server's sockets go the same way
+                screens_->accept(socket);
+            }
         });
     }
 
