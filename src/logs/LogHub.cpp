@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace tcpsrv {
@@ -21,13 +22,23 @@ void printLine(FILE* stream, const QString& line) {
 
 // "yyyy-MM-dd HH:mm:ss" without the locale machinery of QDateTime::toString:
 // every connection prints three lines.
+// The lines of one second share their stamp, made once per thread.
 QString lineStamp(const QDateTime& when) {
+    thread_local qint64 stampedSecond = std::numeric_limits<qint64>::min();
+    thread_local int stampedOffset = 0;
+    thread_local QString stamp;
+    const qint64 second = when.toSecsSinceEpoch();
+    const int offset = when.offsetFromUtc();
+    if (second == stampedSecond && offset == stampedOffset && !stamp.isEmpty()) return stamp;
     const QDate d = when.date();
     const QTime t = when.time();
     char text[32];
     const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(),
                                 d.day(), t.hour(), t.minute(), t.second());
-    return QString::fromLatin1(text, n);
+    stamp = QString::fromLatin1(text, n);
+    stampedSecond = second;
+    stampedOffset = offset;
+    return stamp;
 }
 } // namespace
 

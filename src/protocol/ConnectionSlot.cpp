@@ -171,6 +171,7 @@ void ConnectionSlot::onReadable() {
             // The client finished sending (closed, or shut its side): what
             // was already answered goes out, then the connection is closed.
             state_ = State::Closing;
+            inputEnded_ = true;
             readNotifier_.setEnabled(false);
             loginTimer_.stop();
             if (bytesToWrite() == 0)
@@ -245,7 +246,7 @@ void ConnectionSlot::finishClose() {
     // Input nobody will read is taken first: closing over it would reset the
     // connection and could take the last reply with it.
     char sink[4096];
-    for (int i = 0; i < kDrainReadsBeforeClose; ++i) {
+    for (int i = 0; i < kDrainReadsBeforeClose && !inputEnded_; ++i) {
         const ssize_t n = ::recv(descriptor_, sink, sizeof sink, MSG_DONTWAIT);
         if (n <= 0 && !(n < 0 && errno == EINTR)) break;
     }
@@ -294,6 +295,7 @@ void ConnectionSlot::attach(int descriptor, const QString& address, quint16 port
     wrongPasswords_ = 0;
     framer_.clear();
     corked_ = false;
+    inputEnded_ = false;
     // Keep-alive and no delay come with the socket from the listening one
     // (setClientSocketOptions). Bytes or a close that came before the slot
     // took it are seen by the read notifier at once.

@@ -133,6 +133,7 @@ private:
     QByteArray out_;
     qsizetype outSent_ = 0; // the front of out_ already taken by the network
     bool corked_ = false;
+    bool inputEnded_ = false; // the client said it sends no more: nothing is left to read
     QString remoteAddress_;
     quint16 remotePort_ = 0;
     quint64 acceptOrder_ = 0;
