@@ -41,9 +41,10 @@ struct UpdateDone {
 void registerDataUpdateCommands(CommandTable& table) {
     table.setHandler(QStringLiteral("UPDDAT"), [](CommandRequest& r) {
         // The update runs on the order writer, in turn with the orders: its
-        // tables are refilled without holding the other terminals.
+        // tables are refilled without holding the other terminals, at a
+        // small share of a busy machine.
         const std::shared_ptr<PendingReply> reply = r.defer();
-        r.context.writer.run(
+        r.context.writer.runInBackground(
             [apid = r.context.console.APID, data = r.data, selector = r.selector,
              prog = processSettings().Prog](OrderDesk& desk) {
                 GatheringSink sink;

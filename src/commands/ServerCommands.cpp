@@ -93,11 +93,11 @@ bool MsgServer(CommandRequest& r) {
     // The statement takes its turn on the order writer, with the orders, on
     // the writer's own connection to its database: a statement over
     // millions of rows holds nobody else, and this client's next requests
-    // wait for its reply.
+    // wait for its reply. It takes a small share of a busy machine.
     const bool onMenu = db == &r.context.db.menu;
     const std::shared_ptr<PendingReply> reply = r.defer();
     const QString header = r.replyHeader(QStringLiteral("SERVER"));
-    r.context.writer.run(
+    r.context.writer.runInBackground(
         [sql = r.data, onMenu](OrderDesk& desk) {
             if (!onMenu) return std::any(runStatement(desk.db, sql));
             if (!desk.menu)

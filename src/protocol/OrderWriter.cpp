@@ -1,5 +1,6 @@
 #include "protocol/OrderWriter.h"
 
+#include "base/BackgroundShare.h"
 #include "db/DbConnection.h"
 #include "db/DbDialect.h"
 #include "db/ShopDatabase.h"
@@ -73,7 +74,9 @@ public:
         owner_.answer(id, std::move(outcomes), day_.NumberingDay);
     }
 
-    void run(quint64 id, const OrderWriter::Task& task) {
+    void run(quint64 id, const OrderWriter::Task& task, bool background) {
+        std::optional<BackgroundShare> share;
+        if (background) share.emplace();
         std::any result;
         try {
             result = task(desk_);
@@ -257,6 +260,14 @@ void OrderWriter::store(QList<StoreJob> jobs, GroupDone done) {
 }
 
 void OrderWriter::run(Task task, Then then) {
+    hand(std::move(task), std::move(then), false);
+}
+
+void OrderWriter::runInBackground(Task task, Then then) {
+    hand(std::move(task), std::move(then), true);
+}
+
+void OrderWriter::hand(Task task, Then then, bool background) {
     const quint64 id = keep(std::move(then));
     if (!worker_) {
         const TaskFault fault{
@@ -267,7 +278,8 @@ void OrderWriter::run(Task task, Then then) {
     }
     OrderWriterWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, id, task = std::move(task)] { worker->run(id, task); }, Qt::QueuedConnection);
+        worker_, [worker, id, task = std::move(task), background] { worker->run(id, task, background); },
+        Qt::QueuedConnection);
 }
 
 void OrderWriter::finishWork() {

@@ -98,6 +98,11 @@ public:
 
     void store(QList<StoreJob> jobs, GroupDone done);
     void run(Task task, Then then);
+    // The same for work that may run long (a client's statement, a data
+    // update): the writer's thread does it at a small share of the
+    // processor (BackgroundShare), so that on a busy machine the terminals'
+    // traffic goes first. Orders handed over after it still wait for it.
+    void runInBackground(Task task, Then then);
     // Returns once everything handed over has been done, then runs the
     // answers waiting (for a stop of service: no loop turn needed).
     void finishWork();
@@ -105,6 +110,7 @@ public:
 private:
     friend class OrderWriterWorker;
     quint64 keep(Then then);
+    void hand(Task task, Then then, bool background);
     // Called on the writer's thread.
     void answer(quint64 id, std::any result, const QString& numberingDay);
 
