@@ -131,10 +131,15 @@ Expected<void> IntakeJournal::prepare() {
     return {};
 }
 
-Expected<QStringList> IntakeJournal::append(const QList<IntakeRequest>& requests) {
+Expected<QStringList> IntakeJournal::append(const QList<IntakeRequest>& requests,
+                                            const QList<IntakeMark>& marks) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
     if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
+    if (const Expected<void> marked = writeMarks(db, marks); !marked) {
+        db.rollback();
+        return marked.error();
+    }
     QSqlQuery q(db);
     q.prepare(
         u"INSERT INTO intake (received, address, slot, command, data, state) VALUES (?, ?, ?, ?, ?, ?)"_s);
@@ -184,6 +189,21 @@ Expected<void> IntakeJournal::mark(const QList<IntakeMark>& marks) {
         if (!flush) sync.exec(u"PRAGMA synchronous=FULL"_s);
     });
     if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
+    if (const Expected<void> marked = writeMarks(db, marks); !marked) {
+        db.rollback();
+        return marked.error();
+    }
+    if (!db.commit()) {
+        const OpError error = failure(u"cannot write "_s + path_, db.lastError());
+        db.rollback();
+        return error;
+    }
+    return {};
+}
+
+// The outcomes' updates inside the caller's transaction.
+Expected<void> IntakeJournal::writeMarks(const QSqlDatabase& db, const QList<IntakeMark>& marks) {
+    if (marks.isEmpty()) return {};
     QSqlQuery q(db);
     q.prepare(u"UPDATE intake SET state = ?, error = ?, updated = ? WHERE seq = ?"_s);
     const QString now = timeText(QDateTime::currentDateTime());
@@ -195,16 +215,7 @@ Expected<void> IntakeJournal::mark(const QList<IntakeMark>& marks) {
         q.addBindValue(m.error.isEmpty() ? QVariant() : QVariant(m.error));
         q.addBindValue(now);
         q.addBindValue(m.id.mid(own.size()).toLongLong());
-        if (!q.exec()) {
-            const OpError error = failure(u"cannot write "_s + path_, q.lastError());
-            db.rollback();
-            return error;
-        }
-    }
-    if (!db.commit()) {
-        const OpError error = failure(u"cannot write "_s + path_, db.lastError());
-        db.rollback();
-        return error;
+        if (!q.exec()) return failure(u"cannot write "_s + path_, q.lastError());
     }
     return {};
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class QSqlDatabase;
+
 namespace tcpsrv {
 
 // One order request as it arrived, before anything of it reached the shop
@@ -69,8 +71,9 @@ public:
     const QString& journalId() const { return journalId_; }
 
     // The requests in one transaction, one disk flush; their intake ids in
-    // the same order.
-    Expected<QStringList> append(const QList<IntakeRequest>& requests);
+    // the same order. Outcomes handed along are written in the same
+    // transaction, before the requests.
+    Expected<QStringList> append(const QList<IntakeRequest>& requests, const QList<IntakeMark>& marks = {});
     // Outcomes in one transaction; on disk before it returns when one of
     // them failed.
     Expected<void> mark(const QList<IntakeMark>& marks);
@@ -89,6 +92,7 @@ public:
 private:
     Expected<QList<IntakeRow>> select(const QString& where, const QVariantList& values);
     Expected<void> prepare();
+    Expected<void> writeMarks(const QSqlDatabase& db, const QList<IntakeMark>& marks);
 
     QString path_;
     QString connectionName_;

@@ -2,7 +2,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tcpsrv {
 
@@ -11,6 +13,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kPurgeIntervalMs = 24 * 60 * 60 * 1000;
+// How long outcomes of stored requests wait for a batch of requests to go
+// along with, when none comes.
+constexpr int kMarkWaitMs = 200;
 
 } // namespace
 
@@ -31,22 +36,46 @@ public:
         purgeTimer_ = new QTimer(this);
         connect(purgeTimer_, &QTimer::timeout, this, &IntakeWorker::purge);
         purgeTimer_->start(kPurgeIntervalMs);
+        markTimer_ = new QTimer(this);
+        markTimer_->setSingleShot(true);
+        connect(markTimer_, &QTimer::timeout, this, &IntakeWorker::writeWaitingMarks);
     }
 
+    // The outcomes waiting go in the batch's transaction: one commit, one flush.
     void append(quint64 batch, const QList<IntakeRequest>& requests) {
         if (!journal_.isOpen()) {
             emit appended(batch, {}, openFailure_.description);
             return;
         }
-        const Expected<QStringList> ids = journal_.append(requests);
-        if (ids)
+        const Expected<QStringList> ids = journal_.append(requests, waitingMarks_);
+        if (ids) {
+            waitingMarks_.clear();
+            if (markTimer_) markTimer_->stop();
             emit appended(batch, *ids, QString());
-        else
+        } else {
             emit appended(batch, {}, ids.error().description);
+        }
     }
 
+    // Outcomes of stored requests wait for the next batch of requests (or
+    // a short while): the shop database's intake record already says they
+    // are stored, and the start of service looks there before it stores
+    // anything. A failure is written at once, with those waiting.
     void mark(const QList<IntakeMark>& marks) {
         if (!journal_.isOpen()) return; // the start of service settles them from the shop database
+        waitingMarks_ += marks;
+        const bool failedOne = std::any_of(
+            marks.begin(), marks.end(), [](const IntakeMark& m) { return m.state != IntakeState::Stored; });
+        if (failedOne)
+            writeWaitingMarks();
+        else if (markTimer_ && !markTimer_->isActive())
+            markTimer_->start(kMarkWaitMs);
+    }
+
+    void writeWaitingMarks() {
+        if (markTimer_) markTimer_->stop();
+        if (waitingMarks_.isEmpty() || !journal_.isOpen()) return;
+        const QList<IntakeMark> marks = std::exchange(waitingMarks_, {});
         if (const Expected<void> marked = journal_.mark(marks); !marked) emit failed(marked.error());
     }
 
@@ -69,6 +98,8 @@ private:
     int keepDays_;
     OpError openFailure_{ErrNo::FileAccess, u"intake journal not open"_s, u"IntakeJournal"_s};
     QTimer* purgeTimer_ = nullptr;
+    QTimer* markTimer_ = nullptr;
+    QList<IntakeMark> waitingMarks_;
 };
 
 IntakeWriter::IntakeWriter(QString path, int keepDays, QObject* parent)
@@ -78,7 +109,8 @@ IntakeWriter::IntakeWriter(QString path, int keepDays, QObject* parent)
 
 IntakeWriter::~IntakeWriter() {
     if (!worker_) return;
-    thread_.quit(); // after the calls already queued
+    waitForWrites(); // the outcomes still waiting too
+    thread_.quit();
     thread_.wait();
 }
 
@@ -115,8 +147,9 @@ void IntakeWriter::mark(const QList<IntakeMark>& marks) {
 
 void IntakeWriter::waitForWrites() {
     if (!worker_ || !thread_.isRunning()) return;
+    IntakeWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [] {}, Qt::BlockingQueuedConnection);
+        worker_, [worker] { worker->writeWaitingMarks(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace tcpsrv

@@ -13,8 +13,10 @@ class IntakeWorker;
 // Writes the intake journal off the service thread: each batch of requests
 // is handed to a worker on a QThread this object owns as a queued call,
 // written there in one transaction (one disk flush), and appended() comes
-// back as a queued signal with the intake ids. Outcomes are written the
-// same way. The worker deletes rows older than the keep time at start and
+// back as a queued signal with the intake ids. Outcomes are handed over the
+// same way; those of stored requests are written with the next batch (or
+// after a short wait), a failed one at once. The worker deletes rows older
+// than the keep time at start and
 // once a day. The journal's connection is opened and used on that thread
 // only.
 class IntakeWriter : public QObject {
@@ -27,8 +29,9 @@ public:
     void start();
     void append(quint64 batch, const QList<IntakeRequest>& requests);
     void mark(const QList<IntakeMark>& marks);
-    // Returns once everything handed over before has been written; its
-    // answers are then waiting in this thread's queue.
+    // Returns once everything handed over before has been written, the
+    // outcomes still waiting too; its answers are then waiting in this
+    // thread's queue.
     void waitForWrites();
 
 signals:

@@ -188,6 +188,37 @@ TEST_F(IntakeJournalTest, WriterAnswersEachBatchOnTheOwnersThread) {
     EXPECT_EQ(failed.size(), 1);
 }
 
+// Outcomes of stored requests ride along with the next batch, in its
+// transaction; those still waiting are written when the writer goes.
+TEST_F(IntakeJournalTest, StoredOutcomesGoWithTheNextBatchOrWhenTheWriterGoes) {
+    const auto receivedData = [&] {
+        IntakeJournal look(path());
+        EXPECT_TRUE(look.open(true));
+        const Expected<QList<IntakeRow>> rows = look.received();
+        EXPECT_TRUE(rows);
+        QStringList data;
+        for (const IntakeRow& row : rows.value_or(QList<IntakeRow>()))
+            data << row.request.data;
+        return data;
+    };
+    QStringList first;
+    {
+        IntakeWriter writer(path(), 7);
+        QSignalSpy appended(&writer, &IntakeWriter::appended);
+        writer.start();
+        writer.append(1, {request(QStringLiteral("a")), request(QStringLiteral("b"))});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appended.size() == 1; }, 10000));
+        first = appended[0][1].toStringList();
+        ASSERT_EQ(first.size(), 2);
+        writer.mark({{first[0], IntakeState::Stored, QString()}});
+        writer.append(2, {request(QStringLiteral("c"))});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return appended.size() == 2; }, 10000));
+        EXPECT_EQ(receivedData(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        writer.mark({{first[1], IntakeState::Stored, QString()}});
+    }
+    EXPECT_EQ(receivedData(), QStringList{QStringLiteral("c")});
+}
+
 // The service opens its journal before any shop database: that first file
 // still leaves SQLite without its allocation statistics, whose one
 // process-wide lock every thread's allocations would otherwise queue on.
