@@ -12,19 +12,30 @@
 
 namespace tcpsrv {
 
+namespace {
+
+void addHere(const QDateTime& when, const QString& kind, const QString& message) {
+    LogHub& hub = LogHub::instance();
+    hub.activity().add(when, kind, message);
+    hub.publishActivity(when, kind, message);
+}
+
+} // namespace
+
 void WriteFGLog(const QString& kind, const QString& message) {
     const QDateTime now = currentDateTime();
     // Client text may carry line breaks: written out, it can never forge an entry.
     const QString safe = escapeControlCharacters(maskSecrets(message));
     const QString safeKind = escapeControlCharacters(kind);
-    LogHub& hub = LogHub::instance();
-    hub.activity().add(now, safeKind, safe);
-    hub.publishActivity(now, safeKind, safe);
+    // The grid belongs to the service's thread: an entry made on another
+    // (the web console's, a worker's) is handed to it, stamped when made.
+    if (LogHub::instance().queueToActivityContext([now, safeKind, safe] { addHere(now, safeKind, safe); }))
+        return;
+    addHere(now, safeKind, safe);
 }
 
 void postFGLog(const QString& kind, const QString& message) {
-    if (!LogHub::instance().queueToActivityContext([kind, message] { WriteFGLog(kind, message); }))
-        WriteFGLog(kind, message);
+    WriteFGLog(kind, message);
 }
 
 void WriteLog(const QString& text, const QString& file) {

@@ -8,7 +8,12 @@
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <algorithm>
 
 using namespace tcpsrv;
 using tcpsrv::test::ConsoleTestHome;
@@ -123,6 +128,27 @@ TEST_F(LogsTest, ClientTextCannotForgeAnEntry) {
     WriteFGLog(QStringLiteral("127.0.0.1(1)"), QStringLiteral("GetMSG(3):a\nb"));
     EXPECT_EQ(readBytes(QStringLiteral("tcpsrv.LOG")), QByteArray("2024-01-05 14:05:09 => a\\r\\nb\r\n"));
     EXPECT_EQ(LogHub::instance().activity().entries().last().message, QStringLiteral("GetMSG(3):a\\nb"));
+}
+
+// The web console's thread logs a bump while the service thread logs its
+// connections: the grid is only ever touched on the service's thread.
+TEST_F(LogsTest, AnEntryMadeOnAnotherThreadIsAddedOnTheServiceThread) {
+    QObject service;
+    LogHub::instance().setActivityContext(&service);
+    const auto noContext = qScopeGuard([] { LogHub::instance().setActivityContext(nullptr); });
+    const QString text = QStringLiteral("kitchen grill: job 7 bumped");
+    const auto inGrid = [&] {
+        const QList<ActivityLog::Entry>& entries = LogHub::instance().activity().entries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const ActivityLog::Entry& e) { return e.message == text; });
+    };
+    QThread* web = QThread::create([&] { WriteFGLog(QStringLiteral("WEB"), text); });
+    web->start();
+    ASSERT_TRUE(web->wait(10000));
+    delete web;
+    EXPECT_FALSE(inGrid()); // not from the web thread
+    QCoreApplication::sendPostedEvents(&service);
+    EXPECT_TRUE(inGrid());
 }
 
 TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {
