@@ -42,6 +42,9 @@ QString BenchServer::sqliteFile() const {
 }
 
 bool BenchServer::create(const QString& pgConnection, QString* why) {
+    // BENCH_KEEP_HOME keeps the server's home (its output, logs and
+    // databases) for a look after a run that failed.
+    if (qEnvironmentVariableIsSet("BENCH_KEEP_HOME")) home_.setAutoRemove(false);
     if (!createDemoHome(home_.path(), why)) return false;
     // The figures are the wire's: the demo's web console stays off.
     WriteIni(iniFile(home_), QStringLiteral("PARAM"), QStringLiteral("WebPort"), QStringLiteral("0"));

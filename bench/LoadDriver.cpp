@@ -601,17 +601,22 @@ struct OrderResult {
     double ackP50Us = 0, ackP99Us = 0;
     double cpuUsPerOrder = 0; // CPU time of the server, all its threads
     bool ok = false;
+    QString why; // when not ok
 };
 
 // Terminals each send an order, wait for its acknowledgement and for the
 // end of its handling (an ECHOSV behind it), and send the next, for
 // `seconds`. Each acknowledgement goes to onAck with the terminal, the
 // number of its order and the times it was sent and acknowledged. The
-// number of orders handled; -1 when one failed or a connection was lost.
+// number of orders handled; -1 when one failed or a connection was lost,
+// with why.
 int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int firstOrder,
-                     const std::function<void(size_t, int, int64_t, int64_t)>& onAck) {
+                     const std::function<void(size_t, int, int64_t, int64_t)>& onAck, QString* why) {
     Terminals pads;
-    if (!pads.open(server.port(), terminals)) return -1;
+    if (!pads.open(server.port(), terminals)) {
+        *why = QStringLiteral("the terminals could not log in");
+        return -1;
+    }
     std::vector<int> sentOrders(pads.size(), firstOrder);
     std::vector<int64_t> sentAt(pads.size());
     std::vector<bool> acked(pads.size());
@@ -631,6 +636,7 @@ int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int fir
             const QByteArray word = message.mid(4, 6);
             if (word == "ORDERB") {
                 failed = true; // only the failure envelope carries the command's word
+                *why = QStringLiteral("an order failed: ") + tcpsrv::fromBig5(message);
             } else if (word != "ECHOSV" && !acked[i]) {
                 acked[i] = true; // the acknowledgement comes first, before any database work
                 onAck(i, sentOrders[i], sentAt[i], now);
@@ -644,7 +650,11 @@ int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int fir
                 }
             }
         });
-        if (pumped <= 0) return -1;
+        if (pumped <= 0) {
+            *why = pumped == 0 ? QStringLiteral("the terminals heard nothing for 10 s")
+                               : QStringLiteral("a terminal's connection was lost");
+            return -1;
+        }
     }
     return failed ? -1 : orders;
 }
@@ -657,9 +667,9 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
     const double cpuBefore = cpuSeconds(server.pid());
     const int64_t start = nowNs();
     const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
-    const int64_t orders =
-        orderTraffic(server, terminals, seconds, 0,
-                     [&](size_t, int, int64_t sent, int64_t at) { acks.push_back(at - sent); });
+    const int64_t orders = orderTraffic(
+        server, terminals, seconds, 0,
+        [&](size_t, int, int64_t sent, int64_t at) { acks.push_back(at - sent); }, &result.why);
     if (orders <= 0) return result;
     // Every ticket on paper: one cut per ticket in the port's file (with
     // the printer down: every order stored, its ticket queued).
@@ -668,7 +678,10 @@ OrderResult orderLoop(BenchServer& server, const QString& ticketFile, int termin
         QFile f(ticketFile);
         const qint64 printed = f.open(QIODevice::ReadOnly) ? f.readAll().count(cut) : 0;
         if (printed >= orders) break;
-        if (nowNs() - end > 60'000'000'000LL) return result;
+        if (nowNs() - end > 60'000'000'000LL) {
+            result.why = QStringLiteral("the tickets did not all reach the port within 60 s");
+            return result;
+        }
         QThread::msleep(5);
     }
     const double elapsed = static_cast<double>(nowNs() - start) / 1e9;
@@ -826,6 +839,7 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
         "| bare CPU µs/transaction | ack p50 / p99 µs | journal flush floor p50 / p99 µs | ack p99 above the "
         "floor's µs |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
+    QStringList failures; // said under the table
     for (const OrderCase& c : {OrderCase{1, false}, OrderCase{32, false}, OrderCase{32, true}}) {
         std::vector<OrderRun> runs;
         int failed = 0;
@@ -836,6 +850,10 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
                 runs.push_back(run);
             } else {
                 ++failed;
+                failures << QStringLiteral("%1 terminal(s)%2: %3")
+                                .arg(c.terminals)
+                                .arg(c.printerDown ? QStringLiteral(", printer down") : QString())
+                                .arg(run.server.why);
             }
         }
         const QString name =
@@ -866,6 +884,8 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
                 .arg(spread(
                     each(flushed, [](const OrderRun& r) { return r.server.ackP99Us - r.flush.p99Us; }))));
     }
+    for (const QString& failure : failures)
+        say(QStringLiteral("\nA run failed (%1)").arg(failure));
     return true;
 }
 
@@ -947,6 +967,7 @@ struct ScreenResult {
     int orders = 0, shown = 0;
     double perSecond = 0;
     bool ok = false;
+    QString why; // when not ok
 };
 
 // Terminals order as in the ORDERB section; each order's acknowledgement
@@ -956,10 +977,12 @@ ScreenResult screenLoop(BenchServer& server, ScreenWatcher& screen, int terminal
                         int firstOrder) {
     ScreenResult result;
     QHash<QString, int64_t> ackAt;
-    const int64_t orders =
-        orderTraffic(server, terminals, seconds, firstOrder, [&](size_t i, int n, int64_t, int64_t at) {
+    const int64_t orders = orderTraffic(
+        server, terminals, seconds, firstOrder,
+        [&](size_t i, int n, int64_t, int64_t at) {
             ackAt.insert(QStringLiteral("B%1").arg((static_cast<int>(i) + 1) * 100000 + n), at);
-        });
+        },
+        &result.why);
     if (orders <= 0) return result;
     QHash<QString, int64_t> seen;
     for (const int64_t deadline = nowNs() + 30'000'000'000LL; nowNs() < deadline && screen.connected();
@@ -1025,10 +1048,14 @@ bool screensSection(double seconds) {
         QThread::msleep(10);
     const int terminals = 32;
     std::vector<ScreenResult> runs;
+    QString whyFailed;
     for (int i = 0; i < kRuns && screen.connected(); ++i) {
         // Each run on tables of its own.
         const ScreenResult r = screenLoop(server, screen, terminals, seconds, i * 30000);
-        if (!r.ok) break;
+        if (!r.ok) {
+            whyFailed = r.why;
+            break;
+        }
         runs.push_back(r);
     }
     const bool closed = !screen.connected(); // before the server's stop closes it
@@ -1038,6 +1065,7 @@ bool screensSection(double seconds) {
     };
     if (runs.size() < static_cast<size_t>(kRuns)) {
         say(QStringLiteral("| %1 | failed | - | - | - |").arg(terminals));
+        if (!whyFailed.isEmpty()) say(QStringLiteral("\nA run failed (%1)").arg(whyFailed));
         sayClosed();
         return false;
     }
