@@ -475,10 +475,9 @@ bool keepsItsColumns(const QString& sql) {
 // for the old columns, and Qt's driver, having made room for those, writes
 // past it when the statement turns out to give more. So before a statement
 // taking all columns is prepared, run as text or used again, the version is
-// looked at;
-// when it moved, those kept are dropped and one small read brings the
-// connection's columns up to date. A change landing between this look and
-// the statement's start (microseconds) is not caught.
+// looked at; when it moved, those kept are dropped and one small read brings
+// the connection's columns up to date. A change landing between this look
+// and the statement's start (microseconds) is not caught.
 bool DbConnection::followTableChanges() {
     if (driver_ != u"QSQLITE") return false;
     if (!schemaProbeReady_) {
