@@ -840,7 +840,12 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
         "floor's µs |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
     QStringList failures; // said under the table
+    // BENCH_ORDER_CASE (1, 32 or 32-down) runs one case alone, while profiling it.
+    const QString only = qEnvironmentVariable("BENCH_ORDER_CASE");
     for (const OrderCase& c : {OrderCase{1, false}, OrderCase{32, false}, OrderCase{32, true}}) {
+        const QString caseName =
+            QString::number(c.terminals) + (c.printerDown ? QStringLiteral("-down") : QString());
+        if (!only.isEmpty() && only != caseName) continue;
         std::vector<OrderRun> runs;
         int failed = 0;
         for (int i = 0; i < kRuns; ++i) {

@@ -2,14 +2,17 @@
 
 #include "base/Ini.h"
 #include "db/DbConnection.h"
+#include "db/DbDialect.h"
 #include "db/SchemaScripts.h"
 #include "db/SqlArgs.h"
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace tcpsrv {
 
@@ -88,8 +91,15 @@ bool ensureOrigPrinterColumn(DbConnection& db, OpError* error) {
 } // namespace
 
 bool ensurePrintJobTable(DbConnection& db, OpError* error) {
-    if (shopTableExists(db, u"PRINTJOB"_s)) return ensureOrigPrinterColumn(db, error);
-    return ensureShopTable(db, u"PRINTJOB"_s, error);
+    if (!shopTableExists(db, u"PRINTJOB"_s)) return ensureShopTable(db, u"PRINTJOB"_s, error);
+    if (!ensureOrigPrinterColumn(db, error)) return false;
+    // The head of a printer's queue is read from an index that holds the
+    // JobID too; SQLite's indexes hold it anyway. A table made before has
+    // it added here; without it the spooler still works, only slower.
+    if (isPostgresKind(db.kindKey()))
+        db.execute(
+            u"CREATE INDEX IF NOT EXISTS PRINTJOB_Head ON PRINTJOB (ServerId, JobState, Printer, JobID)"_s);
+    return true;
 }
 
 bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
@@ -154,32 +164,42 @@ bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool wit
 }
 
 bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob>* jobs, OpError* error) {
-    // Only the head of each printer's queue: behind a printer that is down
-    // the queue grows, and every pass would read all of it. Each state's
-    // heads come from the index alone, in printer order, without sorting.
-    QString heads;
-    SqlArgs args;
-    for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
-        if (!heads.isEmpty()) heads += u" UNION ALL "_s;
-        heads +=
-            u"SELECT Printer, MIN(JobID) FROM PRINTJOB WHERE ServerId = ? AND JobState = ? GROUP BY Printer"_s;
-        args.append({sqlText(serverId), sqlText(state)});
-    }
-    DbResult r = db.executeBound(heads, args);
-    if (!r.ok()) return failWith(r, error);
+    // Only the head of each printer's queue, found by seeks on the index
+    // (ServerId, JobState, Printer): one printer after the other, each with
+    // its lowest JobID. Behind a printer that is down, or while orders come
+    // faster than the printers take them, a queue grows to thousands of jobs,
+    // and a pass that read all of them would slow down as it grew: at the
+    // lunch peak the spooler fell ever further behind.
+    const QString head = u"SELECT p.Printer, (SELECT MIN(JobID) FROM PRINTJOB WHERE ServerId = ? AND "
+                         u"JobState = ? AND Printer = p.Printer) FROM (SELECT MIN(Printer) AS Printer FROM "
+                         u"PRINTJOB WHERE ServerId = ? AND JobState = ?"_s;
     // Printer names are one printer whatever their letter case.
     QHash<QString, qint64> first;
-    while (r.next()) {
-        const QString key = r.text(0).toUpper();
-        const qint64 id = r.value(1).toLongLong();
-        auto it = first.find(key);
-        if (it == first.end())
-            first.insert(key, id);
-        else
-            *it = std::min(*it, id);
+    for (const QString& state : {PrintJobState::Queued, PrintJobState::Printing}) {
+        QSet<QString> seen; // the engine's collation orders the names; each comes once
+        std::optional<QString> after;
+        for (;;) {
+            SqlArgs args{sqlText(serverId), sqlText(state), sqlText(serverId), sqlText(state)};
+            if (after) args.append(sqlText(*after));
+            DbResult r = db.executeBound(head + (after ? u" AND Printer > ?) p"_s : u") p"_s), args);
+            if (!r.ok()) return failWith(r, error);
+            const bool read = r.next();
+            if (!r.ok()) return failWith(r, error);
+            if (!read || r.isNull(0)) break;
+            const QString name = r.text(0);
+            const qint64 id = r.value(1).toLongLong();
+            r.close();
+            if (seen.contains(name)) break;
+            seen.insert(name);
+            after = name;
+            const QString key = name.toUpper();
+            auto it = first.find(key);
+            if (it == first.end())
+                first.insert(key, id);
+            else
+                *it = std::min(*it, id);
+        }
     }
-    if (!r.ok()) return failWith(r, error);
-    r.close();
     jobs->clear();
     if (first.isEmpty()) return true;
     // One statement text per number of printers.

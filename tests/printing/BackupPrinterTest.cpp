@@ -188,10 +188,16 @@ TEST_P(BackupPrinterTest, LoopAndRawToPageBackupsAreRefusedAtStartAndTheJobsStay
 TEST_P(BackupPrinterTest, AnOlderJobTableGetsTheColumnOfTheOriginalPrinter) {
     spooler.reset();
     run(QStringLiteral("ALTER TABLE PRINTJOB DROP COLUMN OrigPrinter"));
+    const bool postgres = GetParam() != DbEngine::SQLite;
+    // Nor has it the index that finds the head of each printer's queue.
+    if (postgres) run(QStringLiteral("DROP INDEX PRINTJOB_Head"));
     const qint64 old = slip(QStringLiteral("T1"));
     OpError error;
     ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << error.description.toStdString();
     ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << "a second start finds it there";
+    if (postgres)
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'printjob_head'")),
+                  QStringLiteral("1"));
     EXPECT_TRUE(job(old).origPrinter.isEmpty());
     int moved = 0;
     ASSERT_TRUE(moveQueuedPrintJobs(shop.main, localPrintServerId(), QStringLiteral("lpt2"),

@@ -378,6 +378,12 @@ TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
     const qint64 printing = add(QStringLiteral("LPT1"), PrintJobState::Printing);
     add(QStringLiteral("LPT1"), PrintJobState::Queued);
     add(QStringLiteral("LPT4"), PrintJobState::Failed);
+    // Names whose order differs by the engine's collation: each is found.
+    const qint64 bar = add(QStringLiteral("bar"), PrintJobState::Queued);
+    add(QStringLiteral("bar"), PrintJobState::Queued);
+    add(QStringLiteral("Kitchen"), PrintJobState::Done);
+    const qint64 kitchen = add(QStringLiteral("Kitchen"), PrintJobState::Printing);
+    const qint64 zed = add(QStringLiteral("Z-Laser"), PrintJobState::Queued);
     ASSERT_LT(done, lowerCase);
 
     auto heads = [&] {
@@ -390,12 +396,12 @@ TEST_P(PrintSpoolerTest, EachPrinterShowsOnlyTheHeadOfItsQueue) {
             ids << j.id;
         return ids;
     };
-    EXPECT_EQ(heads(), (QList<qint64>{lowerCase, printing}));
+    EXPECT_EQ(heads(), (QList<qint64>{lowerCase, printing, bar, kitchen, zed}));
     PrintJob first = job(lowerCase);
     first.state = PrintJobState::Done;
     OpError error;
     ASSERT_TRUE(updatePrintJob(shop.main, first, PrintJobState::Queued, nullptr, &error));
-    EXPECT_EQ(heads(), (QList<qint64>{upperCase, printing}));
+    EXPECT_EQ(heads(), (QList<qint64>{upperCase, printing, bar, kitchen, zed}));
 }
 
 TEST_P(PrintSpoolerTest, StoredDocumentKeepsBytesAndPauses) {
