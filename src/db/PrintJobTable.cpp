@@ -56,6 +56,16 @@ bool failWith(const DbResult& r, OpError* error) {
     return false;
 }
 
+// The jobs of a result that ran, appended in its order.
+bool appendJobs(DbResult& r, bool withDocument, QList<PrintJob>* jobs, OpError* error) {
+    if (!r.ok()) return failWith(r, error);
+    while (r.next())
+        jobs->append(jobOfRow(r, withDocument));
+    if (!r.ok()) return failWith(r, error);
+    r.close();
+    return true;
+}
+
 } // namespace
 
 QString printServerId(const QString& iniFile, const QString& machine, const QString& folder) {
@@ -212,12 +222,7 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     DbResult rows = db.executeBound(u"SELECT "_s + kColumns + u" FROM PRINTJOB WHERE JobID IN ("_s +
                                         marks.join(u',') + u") ORDER BY JobID"_s,
                                     ids);
-    if (!rows.ok()) return failWith(rows, error);
-    while (rows.next())
-        jobs->append(jobOfRow(rows, false));
-    if (!rows.ok()) return failWith(rows, error);
-    rows.close();
-    return true;
+    return appendJobs(rows, false, jobs, error);
 }
 
 bool listQueuedBehind(DbConnection& db, const QString& serverId, const QString& printer, qint64 afterId,
@@ -229,12 +234,7 @@ bool listQueuedBehind(DbConnection& db, const QString& serverId, const QString& 
                         u", Document FROM PRINTJOB WHERE ServerId = ? AND JobState = ? AND Printer = ? "
                         u"AND JobID > ? ORDER BY JobID"_s),
         {sqlText(serverId), sqlText(PrintJobState::Queued), sqlText(printer), sqlNumber(afterId)});
-    if (!r.ok()) return failWith(r, error);
-    while (r.next())
-        jobs->append(jobOfRow(r, true));
-    if (!r.ok()) return failWith(r, error);
-    r.close();
-    return true;
+    return appendJobs(r, true, jobs, error);
 }
 
 bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,

@@ -38,6 +38,9 @@ protected:
                       QStringLiteral("file://") + ticketFile());
         server.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"),
                       QString::number(kSqlTimeoutSeconds));
+        // The pad's turns wait on its socket alone; each failing turn of an
+        // outage writes its error entries, more than a pipe holds.
+        server.setOutputFile(server.home() + QStringLiteral("/stdout.txt"));
         UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
         ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
                                QStringLiteral("LPT1")));

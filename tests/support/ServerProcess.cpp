@@ -89,7 +89,10 @@ bool ServerProcess::launch(const QStringList& extraArgs) {
     env.insert(env_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!outputFile_.isEmpty()) process_.setStandardOutputFile(outputFile_);
+    if (!outputFile_.isEmpty()) {
+        process_.setStandardOutputFile(outputFile_);
+        process_.setStandardErrorFile(outputFile_ + QStringLiteral(".stderr"));
+    }
     const QStringList args = QStringList{QStringLiteral("--home"), home_.path(), QStringLiteral("--headless"),
                                          QStringLiteral("--start-delay"), QStringLiteral("0")} +
                              extraArgs;
@@ -136,6 +139,8 @@ bool ServerProcess::waitUntilReady(const QDeadlineTimer& deadline) {
 }
 
 QString ServerProcess::errors() {
+    if (!outputFile_.isEmpty())
+        return QString::fromUtf8(readWholeFile(outputFile_ + QStringLiteral(".stderr")));
     errors_ += QString::fromUtf8(process_.readAllStandardError());
     return errors_;
 }

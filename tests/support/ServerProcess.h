@@ -26,7 +26,11 @@ public:
     // Sets an environment variable of the server before start().
     void setEnv(const QString& name, const QString& value) { env_.insert(name, value); }
     void unsetEnv(const QString& name) { env_.remove(name); }
-    // Sends the server's stdout to a file (read back by output()) before start().
+    // Sends the server's stdout to a file (read back by output()), and its
+    // stderr to the same path with ".stderr" added (read back by errors()),
+    // before start(). For a test that talks to the server for long without
+    // running its event loop: a pipe nobody reads fills up, and the server
+    // then waits in its writes.
     void setOutputFile(const QString& path) { outputFile_ = path; }
     // Runs the server through this program and its arguments (for example
     // setpriv, to take a capability away from it).
