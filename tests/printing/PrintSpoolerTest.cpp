@@ -173,9 +173,9 @@ TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
     EXPECT_TRUE(printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1"))));
 }
 
-// Jobs waiting behind a printer are taken together and go to it one after
-// the other; when one fails, those after it wait again as they were (not
-// tried), and each ticket comes out once, in order.
+// Jobs waiting behind a printer go to it one after the other without a
+// write between them; when one fails, those after it wait again as they
+// were (not tried), and each ticket comes out once, in order.
 TEST_P(PrintSpoolerTest, JobsWaitingBehindAPrinterGoInOrderAndThoseNotTriedWaitAsTheyWere) {
     spooler.reset(); // the jobs queue up first
     FakePrinter printer;

@@ -353,9 +353,10 @@ private:
 
     // Takes the printer's next job, and (when the printer cannot keep up)
     // those queued behind it, in one step: each is marked printing before
-    // the printer gets it, and done as soon as it went (see delivered). A
-    // spooler behind a busy order writer gets the database rarely; with two
-    // writes for every job it fell ever further behind at the lunch peak.
+    // the printer gets it. Their outcomes are written together too, once
+    // the last is delivered or one fails (see delivered): a spooler behind
+    // a busy order writer gets the database rarely, and one job at a time
+    // it fell ever further behind at the lunch peak.
     bool startDelivery(const QString& key, Printer& printer, qint64 jobId, OpError* error) {
         PrintJob job;
         if (!readPrintJob(db_, jobId, &job, error))
@@ -435,19 +436,12 @@ private:
         else if (failover_.delivered(printer.name))
             back(key, printer);
         printer.unwritten.append(Outcome{jobId, result, policy_.now()});
-        // The next job taken with this one goes on once this one is marked
-        // done: a kill then prints again at most the ticket under way.
+        // The next job taken with this one goes on at once; when none is
+        // left, or this one failed, what came of them is written.
         if (result.delivered && !printer.claimed.empty() && !stopping_) {
-            OpError error;
-            if (recordAll(key, printer, &error, false)) {
-                printer.unwritten.clear();
-                printer.unwrittenFaultShown = false;
-                deliverNext(key, printer);
-                return;
-            }
+            deliverNext(key, printer);
+            return;
         }
-        // None is left, this one failed or its outcome was not taken: what
-        // came of it is written, and those taken but not tried wait again.
         writeOutcome(key, printer);
         if (stopping_)
             finishWhenIdle();
@@ -477,7 +471,7 @@ private:
         printer.unwrittenFaultShown = true;
     }
 
-    bool recordAll(const QString& key, Printer& printer, OpError* error, bool requeueUntried = true) {
+    bool recordAll(const QString& key, Printer& printer, OpError* error) {
         Transaction step(db_);
         if (!step.began()) {
             *error = step.error();
@@ -488,13 +482,11 @@ private:
             policy_.mayTry(key, outcome.jobId);
             if (!record(key, outcome, error)) return false;
         }
-        if (requeueUntried) {
-            for (const Claimed& untried : printer.claimed) {
-                PrintJob job = untried.job;
-                job.state = PrintJobState::Queued;
-                job.attempts -= 1;
-                if (!updatePrintJob(db_, job, PrintJobState::Printing, nullptr, error)) return false;
-            }
+        for (const Claimed& untried : printer.claimed) {
+            PrintJob job = untried.job;
+            job.state = PrintJobState::Queued;
+            job.attempts -= 1;
+            if (!updatePrintJob(db_, job, PrintJobState::Printing, nullptr, error)) return false;
         }
         return commit(step, error);
     }
