@@ -1,7 +1,5 @@
 #include "db/DbDialect.h"
 
-#include <algorithm>
-
 namespace tcpsrv {
 
 QString dbKindKey(const QString& providerName, const QString& connectionString) {
@@ -41,12 +39,6 @@ DBDialect dialectForKind(const QString& kindKey) {
 
 bool isPostgresKind(const QString& kindKey) {
     return kindKey == u"POSTGRE" || kindKey == u"MSDASQL";
-}
-
-QString firstRowsOf(const QString& kindKey, int rows, const QString& select) {
-    const QString n = QString::number(std::max(rows, 0));
-    if (kindKey == u"SQLOLED") return QStringLiteral("SELECT TOP ") + n + u' ' + select;
-    return QStringLiteral("SELECT ") + select + QStringLiteral(" LIMIT ") + n;
 }
 
 } // namespace tcpsrv

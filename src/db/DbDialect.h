@@ -23,8 +23,4 @@ DBDialect dialectForKind(const QString& kindKey);
 // True for the kinds that speak PostgreSQL ("POSTGRE", "MSDASQL").
 bool isPostgresKind(const QString& kindKey);
 
-// The first rows of a SELECT (given without its SELECT): SQL Server has
-// TOP, the others LIMIT.
-QString firstRowsOf(const QString& kindKey, int rows, const QString& select);
-
 } // namespace tcpsrv

@@ -225,18 +225,6 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     return appendJobs(rows, false, jobs, error);
 }
 
-bool listQueuedBehind(DbConnection& db, const QString& serverId, const QString& printer, qint64 afterId,
-                      int most, QList<PrintJob>* jobs, OpError* error) {
-    jobs->clear();
-    DbResult r = db.executeBound(
-        firstRowsOf(db.kindKey(), most,
-                    kColumns +
-                        u", Document FROM PRINTJOB WHERE ServerId = ? AND JobState = ? AND Printer = ? "
-                        u"AND JobID > ? ORDER BY JobID"_s),
-        {sqlText(serverId), sqlText(PrintJobState::Queued), sqlText(printer), sqlNumber(afterId)});
-    return appendJobs(r, true, jobs, error);
-}
-
 bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,
                          int* moved, OpError* error) {
     DbResult r = db.executeBound(

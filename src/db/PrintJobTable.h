@@ -71,11 +71,6 @@ bool listPrintJobs(DbConnection& db, const QString& serverId, bool all, bool wit
 // The first job still to deliver of every printer (printer names compared
 // without case), in id order, without documents.
 bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob>* jobs, OpError* error);
-// Up to `most` queued jobs of this server for the printer (its name as the
-// jobs spell it) after the job given, oldest first, with their documents:
-// those that wait behind a printer's next job.
-bool listQueuedBehind(DbConnection& db, const QString& serverId, const QString& printer, qint64 afterId,
-                      int most, QList<PrintJob>* jobs, OpError* error);
 
 // The queued jobs of a printer (any letter case) go to another printer,
 // in their order; each remembers the printer it was made for (a job moved

@@ -1,7 +1,6 @@
 #include "db/ScreenCardTable.h"
 
 #include "db/DbConnection.h"
-#include "db/DbDialect.h"
 #include "db/PrintJobTable.h"
 #include "db/SchemaScripts.h"
 #include "db/SqlArgs.h"
@@ -37,8 +36,12 @@ QDateTime dateOrNull(const DbResult& row, const QString& name) {
     return v.isNull() ? QDateTime() : v.toDateTime();
 }
 
+// The first rows of a SELECT (given without its SELECT): SQL Server has
+// TOP, the others LIMIT.
 QString firstRows(DbConnection& db, int rows, const QString& select) {
-    return firstRowsOf(db.kindKey(), rows, select);
+    const QString n = QString::number(std::max(rows, 0));
+    if (db.kindKey() == u"SQLOLED"_s) return u"SELECT TOP "_s + n + u' ' + select;
+    return u"SELECT "_s + select + u" LIMIT "_s + n;
 }
 
 bool readCards(DbConnection& db, const QString& sql, const SqlArgs& args, QList<ScreenCardRow>* cards,

@@ -35,7 +35,6 @@ public:
     quint16 port() const { return server_.serverPort(); }
 
     std::optional<char> printerStatus; // answer to DLE EOT 1
-    int readyAnswers = -1;             // when not negative: this many answers to DLE EOT 1, then "offline"
     std::optional<char> paperStatus;   // answer to DLE EOT 4
     QList<QByteArray> jobs;            // the bytes of each connection, status requests left out
     int statusRequests = 0;
@@ -49,9 +48,7 @@ private:
             const char n = got.at(2);
             got.remove(0, 3);
             ++statusRequests;
-            std::optional<char> answer = n == 1 ? printerStatus : paperStatus;
-            if (n == 1 && readyAnswers == 0) answer = '\x1a';
-            if (n == 1 && readyAnswers > 0) --readyAnswers;
+            const std::optional<char> answer = n == 1 ? printerStatus : paperStatus;
             if (answer) peer->write(QByteArray(1, *answer));
         }
     }

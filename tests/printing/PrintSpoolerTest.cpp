@@ -173,51 +173,6 @@ TEST_P(PrintSpoolerTest, StatusAnswersHoldTheJobUntilThePrinterIsReady) {
     EXPECT_TRUE(printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T1"))));
 }
 
-// Jobs waiting behind a printer go to it one after the other without a
-// write between them; when one fails, those after it wait again as they
-// were (not tried), and each ticket comes out once, in order.
-TEST_P(PrintSpoolerTest, JobsWaitingBehindAPrinterGoInOrderAndThoseNotTriedWaitAsTheyWere) {
-    spooler.reset(); // the jobs queue up first
-    FakePrinter printer;
-    printer.printerStatus = 0x12;
-    printer.paperStatus = 0x12;
-    printer.readyAnswers = 3; // then offline
-    ASSERT_TRUE(printer.listen());
-    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(printer.port()));
-    QList<qint64> ids;
-    for (int n = 1; n <= 6; ++n) {
-        ASSERT_TRUE(form.TM_LPTtogo(QStringLiteral("T%1").arg(n), QStringLiteral("3"), kTime,
-                                    QStringLiteral("LPT2")));
-        ids << form.lastJobId();
-    }
-    restartSpooler(30, 60);
-
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return job(ids[3]).lastError == QStringLiteral("LPT2: printer offline"); }, 20000));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(job(ids[i]).state, PrintJobState::Done) << i;
-    EXPECT_EQ(job(ids[3]).attempts, 1);
-    for (int i = 4; i < 6; ++i) {
-        EXPECT_EQ(job(ids[i]).state, PrintJobState::Queued) << i;
-        EXPECT_EQ(job(ids[i]).attempts, 0) << i;
-    }
-
-    printer.readyAnswers = -1;
-    for (const qint64 id : ids)
-        ASSERT_TRUE(waitForState(id, PrintJobState::Done));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return !printer.jobs.isEmpty() &&
-                   printer.jobs.last().contains(toBig5(QStringLiteral("<號碼單> T6")));
-        },
-        5000));
-    QStringList printed;
-    for (const QByteArray& bytes : printer.jobs)
-        for (int n = 1; n <= 6; ++n)
-            if (bytes.contains(toBig5(QStringLiteral("<號碼單> T%1").arg(n)))) printed << QString::number(n);
-    EXPECT_EQ(printed.join(u' '), QStringLiteral("1 2 3 4 5 6"));
-}
-
 // A name is looked up on the printer's delivery thread before it connects;
 // one that is not found holds the job like a printer that is off.
 TEST_P(PrintSpoolerTest, NetworkPrinterNamedByItsHostNameIsLookedUpFirst) {
@@ -371,14 +326,13 @@ TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
         const QString printer = QString::fromLatin1(c.printer);
         const QString first = QStringLiteral("T%1").arg(++number);
         const qint64 refused = slip(first, printer);
+        const qint64 behind = slip(QStringLiteral("T%1").arg(++number), printer);
         refuseOutcomeOf(refused);
         const qsizetype refusalsBefore = errorLog().count(refusal);
         restartSpooler(0, 60); // a failure is final at once
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return errorLog().count(refusal) > refusalsBefore; }, 20000));
-        // A job queued for the printer now waits; passes go on meanwhile: a
-        // job on another printer is delivered.
-        const qint64 behind = slip(QStringLiteral("T%1").arg(++number), printer);
+        // Passes go on meanwhile: a job on another printer is delivered.
         const qint64 elsewhere = slip(QStringLiteral("T%1").arg(++number), QStringLiteral("LPT3"));
         ASSERT_TRUE(waitForState(elsewhere, PrintJobState::Done));
         EXPECT_EQ(job(refused).state, PrintJobState::Printing);

@@ -21,7 +21,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,7 +31,6 @@ namespace {
 
 const QString kLabel = QStringLiteral("PrintSpooler");
 constexpr int kReopenMs = 5000; // between tries to open the database
-constexpr int kJobsAtOnce = 16; // the most jobs of one printer taken in one step
 
 double iniNumber(const QString& iniFile, const QString& key, double fallback) {
     const QString text = ReadIni(iniFile, QStringLiteral("PARAM"), key);
@@ -140,13 +138,8 @@ private:
     struct Outcome {
         qint64 jobId = 0;
         DeliveryResult delivery;
-        QDateTime at; // when it came
-    };
-
-    // A job marked printing, with what its printer gets.
-    struct Claimed {
-        PrintJob job;
-        StoredDocument document;
+        QDateTime at;            // when it came
+        bool faultShown = false; // the entry saying it could not be written is out
     };
 
     // What the spooler knows of one printer besides the policy's decisions.
@@ -155,14 +148,9 @@ private:
         std::unique_ptr<PrinterDeliveryThread> delivery; // made at its first job
         bool busy = false;                               // an attempt is under way
         bool probing = false;                            // a look whether it is back is under way
-        std::deque<Claimed> claimed;                     // taken with the one under way, next in line
-        QList<Outcome> unwritten;                        // outcomes the table did not take yet
-        bool unwrittenFaultShown = false;                // the entry saying they could not be written is out
-        bool printed = false; // its last attempt was delivered: the jobs behind the next may go with it
-        // An attempt is under way, or what came of one is not written yet.
-        bool engaged() const { return busy || !claimed.empty() || !unwritten.isEmpty(); }
-        QString firstMoved; // the oldest order moved off it in this failover
-        QString movedTo;    // where that went
+        std::optional<Outcome> unwritten;                // an outcome the table did not take yet
+        QString firstMoved;                              // the oldest order moved off it in this failover
+        QString movedTo;                                 // where that went
     };
 
     void quiet(const OpError& error) { emit errorEntry(kLabel, error, false); }
@@ -195,7 +183,7 @@ private:
         for (const PrintJob& head : jobs) // a screen's jobs wait for a screen, not for the spooler
             *pending = *pending || !settings_.screens.contains(head.printer.toUpper());
         for (const auto& [key, p] : printers_)
-            if (p.engaged()) *pending = true;
+            if (p.busy || p.unwritten) *pending = true;
 
         for (const PrintJob& head : jobs) { // one per printer
             const QString key = head.printer.toUpper();
@@ -205,7 +193,7 @@ private:
             }
             Printer& printer = printers_[key];
             if (printer.name.isEmpty()) printer.name = head.printer;
-            const bool free = !printer.engaged() && !printer.probing;
+            const bool free = !printer.busy && !printer.unwritten && !printer.probing;
             if (free) {
                 bool startsNow = false;
                 const QString target = failover_.routeFor(head.printer, &startsNow);
@@ -223,7 +211,7 @@ private:
             const QString key = name.toUpper();
             Printer& printer = printers_[key];
             if (printer.name.isEmpty()) printer.name = name;
-            if (printer.engaged() || printer.probing) continue;
+            if (printer.busy || printer.unwritten || printer.probing) continue;
             if (!failover_.probeDue(name)) continue;
             printer.probing = true;
             deliveryOf(key, printer).probe(name);
@@ -351,26 +339,10 @@ private:
         return *printer.delivery;
     }
 
-    // Takes the printer's next job, and (when the printer cannot keep up)
-    // those queued behind it, in one step: each is marked printing before
-    // the printer gets it. Their outcomes are written together too, once
-    // the last is delivered or one fails (see delivered): a spooler behind
-    // a busy order writer gets the database rarely, and one job at a time
-    // it fell ever further behind at the lunch peak.
     bool startDelivery(const QString& key, Printer& printer, qint64 jobId, OpError* error) {
         PrintJob job;
         if (!readPrintJob(db_, jobId, &job, error))
             return error->description.isEmpty(); // gone: nothing to do
-        // A printer that failed (or was not tried yet) gets one job at a time.
-        QList<PrintJob> behind;
-        if (printer.printed &&
-            !listQueuedBehind(db_, settings_.serverId, job.printer, job.id, kJobsAtOnce - 1, &behind, error))
-            return false;
-        Transaction step(db_);
-        if (!step.began()) {
-            *error = step.error();
-            return false;
-        }
         StoredDocument document;
         const bool readable = document.read(job.document);
         const QString expected = job.state;
@@ -382,37 +354,8 @@ private:
         if (!changed) return true; // an operator changed it meanwhile; the next pass sees how
         if (!readable) {
             settleFailure(job);
-            return commit(step, error);
+            return true;
         }
-        std::deque<Claimed> taken;
-        taken.push_back(Claimed{job, std::move(document)});
-        for (PrintJob& next : behind) {
-            StoredDocument nextDocument;
-            if (!nextDocument.read(next.document)) break; // it gets a turn of its own
-            next.state = PrintJobState::Printing;
-            next.attempts += 1;
-            bool marked = false;
-            if (!updatePrintJob(db_, next, PrintJobState::Queued, &marked, error)) return false;
-            if (!marked) break;
-            taken.push_back(Claimed{next, std::move(nextDocument)});
-        }
-        if (!commit(step, error)) return false;
-        printer.claimed = std::move(taken);
-        deliverNext(key, printer);
-        return true;
-    }
-
-    static bool commit(Transaction& step, OpError* error) {
-        const Expected<void> committed = step.commit();
-        if (!committed) *error = committed.error();
-        return bool(committed);
-    }
-
-    // The printer gets the next job taken for it.
-    void deliverNext(const QString& key, Printer& printer) {
-        Claimed next = std::move(printer.claimed.front());
-        printer.claimed.pop_front();
-        const PrintJob& job = next.job;
         printer.busy = true;
         printer.name = job.printer;
         policy_.attemptStarted(key);
@@ -420,28 +363,22 @@ private:
         DeliveryOptions options;
         if (!job.origPrinter.isEmpty() && job.origPrinter.compare(job.printer, Qt::CaseInsensitive) != 0)
             options.backupOf = job.origPrinter;
-        if (next.document.page && !settings_.backups.backupOf(job.printer).isEmpty())
+        if (document.page && !settings_.backups.backupOf(job.printer).isEmpty())
             options.completionLimitMs = std::max(1000, static_cast<int>(settings_.failoverSeconds * 1000.0));
         // The delivery thread gets copies only: it never touches the database.
-        deliveryOf(key, printer).deliver(job.id, job.printer, std::move(next.document), std::move(options));
+        deliveryOf(key, printer).deliver(jobId, job.printer, std::move(document), std::move(options));
+        return true;
     }
 
     // A printer's attempt is over.
     void delivered(const QString& key, qint64 jobId, const DeliveryResult& result) {
         Printer& printer = printers_[key];
         printer.busy = false;
-        printer.printed = result.delivered;
         if (!result.delivered)
             failover_.attemptFailed(printer.name);
         else if (failover_.delivered(printer.name))
             back(key, printer);
-        printer.unwritten.append(Outcome{jobId, result, policy_.now()});
-        // The next job taken with this one goes on at once; when none is
-        // left, or this one failed, what came of them is written.
-        if (result.delivered && !printer.claimed.empty() && !stopping_) {
-            deliverNext(key, printer);
-            return;
-        }
+        printer.unwritten = Outcome{jobId, result, policy_.now()};
         writeOutcome(key, printer);
         if (stopping_)
             finishWhenIdle();
@@ -451,44 +388,21 @@ private:
 
     void writeOutcomes() {
         for (auto& [key, printer] : printers_)
-            if (!printer.busy && !printer.unwritten.isEmpty()) writeOutcome(key, printer);
+            if (printer.unwritten) writeOutcome(key, printer);
     }
 
-    // Until the table has taken the outcomes, the jobs' rows say they are
+    // Until the table has taken the outcome, the job's row says it is
     // printing: a job already printed would be printed again after a restart
-    // or by the next pass, so the printer waits until they are written. The
-    // jobs taken that the printer did not get (one before them failed, or
-    // the spooler stops) are queued again as they were.
+    // or by the next pass, so the printer waits until it is written.
     void writeOutcome(const QString& key, Printer& printer) {
+        Outcome& outcome = *printer.unwritten;
         OpError error;
-        if (recordAll(key, printer, &error)) {
-            printer.unwritten.clear();
-            printer.claimed.clear();
-            printer.unwrittenFaultShown = false;
+        if (record(key, outcome, &error)) {
+            printer.unwritten.reset();
             return;
         }
-        if (!printer.unwrittenFaultShown) quiet(error); // once per outcome, not once per pass
-        printer.unwrittenFaultShown = true;
-    }
-
-    bool recordAll(const QString& key, Printer& printer, OpError* error) {
-        Transaction step(db_);
-        if (!step.began()) {
-            *error = step.error();
-            return false;
-        }
-        for (const Outcome& outcome : std::as_const(printer.unwritten)) {
-            // Each job was its printer's next when it was tried.
-            policy_.mayTry(key, outcome.jobId);
-            if (!record(key, outcome, error)) return false;
-        }
-        for (const Claimed& untried : printer.claimed) {
-            PrintJob job = untried.job;
-            job.state = PrintJobState::Queued;
-            job.attempts -= 1;
-            if (!updatePrintJob(db_, job, PrintJobState::Printing, nullptr, error)) return false;
-        }
-        return commit(step, error);
+        if (!outcome.faultShown) quiet(error); // once per outcome, not once per pass
+        outcome.faultShown = true;
     }
 
     // Writes an outcome and says what it means. False, with the error, when
