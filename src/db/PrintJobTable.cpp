@@ -56,16 +56,6 @@ bool failWith(const DbResult& r, OpError* error) {
     return false;
 }
 
-// The jobs of a result that ran, appended in its order.
-bool appendJobs(DbResult& r, bool withDocument, QList<PrintJob>* jobs, OpError* error) {
-    if (!r.ok()) return failWith(r, error);
-    while (r.next())
-        jobs->append(jobOfRow(r, withDocument));
-    if (!r.ok()) return failWith(r, error);
-    r.close();
-    return true;
-}
-
 } // namespace
 
 QString printServerId(const QString& iniFile, const QString& machine, const QString& folder) {
@@ -222,7 +212,12 @@ bool listNextPrintJobs(DbConnection& db, const QString& serverId, QList<PrintJob
     DbResult rows = db.executeBound(u"SELECT "_s + kColumns + u" FROM PRINTJOB WHERE JobID IN ("_s +
                                         marks.join(u',') + u") ORDER BY JobID"_s,
                                     ids);
-    return appendJobs(rows, false, jobs, error);
+    if (!rows.ok()) return failWith(rows, error);
+    while (rows.next())
+        jobs->append(jobOfRow(rows, false));
+    if (!rows.ok()) return failWith(rows, error);
+    rows.close();
+    return true;
 }
 
 bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QString& from, const QString& to,
