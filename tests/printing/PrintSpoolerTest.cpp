@@ -280,11 +280,13 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
 // The job table refuses one job's outcome for a while, as it does while the
 // database is away: the outcome is kept and written once the table takes it,
 // and meanwhile that printer takes nothing else. Had the job been tried
-// again, a ticket already printed would come out twice.
+// again, a ticket already printed would come out twice. A final failure
+// and its unmarked items go in one step, whose commit may be what fails
+// (PostgreSQL: a check deferred to the commit).
 TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
     const bool sqlite = GetParam() == DbEngine::SQLite;
     const QString refusal = QStringLiteral("the disk is not there");
-    auto refuseOutcomeOf = [&](qint64 id) {
+    auto refuseOutcomeOf = [&](qint64 id, bool atCommit) {
         if (sqlite) {
             run(QStringLiteral(
                     "CREATE TRIGGER refuse_outcome BEFORE UPDATE ON PRINTJOB WHEN OLD.JobID = %1 AND "
@@ -296,9 +298,11 @@ TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
         run(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_outcome() RETURNS trigger AS $$ BEGIN RAISE "
                            "EXCEPTION '%1'; END $$ LANGUAGE plpgsql")
                 .arg(refusal));
-        run(QStringLiteral(
-                "CREATE TRIGGER refuse_outcome BEFORE UPDATE ON PRINTJOB FOR EACH ROW WHEN (OLD.JobID = "
-                "%1 AND NEW.JobState <> 'printing') EXECUTE FUNCTION refuse_outcome()")
+        run(QStringLiteral("CREATE %1 refuse_outcome %2 UPDATE ON PRINTJOB %3 FOR EACH ROW WHEN (OLD.JobID "
+                           "= %4 AND NEW.JobState <> 'printing') EXECUTE FUNCTION refuse_outcome()")
+                .arg(atCommit ? QStringLiteral("CONSTRAINT TRIGGER") : QStringLiteral("TRIGGER"),
+                     atCommit ? QStringLiteral("AFTER") : QStringLiteral("BEFORE"),
+                     atCommit ? QStringLiteral("DEFERRABLE INITIALLY DEFERRED") : QString())
                 .arg(id));
     };
     auto takeOutcomes = [&] {
@@ -316,18 +320,23 @@ TEST_P(PrintSpoolerTest, OutcomeTheTableRefusesIsKeptAndItsPrinterWaits) {
         const char* printer;    // where the first job goes
         bool printerTakesIt;    // LPT1 is a file; LPT2 refuses connections
         const QString endState; // of the first job, once its outcome is written
+        bool atCommit;          // the refusal comes with the commit of the outcome's step
     };
-    const Case cases[] = {{"LPT1", true, PrintJobState::Done}, {"LPT2", false, PrintJobState::Failed}};
+    const Case cases[] = {{"LPT1", true, PrintJobState::Done, false},
+                          {"LPT2", false, PrintJobState::Failed, false},
+                          {"LPT2", false, PrintJobState::Failed, true}};
     mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(unusedPort()));
     int number = 0;
     for (const Case& c : cases) {
+        if (c.atCommit && sqlite) continue; // SQLite checks nothing at the commit of these tables
         SCOPED_TRACE(c.printer);
+        SCOPED_TRACE(c.atCommit ? "refused at the commit" : "refused by the statement");
         spooler.reset(); // the jobs wait until the refusal is in place
         const QString printer = QString::fromLatin1(c.printer);
         const QString first = QStringLiteral("T%1").arg(++number);
         const qint64 refused = slip(first, printer);
         const qint64 behind = slip(QStringLiteral("T%1").arg(++number), printer);
-        refuseOutcomeOf(refused);
+        refuseOutcomeOf(refused, c.atCommit);
         const qsizetype refusalsBefore = errorLog().count(refusal);
         restartSpooler(0, 60); // a failure is final at once
 

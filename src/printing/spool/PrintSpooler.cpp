@@ -459,12 +459,18 @@ private:
                 }
             }
             updated = updatePrintJob(db_, job, PrintJobState::Printing, &changed, error);
-            if (updated && timeIsUp && changed) settleFailure(job);
-            if (step && updated)
-                if (const Expected<void> committed = step->commit(); !committed && error)
-                    *error = committed.error();
+            if (updated && timeIsUp && changed) clearMarksOf(job);
+            if (step && updated) {
+                // Rolled back: the job is still printing, and the outcome
+                // waits to be written again like one the table refused.
+                if (const Expected<void> committed = step->commit(); !committed) {
+                    if (error) *error = committed.error();
+                    updated = false;
+                }
+            }
         }
         if (!updated) return false;
+        if (timeIsUp && changed) reportFailure(job);
         if (timeIsUp)
             policy_.gaveUp(key);
         else
@@ -475,7 +481,15 @@ private:
     // A job that will not print: the marks of its ticket are undone, and the
     // entry point's own error entry and the activity line say so.
     void settleFailure(const PrintJob& job) {
+        clearMarksOf(job);
+        reportFailure(job);
+    }
+
+    void clearMarksOf(const PrintJob& job) {
         if (const Expected<void> cleared = clearFailedTicketMarks(db_, job); !cleared) quiet(cleared.error());
+    }
+
+    void reportFailure(const PrintJob& job) {
         const OpError why{ErrNo::FileAccess, QStringLiteral("job %1 on %2 failed after %3 attempts: %4")
                                                  .arg(job.id)
                                                  .arg(job.printer)
