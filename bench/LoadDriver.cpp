@@ -1096,7 +1096,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     double seconds = 3;
     QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
-    QString only; // one section, while working on it
+    QString only; // one section, while working on it ("orderb-pg": ORDERB on PostgreSQL alone)
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds") seconds = args[i + 1].toDouble();
@@ -1119,7 +1119,8 @@ int main(int argc, char** argv) {
     if (pg.isEmpty()) {
         say(QStringLiteral("\n(PostgreSQL figures left out: no --pg and no TCPSRV_TEST_PG)"));
     } else {
-        if (wanted("orderb")) ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
+        if (wanted("orderb") || only == u"orderb-pg")
+            ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         if (wanted("select")) ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         if (wanted("menu")) ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
     }

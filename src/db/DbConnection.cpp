@@ -400,7 +400,7 @@ std::shared_ptr<detail::ResultState> DbConnection::beginStatement() {
     return state;
 }
 
-DbResult DbConnection::run(const QString& sql, bool singleStatement) {
+DbResult DbConnection::run(const QString& sql, bool singleStatement, const QString& written) {
     auto state = beginStatement();
     if (state->finished) return DbResult(state);
     const QString text = state->sqlite ? rewriteLeftRightCalls(sql) : sql;
@@ -412,12 +412,34 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement) {
     timeout_.arm();
     ++statementsRun_;
     const bool ran = prepared ? state->query.prepare(text) && state->query.exec() : state->query.exec(text);
-    return settle(state, sql, ran);
+    return settle(state, written.isEmpty() ? sql : written, ran);
 }
+
+namespace {
+
+// Whether the rows of a statement keep their columns whatever another
+// program does to its tables: not when it takes them from a table with "*"
+// (COUNT(*) aside). A program that adds a column to the table changes such
+// a statement's rows, and one prepared before would still stand for the old
+// ones: PostgreSQL refuses it, and Qt's SQLite driver reads past the end of
+// its row. Multiplication counts as "*" too.
+bool keepsItsColumns(const QString& sql) {
+    QString text = sql;
+    static const QRegularExpression countAll(QStringLiteral("\\(\\s*\\*\\s*\\)"));
+    text.remove(countAll);
+    return !text.contains(u'*');
+}
+
+} // namespace
 
 DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
     assertOwnerThread();
     if (literalStatements_ || dateQuote_ != u"'") return run(renderStatement(sql, args, dateQuote_), false);
+    // PostgreSQL would prepare a statement taking all columns of a table for
+    // each use (see takePrepared), and Qt's driver spends a round trip on the
+    // prepare and another on dropping it: as text it costs one.
+    if (driver_ == u"QPSQL" && !keepsItsColumns(sql))
+        return run(renderStatement(sql, args, dateQuote_), false, sql);
     auto state = beginStatement();
     if (state->finished) return DbResult(state);
     OpError failure;
@@ -451,23 +473,6 @@ DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
     }
     return result;
 }
-
-namespace {
-
-// Whether the rows of a statement keep their columns whatever another
-// program does to its tables: not when it takes them from a table with "*"
-// (COUNT(*) aside). A program that adds a column to the table changes such
-// a statement's rows, and one prepared before would still stand for the old
-// ones: PostgreSQL refuses it, and Qt's SQLite driver reads past the end of
-// its row. Multiplication counts as "*" too.
-bool keepsItsColumns(const QString& sql) {
-    QString text = sql;
-    static const QRegularExpression countAll(QStringLiteral("\\(\\s*\\*\\s*\\)"));
-    text.remove(countAll);
-    return !text.contains(u'*');
-}
-
-} // namespace
 
 // SQLite counts every change of a table in the file's schema version,
 // whoever made it, but a connection reads its tables' columns again only
@@ -580,15 +585,25 @@ OpError DbConnection::timeoutError() const {
 }
 
 // PostgreSQL folds unquoted names to lower case: give each column back as the
-// statement spelled it, else as the schema spells it.
+// statement spelled it, else as the schema spells it. The words of a
+// statement are gathered once and kept by its text.
 QString DbConnection::spellColumn(const QString& name, const QString& sql) const {
     if (driver_ == u"QSQLITE" || name != name.toLower()) return name;
-    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    auto it = word.globalMatch(sql);
-    while (it.hasNext()) {
-        const QString token = it.next().captured();
-        if (token.compare(name, Qt::CaseInsensitive) == 0) return token;
+    auto words = spellings_.constFind(sql);
+    if (words == spellings_.cend()) {
+        if (spellings_.size() >= kKeptSpellings) spellings_.clear();
+        QHash<QString, QString> found;
+        static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+        auto it = word.globalMatch(sql);
+        while (it.hasNext()) {
+            const QString token = it.next().captured();
+            const QString key = token.toLower();
+            if (!found.contains(key)) found.insert(key, token); // the first spelling counts
+        }
+        words = spellings_.insert(sql, found);
     }
+    const QString spelled = words->value(name);
+    if (!spelled.isEmpty()) return spelled;
     const QString schema = schemaSpelling(name);
     return schema.isEmpty() ? name : schema;
 }

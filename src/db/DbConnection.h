@@ -156,7 +156,8 @@ private:
     bool openDatabase(OpError* error);
     void assertOwnerThread() const;
     bool makeSessionReadOnly(OpError* error);
-    DbResult run(const QString& sql, bool singleStatement);
+    // written: the statement as its caller wrote it, when sql has the values in place.
+    DbResult run(const QString& sql, bool singleStatement, const QString& written = QString());
     std::shared_ptr<detail::ResultState> newState();
     // The link made ready for a statement and the state of its result,
     // already finished with the failure when there is no link.
@@ -176,6 +177,9 @@ private:
     OpError timeoutError() const;
     bool transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error);
     QString spellColumn(const QString& name, const QString& sql) const;
+    // The words of recent statements by their lower-case form (spellColumn).
+    static constexpr int kKeptSpellings = 128;
+    mutable QHash<QString, QHash<QString, QString>> spellings_;
 
     QString name_;
     QString connectionString_;

@@ -153,7 +153,8 @@ TEST_P(BoundStatementTest, AStatementIsPreparedOnceAndItsRowsReadWhileItRunsAgai
 // update of the shop's other software): a statement taking its columns
 // from the table with "*" gives the new ones at its next use, inside a
 // transaction or not. SQLite keeps such a statement while no table changes;
-// PostgreSQL prepares it for each use.
+// PostgreSQL gets it as text with its values in place; through ODBC it is
+// prepared for each use.
 TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
     DbConnection& db = mainConnection();
     ASSERT_TRUE(
@@ -168,6 +169,7 @@ TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
         return r.fieldCount();
     };
     const bool kept = GetParam() == DbEngine::SQLite;
+    const unsigned perUse = GetParam() == DbEngine::PostgreSQLOdbc ? 1 : 0;
     // Two uses, in a transaction or not: the columns and the statements prepared.
     const auto twice = [&](bool inTransaction, int* fields) {
         const quint64 before = db.statementsPrepared();
@@ -179,8 +181,8 @@ TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
     };
     int before = 0;
     int fields = 0;
-    EXPECT_EQ(twice(false, &before), kept ? 1u : 2u);
-    EXPECT_EQ(twice(true, &fields), kept ? 0u : 2u);
+    EXPECT_EQ(twice(false, &before), kept ? 1u : 2 * perUse);
+    EXPECT_EQ(twice(true, &fields), kept ? 0u : 2 * perUse);
     EXPECT_EQ(fields, before);
 
     int added = 0;
@@ -200,7 +202,7 @@ TEST_P(BoundStatementTest, AStatementOfAllColumnsFollowsAColumnAddedMeanwhile) {
             } else {
                 ASSERT_TRUE(db.execute(alter).ok());
             }
-            EXPECT_EQ(twice(inTransaction, &fields), kept ? 1u : 2u);
+            EXPECT_EQ(twice(inTransaction, &fields), kept ? 1u : 2 * perUse);
             EXPECT_EQ(fields, before + added);
         }
     }
