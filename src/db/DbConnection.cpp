@@ -424,6 +424,7 @@ namespace {
 // ones: PostgreSQL refuses it, and Qt's SQLite driver reads past the end of
 // its row. Multiplication counts as "*" too.
 bool keepsItsColumns(const QString& sql) {
+    if (!sql.contains(u'*')) return true; // the common case, asked for on every statement on PostgreSQL
     QString text = sql;
     static const QRegularExpression countAll(QStringLiteral("\\(\\s*\\*\\s*\\)"));
     text.remove(countAll);
