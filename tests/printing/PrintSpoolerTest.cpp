@@ -277,6 +277,62 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
               2);
 }
 
+// The operator sends a ticket to another printer while its own is still
+// trying it, and the other printer takes it up at once. The first attempt
+// then fails: the ticket must not go back in the queue, or the printer that
+// has it would print it a second time.
+TEST_P(PrintSpoolerTest, AnAttemptOvertakenByARedirectLeavesTheJobToItsNewPrinter) {
+    restartSpooler(30, 60);
+    QTcpServer first; // answers the status request when told
+    ASSERT_TRUE(first.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    mapLpt2(QStringLiteral("tcp://127.0.0.1:%1").arg(first.serverPort()));
+    FakePrinter second; // reports no status: takes the ticket after waiting a second for one
+    ASSERT_TRUE(second.listen());
+    WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT3"),
+             QStringLiteral("tcp://127.0.0.1:%1").arg(second.port()));
+    addItem(ItemRow(QStringLiteral("咖啡")));
+    ASSERT_TRUE(form.TM_LPTKPort(kOrderPID, kTime, QStringLiteral("PK"), QStringLiteral("LPT2"),
+                                 QStringLiteral("Y"), QStringLiteral("N")));
+    const qint64 id = form.lastJobId();
+
+    QTcpSocket* peer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!peer && first.hasPendingConnections()) peer = first.nextPendingConnection();
+            return peer && peer->bytesAvailable() >= kStatusQuery.size();
+        },
+        20000));
+    PrintJob redirected = job(id);
+    ASSERT_EQ(redirected.state, PrintJobState::Printing);
+    redirected.printer = QStringLiteral("LPT3");
+    redirected.state = PrintJobState::Queued;
+    redirected.attempts = 0;
+    bool changed = false;
+    OpError error;
+    ASSERT_TRUE(updatePrintJob(shop.main, redirected, PrintJobState::Printing, &changed, &error));
+    ASSERT_TRUE(changed);
+    spooler->wake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.statusRequests >= 1; }, 20000));
+    peer->write(QByteArray("\x1a\x12", 2)); // offline, paper present
+
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    waitForSpooler();
+    ASSERT_EQ(second.jobs.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return second.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))); }, 5000));
+    EXPECT_EQ(job(id).printer, QStringLiteral("LPT3"));
+    EXPECT_EQ(job(id).attempts, 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return errorLog().contains(
+                QStringLiteral(
+                    "printer LPT2 not ready: LPT2: printer offline (job %1 went to LPT3 meanwhile)")
+                    .arg(id));
+        },
+        5000))
+        << errorLog().toStdString();
+}
+
 // The job table refuses one job's outcome for a while, as it does while the
 // database is away: the outcome is kept and written once the table takes it,
 // and meanwhile that printer takes nothing else. Had the job been tried

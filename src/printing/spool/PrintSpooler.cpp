@@ -343,6 +343,9 @@ private:
         PrintJob job;
         if (!readPrintJob(db_, jobId, &job, error))
             return error->description.isEmpty(); // gone: nothing to do
+        // The operator sent it to another printer since the queue was read:
+        // that printer's turn comes in the next pass.
+        if (job.printer.toUpper() != key) return true;
         StoredDocument document;
         const bool readable = document.read(job.document);
         const QString expected = job.state;
@@ -411,25 +414,45 @@ private:
         PrintJob job;
         if (!readPrintJob(db_, outcome.jobId, &job, error, false))
             return error->description.isEmpty(); // gone
+        // The operator sent the job to another printer while this one tried
+        // it, and that printer may be printing it now: the row is that
+        // attempt's to write. What came of the attempt still tells how this
+        // printer is.
+        const bool movedAway = job.printer.toUpper() != key;
+        const QString name = movedAway ? printers_[key].name : job.printer;
         if (outcome.delivery.delivered) {
-            job.state = PrintJobState::Done;
-            job.delivered = outcome.at;
-            bool changed = false;
-            if (!updatePrintJob(db_, job, PrintJobState::Printing, &changed, error)) return false;
-            if (job.attempts > 1)
-                emit activity(QStringLiteral("job %1 delivered to %2 after %3 attempts")
-                                  .arg(job.id)
-                                  .arg(job.printer)
-                                  .arg(job.attempts));
+            if (!movedAway) {
+                job.state = PrintJobState::Done;
+                job.delivered = outcome.at;
+                bool changed = false;
+                if (!updatePrintJob(db_, job, PrintJobState::Printing, &changed, error)) return false;
+                if (job.attempts > 1)
+                    emit activity(QStringLiteral("job %1 delivered to %2 after %3 attempts")
+                                      .arg(job.id)
+                                      .arg(job.printer)
+                                      .arg(job.attempts));
+            }
             const PrintRetryPolicy::Recovery recovery = policy_.delivered(key);
             if (recovery.wasFailing) {
-                emit activity(QStringLiteral("printer %1 is printing again").arg(job.printer));
+                emit activity(QStringLiteral("printer %1 is printing again").arg(name));
                 if (recovery.wasAlerted)
                     emit errorEntry(
                         kLabel,
-                        OpError{0, QStringLiteral("印表機 %1 已恢復列印 (printer %1 is printing again)")
-                                       .arg(job.printer)},
+                        OpError{
+                            0,
+                            QStringLiteral("印表機 %1 已恢復列印 (printer %1 is printing again)").arg(name)},
                         true);
+            }
+            return true;
+        }
+        if (movedAway) {
+            if (policy_.failed(key, outcome.delivery.error)) {
+                const QString text = QStringLiteral("printer %1 not ready: %2 (job %3 went to %4 meanwhile)")
+                                         .arg(name, outcome.delivery.error)
+                                         .arg(job.id)
+                                         .arg(job.printer);
+                emit activity(text);
+                quiet(OpError{ErrNo::FileAccess, text});
             }
             return true;
         }
