@@ -334,7 +334,7 @@ TEST_P(PageJobTest, AJobTheSchedulerRefusesIsAFailedAttemptNotADelivery) {
     ASSERT_TRUE(queueCommand(QStringLiteral("cupsreject"), cups));
     restartSpooler(0); // no retries: the first failure is final
     const qint64 id = submit(cups, positionsDocument(cups, false));
-    const bool failed = waitForState(id, PrintJobState::Failed);
+    const testing::AssertionResult failed = waitForState(id, PrintJobState::Failed);
     EXPECT_TRUE(queueCommand(QStringLiteral("cupsaccept"), cups));
     ASSERT_TRUE(failed) << job(id).state.toStdString();
     EXPECT_TRUE(job(id).lastError.contains(QStringLiteral("refused the job")))
@@ -357,7 +357,7 @@ TEST_P(PageJobTest, AStoppedQueueHandsItsPageToItsBackupQueue) {
     ASSERT_TRUE(queueCommand(QStringLiteral("cupsdisable"), cups));
     restartSpooler(30, {{cups, a4}});
     const qint64 id = submit(cups, positionsDocument(cups, false));
-    const bool done = waitForState(id, PrintJobState::Done);
+    const testing::AssertionResult done = waitForState(id, PrintJobState::Done);
     const PrintJob moved = job(id);
     EXPECT_TRUE(queueCommand(QStringLiteral("cupsenable"), cups));
     ASSERT_TRUE(done) << moved.lastError.toStdString();

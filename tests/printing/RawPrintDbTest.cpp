@@ -113,8 +113,14 @@ PrintJob RawPrintDbTest::job(qint64 id) {
     return j;
 }
 
-bool RawPrintDbTest::waitForState(qint64 id, const QString& state, int limitMs) {
-    return QTest::qWaitFor([&] { return job(id).state == state; }, limitMs);
+testing::AssertionResult RawPrintDbTest::waitForState(qint64 id, const QString& state, int limitMs) {
+    if (QTest::qWaitFor([&] { return job(id).state == state; }, limitMs)) return testing::AssertionSuccess();
+    const PrintJob j = job(id);
+    return testing::AssertionFailure()
+           << "job " << id << " is " << j.state.toStdString() << " on " << j.printer.toStdString()
+           << " after " << j.attempts << " attempts (last error: " << j.lastError.toStdString()
+           << "); error log:\n"
+           << errorLog().toStdString();
 }
 
 int RawPrintDbTest::nextNumber(const QString& noCode) {

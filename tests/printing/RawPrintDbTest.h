@@ -156,7 +156,9 @@ protected:
     PrintJob job(qint64 id);
     // Waits until the job has reached the state (events run meanwhile, so
     // the spooler's log entries land).
-    bool waitForState(qint64 id, const QString& state, int limitMs = 30000);
+    // When it does not, the result says where the job is and what the
+    // spooler reported.
+    testing::AssertionResult waitForState(qint64 id, const QString& state, int limitMs = 30000);
     // The number the numbering table will hand out next for a code, 1 when none yet.
     int nextNumber(const QString& noCode);
     // The rows of one order request: those of the items named (RNo range).
