@@ -19,11 +19,20 @@
   var more = 0;            // open cards behind those shown, which the server only counts
   var selected = -1;
   var rendered = '';
+  var problem = '';        // why the server cannot read the cards now; those shown may be out of date
 
   function setLink(ok) {
-    link.textContent = ok ? '連線 live' : '離線 offline';
-    link.className = 'link ' + (ok ? 'ok' : 'off');
+    link.textContent = !ok ? '離線 offline' : problem ? '讀不到單 ' + problem : '連線 live';
+    link.className = 'link ' + (ok && !problem ? 'ok' : 'off');
     document.body.setAttribute('data-link', ok ? 'live' : 'offline');
+  }
+
+  function setProblem(why) {
+    if (why === problem) return;
+    problem = why;
+    document.body.setAttribute('data-cards', problem ? 'unreadable' : 'current');
+    setLink(socket !== null && socket.readyState === WebSocket.OPEN);
+    render();
   }
 
   function text(tag, cls, value) {
@@ -46,7 +55,9 @@
 
   function render() {
     var frag = document.createDocumentFragment();
-    if (cards.length === 0) frag.appendChild(text('div', 'empty', '沒有待出的菜 No open tickets'));
+    if (cards.length === 0)
+      frag.appendChild(problem ? text('div', 'empty problem', '讀不到單 ' + problem)
+        : text('div', 'empty', '沒有待出的菜 No open tickets'));
     cards.forEach(function (entry, n) {
       var c = entry.card || {};
       var el = text('article', 'card' + (c.red ? ' red' : '') + (n === selected ? ' selected' : ''));
@@ -120,7 +131,12 @@
       if (typeof m.now === 'number') offset = m.now - Date.now();
       if (typeof m.warn === 'number') warnMs = m.warn * 60000;
       if (typeof m.late === 'number') lateMs = m.late * 60000;
-      if (Array.isArray(m.cards)) {
+      if (typeof m.error === 'string') {
+        setProblem(m.error); // the cards shown stay, marked out of date
+      } else if (Array.isArray(m.cards)) {
+        problem = '';
+        document.body.setAttribute('data-cards', 'current');
+        setLink(true);
         var selectedId = selected >= 0 && cards[selected] ? cards[selected].id : null;
         cards = m.cards;
         more = typeof m.more === 'number' ? m.more : 0;

@@ -1,8 +1,9 @@
 // The kitchen screens in a real headless Chromium against a real server:
 // an order's card on both screens of a station, bump on one clears both,
 // recall by the bump bar, ages by the server's (test) clock, a return
-// striking its line, a killed server bringing the open cards back, and with
-// no screen for the fallback time the next ticket on the backup printer.
+// striking its line, a killed server bringing the open cards back, cards the
+// server cannot read shown as out of date, and with no screen for the
+// fallback time the next ticket on the backup printer.
 'use strict';
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -169,6 +170,26 @@ async function main() {
       const back = await p.$$eval('article.card', (cards) => cards.map((c) => c.getAttribute('data-job')).sort());
       assert.deepEqual(back, open);
       assert.equal(await p.evaluate(() => window.notReloaded), true, 'the screen came back without a reload');
+    }
+
+    // Cards the server cannot read: each screen says so and keeps the cards it shows, marked out of date,
+    // until they can be read again.
+    const statement = (sql) => run(cli, ['--port', String(port), 'SERVER', '00', sql], env);
+    statement('ALTER TABLE PRINTJOB RENAME TO PRINTJOB_AWAY');
+    try {
+      for (const p of screens) {
+        await p.waitForSelector('body[data-cards="unreadable"]', { timeout: 10000 });
+        assert.match(await p.$eval('#link', (e) => e.textContent), /讀不到單 the cards cannot be read now/);
+        assert.equal(await p.$$eval('article.card', (c) => c.length), open.length);
+      }
+      await one.screenshot({ path: path.join(artifacts, 'kitchen-unreadable.png') });
+    } finally {
+      statement('ALTER TABLE PRINTJOB_AWAY RENAME TO PRINTJOB');
+    }
+    for (const p of screens) {
+      await p.waitForSelector('body[data-cards="current"]', { timeout: 10000 });
+      assert.match(await p.$eval('#link', (e) => e.textContent), /連線 live/);
+      assert.equal(await p.$$eval('article.card', (c) => c.length), open.length);
     }
 
     // A backlog beyond what a screen holds: the oldest cards, the rest counted on a tile and in the header.
