@@ -27,12 +27,11 @@
     document.body.setAttribute('data-link', ok ? 'live' : 'offline');
   }
 
+  // The server's latest word on the cards: why they cannot be read, or '' once they came.
   function setProblem(why) {
-    if (why === problem) return;
     problem = why;
     document.body.setAttribute('data-cards', problem ? 'unreadable' : 'current');
-    setLink(socket !== null && socket.readyState === WebSocket.OPEN);
-    render();
+    setLink(true);
   }
 
   function text(tag, cls, value) {
@@ -133,10 +132,9 @@
       if (typeof m.late === 'number') lateMs = m.late * 60000;
       if (typeof m.error === 'string') {
         setProblem(m.error); // the cards shown stay, marked out of date
+        render();
       } else if (Array.isArray(m.cards)) {
-        problem = '';
-        document.body.setAttribute('data-cards', 'current');
-        setLink(true);
+        setProblem('');
         var selectedId = selected >= 0 && cards[selected] ? cards[selected].id : null;
         cards = m.cards;
         more = typeof m.more === 'number' ? m.more : 0;
