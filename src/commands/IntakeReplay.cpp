@@ -16,19 +16,6 @@ namespace {
 
 const QString kLabel = u"IntakeReplay"_s;
 
-// The request in the operator's words: the command, the table (or the item
-// of a return), when and from where it came, its intake id.
-QString describe(const IntakeRow& row) {
-    const IntakeRequest& r = row.request;
-    QString what = r.command;
-    if (r.command == QLatin1String("ORDERB"))
-        what += u" table "_s + r.data.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('\t'), 2, 2);
-    else if (r.command == QLatin1String("RTNODR"))
-        what += u" item RNo "_s + r.data.section(QLatin1Char('\t'), 0, 0);
-    return what + u" received %1 from %2 (intake %3)"_s.arg(r.received.toString(u"yyyy/MM/dd HH:mm:ss"_s),
-                                                            r.address, row.id);
-}
-
 IntakeStored store(OrderDesk& desk, const IntakeRow& row) {
     if (row.request.command == QLatin1String("ORDERB")) return storeOrder(desk, row.request.data, row.id);
     if (row.request.command == QLatin1String("RTNODR")) return storeReturn(desk, row.request.data, row.id);
@@ -39,21 +26,66 @@ IntakeStored store(OrderDesk& desk, const IntakeRow& row) {
 
 } // namespace
 
-Expected<IntakeReplayed> replayIntake(ServiceContext& context, IntakeJournal& journal) {
+QString intakeRequestSubject(const IntakeRow& row) {
+    const IntakeRequest& r = row.request;
+    if (r.command == QLatin1String("ORDERB"))
+        return u"table "_s + r.data.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('\t'), 2, 2);
+    if (r.command == QLatin1String("RTNODR")) return u"item RNo "_s + r.data.section(QLatin1Char('\t'), 0, 0);
+    return QString();
+}
+
+QString describeIntakeRequest(const IntakeRow& row) {
+    const IntakeRequest& r = row.request;
+    return u"%1 %2 received %3 from %4 (intake %5)"_s.arg(r.command, intakeRequestSubject(row),
+                                                          r.received.toString(u"yyyy/MM/dd HH:mm:ss"_s),
+                                                          r.address, row.id);
+}
+
+QString replayHoldReason(const QDateTime& received, const ReplayBounds& bounds) {
+    if (bounds.businessDate.isValid() && received.date() < bounds.businessDate)
+        return u"received before the business day %1"_s.arg(bounds.businessDate.toString(u"yyyy/MM/dd"_s));
+    if (bounds.maxMinutes > 0 && received.secsTo(bounds.now) > qint64(bounds.maxMinutes) * 60)
+        return u"received more than %1 minutes ago"_s.arg(bounds.maxMinutes);
+    return QString();
+}
+
+Expected<SettledRequest> settleRequest(OrderDesk& desk, const IntakeRow& row) {
+    const Expected<bool> recorded = orderIntakeRecorded(desk.db, row.id, localPrintServerId());
+    if (!recorded) return recorded.error();
+    SettledRequest settled;
+    settled.alreadyStored = *recorded;
+    if (!settled.alreadyStored) settled.outcome = store(desk, row);
+    return settled;
+}
+
+Expected<IntakeReplayed> replayIntake(ServiceContext& context, IntakeJournal& journal,
+                                      const ReplayBounds& bounds) {
     const Expected<QList<IntakeRow>> rows = journal.received();
     if (!rows) return rows.error();
-    const QString serverId = localPrintServerId();
     IntakeReplayed done;
+    QStringList held;
     for (const IntakeRow& row : *rows) {
-        const Expected<bool> held = orderIntakeRecorded(context.db.main, row.id, serverId);
-        if (!held) return held.error();
+        OrderDesk desk = context.desk();
         IntakeMark mark{row.id, IntakeState::Stored, QString()};
-        if (*held) {
-            ++done.alreadyStored;
+        const QString holdReason = replayHoldReason(row.request.received, bounds);
+        if (!holdReason.isEmpty()) {
+            // Already stored needs no operator; anything else waits for one.
+            const Expected<bool> recorded = orderIntakeRecorded(desk.db, row.id, localPrintServerId());
+            if (!recorded) return recorded.error();
+            if (*recorded) {
+                ++done.alreadyStored;
+            } else {
+                mark = IntakeMark{row.id, IntakeState::Held, holdReason};
+                held << describeIntakeRequest(row) + u": "_s + holdReason;
+                ++done.held;
+            }
         } else {
-            OrderDesk desk = context.desk();
-            const IntakeStored outcome = store(desk, row);
-            if (outcome.stored) {
+            const Expected<SettledRequest> settled = settleRequest(desk, row);
+            if (!settled) return settled.error();
+            const IntakeStored& outcome = settled->outcome;
+            if (settled->alreadyStored) {
+                ++done.alreadyStored;
+            } else if (outcome.stored) {
                 writeErrorEntries(outcome.errors, kLabel); // prints that could not be made
                 ++done.replayed;
             } else {
@@ -62,8 +94,8 @@ Expected<IntakeReplayed> replayIntake(ServiceContext& context, IntakeJournal& jo
                 if (!before.isEmpty()) before.removeLast();
                 writeErrorEntries(before, kLabel);
                 LoudError(kLabel, OpError{ErrNo::Database,
-                                          u"not stored after the restart: "_s + describe(row) + u": "_s +
-                                              outcome.why(),
+                                          u"not stored after the restart: "_s + describeIntakeRequest(row) +
+                                              u": "_s + outcome.why(),
                                           kLabel, true});
                 mark = IntakeMark{row.id, IntakeState::Failed, outcome.why()};
                 ++done.failed;
@@ -72,6 +104,12 @@ Expected<IntakeReplayed> replayIntake(ServiceContext& context, IntakeJournal& jo
         // Each outcome at once: a second crash during the replay repeats nothing.
         if (const Expected<void> marked = journal.mark({mark}); !marked) return marked.error();
     }
+    if (!held.isEmpty())
+        LoudError(kLabel, OpError{ErrNo::Database,
+                                  u"%1 requests too old to store by themselves, held for the operator "
+                                  "(tcpsrv intake store ID | intake drop ID): "_s.arg(held.size()) +
+                                      held.join(u"; "_s),
+                                  kLabel, true});
     return done;
 }
 

@@ -257,6 +257,31 @@ Expected<QList<IntakeRow>> IntakeJournal::received() {
     return select(u"WHERE state = ?"_s, {IntakeState::Received});
 }
 
+Expected<QList<IntakeRow>> IntakeJournal::held() {
+    return select(u"WHERE state = ?"_s, {IntakeState::Held});
+}
+
+Expected<int> IntakeJournal::heldCount() {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
+    QSqlQuery q(db);
+    q.prepare(u"SELECT COUNT(*) FROM intake WHERE state = ?"_s);
+    q.addBindValue(IntakeState::Held);
+    if (!q.exec() || !q.next()) return failure(u"cannot read "_s + path_, q.lastError());
+    return q.value(0).toInt();
+}
+
+Expected<std::optional<IntakeRow>> IntakeJournal::find(const QString& id) {
+    const QString own = journalId_ + QLatin1Char('-');
+    bool ok = false;
+    const qint64 seq = id.startsWith(own) ? id.mid(own.size()).toLongLong(&ok) : 0;
+    if (!ok) return std::optional<IntakeRow>();
+    const Expected<QList<IntakeRow>> rows = select(u"WHERE seq = ?"_s, {seq});
+    if (!rows) return rows.error();
+    if (rows->isEmpty()) return std::optional<IntakeRow>();
+    return std::optional<IntakeRow>(rows->first());
+}
+
 Expected<QList<IntakeRow>> IntakeJournal::since(const QDateTime& from) {
     return select(u"WHERE received >= ?"_s, {timeText(from)});
 }
@@ -266,10 +291,12 @@ Expected<int> IntakeJournal::purgeBefore(const QDateTime& before) {
     if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
     QSqlQuery q(db);
     // A row still received is a request whose fate is not known yet: it
-    // stays until the start of service has dealt with it.
-    q.prepare(u"DELETE FROM intake WHERE received < ? AND state <> ?"_s);
+    // stays until the start of service has dealt with it; a held one waits
+    // for the operator, however long.
+    q.prepare(u"DELETE FROM intake WHERE received < ? AND state <> ? AND state <> ?"_s);
     q.addBindValue(timeText(before));
     q.addBindValue(IntakeState::Received);
+    q.addBindValue(IntakeState::Held);
     if (!q.exec()) return failure(u"cannot write "_s + path_, q.lastError());
     return q.numRowsAffected();
 }

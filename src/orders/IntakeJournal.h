@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QSqlDatabase;
 
 namespace tcpsrv {
@@ -24,6 +26,10 @@ namespace IntakeState {
 inline const QString Received = QStringLiteral("received");
 inline const QString Stored = QStringLiteral("stored");
 inline const QString Failed = QStringLiteral("failed");
+// Too old to be stored by itself at start of service: the operator stores
+// or drops it.
+inline const QString Held = QStringLiteral("held");
+inline const QString Dropped = QStringLiteral("dropped");
 } // namespace IntakeState
 
 // A request as the journal keeps it.
@@ -39,7 +45,7 @@ struct IntakeRow {
 // The outcome of one request, for the journal.
 struct IntakeMark {
     QString id;
-    QString state; // Stored or Failed
+    QString state; // Stored, Failed, Held or Dropped
     QString error;
 };
 
@@ -47,7 +53,8 @@ struct IntakeMark {
 // synchronous FULL) where every order request is kept on disk before the
 // client hears that it arrived, and marked once the shop database holds it
 // (or refused it). Rows still "received" at start are requests whose fate
-// nobody knows: the start of service stores them.
+// nobody knows: the start of service stores them, unless they are too old,
+// and then holds them for the operator.
 //
 // An intake id is the journal's own id, made when the file is created, and
 // the row's AUTOINCREMENT number: it never repeats, also across a new file.
@@ -84,9 +91,15 @@ public:
     Expected<QList<IntakeRow>> unstored();
     // Rows still received, oldest first: what the start of service replays.
     Expected<QList<IntakeRow>> received();
+    // Rows held for the operator, oldest first.
+    Expected<QList<IntakeRow>> held();
+    Expected<int> heldCount();
+    // The row of an intake id of this journal; none when there is no such row.
+    Expected<std::optional<IntakeRow>> find(const QString& id);
     // Every row received since then, oldest first.
     Expected<QList<IntakeRow>> since(const QDateTime& from);
-    // Rows received before then (and no longer waiting) are deleted; how many.
+    // Rows received before then (and no longer waiting, nor held) are
+    // deleted; how many.
     Expected<int> purgeBefore(const QDateTime& before);
 
 private:

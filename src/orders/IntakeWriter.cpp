@@ -16,6 +16,8 @@ constexpr int kPurgeIntervalMs = 24 * 60 * 60 * 1000;
 // How long outcomes of stored requests wait for a batch of requests to go
 // along with, when none comes.
 constexpr int kMarkWaitMs = 200;
+// How often outcomes the journal did not take are tried again.
+constexpr int kMarkRetryMs = 1000;
 
 } // namespace
 
@@ -49,8 +51,10 @@ public:
         }
         const Expected<QStringList> ids = journal_.append(requests, waitingMarks_);
         if (ids) {
+            const QStringList failedIds = failedIdsWaiting();
             waitingMarks_.clear();
             if (markTimer_) markTimer_->stop();
+            if (!failedIds.isEmpty()) emit failuresKept(failedIds, QString());
             emit appended(batch, *ids, QString());
         } else {
             emit appended(batch, {}, ids.error().description);
@@ -60,9 +64,9 @@ public:
     // Outcomes of stored requests wait for the next batch of requests (or
     // a short while): the shop database's intake record already says they
     // are stored, and the start of service looks there before it stores
-    // anything. A failure is written at once, with those waiting.
+    // anything. A failure is written at once, with those waiting, and its
+    // client hears of it only once failuresKept() says it is on disk.
     void mark(const QList<IntakeMark>& marks) {
-        if (!journal_.isOpen()) return; // the start of service settles them from the shop database
         waitingMarks_ += marks;
         const bool failedOne = std::any_of(
             marks.begin(), marks.end(), [](const IntakeMark& m) { return m.state != IntakeState::Stored; });
@@ -72,11 +76,27 @@ public:
             markTimer_->start(kMarkWaitMs);
     }
 
+    // Outcomes the journal does not take stay and are tried again every
+    // second: a failure whose mark was lost would be stored by the next
+    // start of service, after its client heard that it failed.
     void writeWaitingMarks() {
         if (markTimer_) markTimer_->stop();
-        if (waitingMarks_.isEmpty() || !journal_.isOpen()) return;
-        const QList<IntakeMark> marks = std::exchange(waitingMarks_, {});
-        if (const Expected<void> marked = journal_.mark(marks); !marked) emit failed(marked.error());
+        if (waitingMarks_.isEmpty()) return;
+        const QStringList failedIds = failedIdsWaiting();
+        const Expected<void> marked =
+            journal_.isOpen() ? journal_.mark(waitingMarks_) : Expected<void>(openFailure_);
+        if (marked) {
+            waitingMarks_.clear();
+            marksFailing_ = false;
+            if (!failedIds.isEmpty()) emit failuresKept(failedIds, QString());
+            return;
+        }
+        if (!failedIds.isEmpty())
+            emit failuresKept(failedIds, marked.error().description);
+        else if (!marksFailing_)
+            emit failed(marked.error());
+        marksFailing_ = true;
+        if (markTimer_) markTimer_->start(kMarkRetryMs);
     }
 
     void purge() {
@@ -90,16 +110,25 @@ public:
 
 signals:
     void appended(quint64 batch, const QStringList& ids, const QString& failure);
+    void failuresKept(const QStringList& ids, const QString& failure);
     void failed(const tcpsrv::OpError& error);
     void purged(int rows);
 
 private:
+    QStringList failedIdsWaiting() const {
+        QStringList ids;
+        for (const IntakeMark& m : waitingMarks_)
+            if (m.state != IntakeState::Stored) ids << m.id;
+        return ids;
+    }
+
     IntakeJournal journal_;
     int keepDays_;
     OpError openFailure_{ErrNo::FileAccess, u"intake journal not open"_s, u"IntakeJournal"_s};
     QTimer* purgeTimer_ = nullptr;
     QTimer* markTimer_ = nullptr;
     QList<IntakeMark> waitingMarks_;
+    bool marksFailing_ = false;
 };
 
 IntakeWriter::IntakeWriter(QString path, int keepDays, QObject* parent)
@@ -120,6 +149,7 @@ void IntakeWriter::start() {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &IntakeWorker::appended, this, &IntakeWriter::appended);
+    connect(worker_, &IntakeWorker::failuresKept, this, &IntakeWriter::failuresKept);
     connect(worker_, &IntakeWorker::failed, this, &IntakeWriter::failed);
     connect(worker_, &IntakeWorker::purged, this, &IntakeWriter::purged);
     thread_.start();

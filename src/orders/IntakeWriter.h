@@ -15,7 +15,9 @@ class IntakeWorker;
 // written there in one transaction (one disk flush), and appended() comes
 // back as a queued signal with the intake ids. Outcomes are handed over the
 // same way; those of stored requests are written with the next batch (or
-// after a short wait), a failed one at once. The worker deletes rows older
+// after a short wait), a failed one at once, and failuresKept() says when
+// it is on disk. Outcomes the journal does not take are kept and tried
+// again every second. The worker deletes rows older
 // than the keep time at start and
 // once a day. The journal's connection is opened and used on that thread
 // only.
@@ -38,6 +40,9 @@ signals:
     // ids in the order of the batch; on failure ids is empty and failure
     // says why nothing of the batch was kept.
     void appended(quint64 batch, const QStringList& ids, const QString& failure);
+    // The failed outcomes of these requests are on disk (failure empty), or
+    // could not be written (failure says why; they are tried again).
+    void failuresKept(const QStringList& ids, const QString& failure);
     // A failure of the worker's own (opening, outcomes, old rows), for the
     // owner's thread to write.
     void failed(const tcpsrv::OpError& error);

@@ -6,6 +6,7 @@
 #include "protocol/PendingReply.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 
@@ -16,6 +17,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kLabel = u"IntakeJournal"_s;
+
+// A test's hook: the process ends once the reply's bytes have left.
+void killOnceSent(const std::shared_ptr<PendingReply>& reply) {
+    if (reply->waitingOutputBytes() == 0) std::raise(SIGKILL);
+    QTimer::singleShot(1, [reply] { killOnceSent(reply); });
+}
 // Where the failures of a store end that no routine claimed.
 const QString kStoreLabel = u"fmTCPSrv_MsgOrdreB"_s;
 
@@ -23,20 +30,26 @@ const QString kStoreLabel = u"fmTCPSrv_MsgOrdreB"_s;
 
 OrderIntake::OrderIntake(OrderWriter& orders, QObject* parent) : QObject(parent), orders_(orders) {
     killAfterStores_ = qEnvironmentVariableIntValue("TCPSRV_TEST_KILL_AFTER_STORES");
+    killAfterFailureReply_ = qEnvironmentVariableIntValue("TCPSRV_TEST_KILL_AFTER_FAILURE_REPLY") > 0;
 }
 
 // Requests still on their way when it goes end as failures (their replies
 // say so); one already on disk is stored by the next start of service.
 OrderIntake::~OrderIntake() {
-    if (!writer_) return;
-    writeMarks();
-    writer_.reset();
+    if (writer_) {
+        writeMarks();
+        writer_->waitForWrites();
+        QCoreApplication::sendPostedEvents(writer_.get(), QEvent::MetaCall);
+        writer_.reset();
+    }
+    abandonHeldFailures();
 }
 
 void OrderIntake::start(const QString& path, int keepDays) {
     if (writer_) return;
     writer_ = std::make_unique<IntakeWriter>(path, keepDays);
     connect(writer_.get(), &IntakeWriter::appended, this, &OrderIntake::written);
+    connect(writer_.get(), &IntakeWriter::failuresKept, this, &OrderIntake::failuresKept);
     connect(writer_.get(), &IntakeWriter::failed, this,
             [](const OpError& error) { LoudError(kLabel, error.by(kLabel)); });
     connect(writer_.get(), &IntakeWriter::purged, this,
@@ -74,7 +87,9 @@ void OrderIntake::flush() {
         requests.append(e.request);
     writing_.emplace(batch, std::move(waiting_));
     waiting_.clear();
-    if (writer_) {
+    if (marksFailing_) {
+        written(batch, {}, u"the outcomes of failed requests cannot be kept"_s);
+    } else if (writer_) {
         writer_->append(batch, requests);
     } else {
         written(batch, {}, u"intake journal not started"_s);
@@ -88,22 +103,7 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
     writing_.erase(found);
     const bool kept = failure.isEmpty() && ids.size() == static_cast<qsizetype>(entries.size());
     if (!kept) {
-        // The clients hear at once that these requests were not taken.
-        // The operator is warned once; while the journal stays broken each
-        // batch is one quiet entry.
-        const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
-                            kLabel};
-        if (journalFailing_)
-            QuietError(kLabel, error);
-        else
-            LoudError(kLabel, error);
-        journalFailing_ = true;
-        for (Entry& e : entries) {
-            e.reply->send(e.ack);
-            e.reply->fail(QString());
-        }
-        pending_ -= static_cast<qsizetype>(entries.size());
-        emit pendingChanged(pending_);
+        refuse(entries, failure);
     } else {
         if (journalFailing_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
         journalFailing_ = false;
@@ -117,6 +117,25 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
         sendStores();
     }
     if (!waiting_.empty()) flush();
+}
+
+// The clients hear at once that these requests were not taken. The operator
+// is warned once; while the journal stays broken each batch is one quiet
+// entry.
+void OrderIntake::refuse(std::deque<Entry>& entries, const QString& failure) {
+    const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
+                        kLabel};
+    if (journalFailing_ || marksFailing_)
+        QuietError(kLabel, error);
+    else
+        LoudError(kLabel, error);
+    journalFailing_ = true;
+    for (Entry& e : entries) {
+        e.reply->send(e.ack);
+        e.reply->fail(QString());
+    }
+    pending_ -= static_cast<qsizetype>(entries.size());
+    emit pendingChanged(pending_);
 }
 
 // Everything acknowledged goes to the writer as one group, while it has
@@ -139,11 +158,14 @@ void OrderIntake::storedGroup(const QList<IntakeStored>& outcomes) {
         ++i;
         finishOne(e.id, outcome);
         emit settled(e.request.command, outcome.stored, static_cast<double>(e.since.nsecsElapsed()) / 1e9);
-        if (outcome.stored)
-            e.reply->succeed();
-        else
-            e.reply->fail(outcome.failure);
         writeErrorEntries(outcome.errors, kStoreLabel);
+        if (outcome.stored) {
+            e.reply->succeed();
+        } else {
+            // Its client hears of it once the failed mark is on disk.
+            const QString id = e.id;
+            heldFailures_.emplace(id, std::make_pair(std::move(e), outcome.failure));
+        }
     }
     sendStores();
 }
@@ -155,6 +177,42 @@ void OrderIntake::finishOne(const QString& id, const IntakeStored& outcome) {
     --pending_;
     emit pendingChanged(pending_);
     scheduleMarks();
+}
+
+void OrderIntake::failuresKept(const QStringList& ids, const QString& failure) {
+    if (!failure.isEmpty()) {
+        // Nothing more is taken until the marks can be written: a request
+        // taken now could fail the same way.
+        if (!marksFailing_)
+            LoudError(kLabel, OpError{ErrNo::FileAccess,
+                                      u"the outcome of %1 failed requests cannot be kept: %2; "
+                                      "no order is taken until it can"_s.arg(ids.size())
+                                          .arg(failure),
+                                      kLabel});
+        marksFailing_ = true;
+        return;
+    }
+    if (marksFailing_) {
+        marksFailing_ = false;
+        journalFailing_ = false;
+        WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+    }
+    for (const QString& id : ids) {
+        auto held = heldFailures_.find(id);
+        if (held == heldFailures_.end()) continue;
+        const std::shared_ptr<PendingReply> reply = held->second.first.reply;
+        reply->fail(held->second.second);
+        heldFailures_.erase(held);
+        if (killAfterFailureReply_) killOnceSent(reply);
+    }
+}
+
+// What is still held when intake ends was never told: its request stays
+// received in the journal, and the next start of service settles it.
+void OrderIntake::abandonHeldFailures() {
+    for (auto& [id, held] : heldFailures_)
+        held.first.reply->abandon();
+    heldFailures_.clear();
 }
 
 void OrderIntake::scheduleMarks() {
@@ -206,11 +264,14 @@ void OrderIntake::settle() {
     if (!writer_) return;
     writeMarks();
     writer_->waitForWrites();
+    // The failure replies whose marks are now on disk go out.
+    QCoreApplication::sendPostedEvents(writer_.get(), QEvent::MetaCall);
 }
 
 void OrderIntake::stop() {
     settle();
     writer_.reset();
+    abandonHeldFailures();
 }
 
 } // namespace tcpsrv

@@ -29,7 +29,12 @@ class PendingReply;
 // once the command's failure envelope, and nothing is stored. The stores
 // go to the writer the same way: everything acknowledged while the writer
 // stores one group is its next group. After the store the journal row is
-// marked stored or failed; the marks of a turn go together too.
+// marked stored or failed; the marks of a turn go together too. A failure
+// reply waits until the row's failed mark is on disk: a request whose
+// client heard it failed is never stored by a later start of service.
+// While such a mark cannot be written, no request is taken (each gets its
+// acknowledgement and at once its failure envelope); intake resumes by
+// itself as soon as the journal takes the marks again.
 //
 // Lives on the service thread; the journal is written by an IntakeWriter
 // on its own thread, the shop database by the OrderWriter on its own.
@@ -87,6 +92,9 @@ private:
     void sendStores();
     void storedGroup(const QList<IntakeStored>& outcomes);
     void finishOne(const QString& id, const IntakeStored& outcome);
+    void failuresKept(const QStringList& ids, const QString& failure);
+    void refuse(std::deque<Entry>& entries, const QString& failure);
+    void abandonHeldFailures();
     void scheduleMarks();
     void writeMarks();
 
@@ -96,16 +104,22 @@ private:
     std::map<quint64, std::deque<Entry>> writing_; // batches being written
     std::deque<Entry> toStore_;                    // acknowledged, not yet handed to the writer
     std::deque<Entry> storing_;                    // the group the writer stores
+    // Failed requests whose replies wait for their failed mark to be on disk,
+    // with the failure text of each reply.
+    std::map<QString, std::pair<Entry, QString>> heldFailures_;
     quint64 nextBatch_ = 1;
     bool flushScheduled_ = false;
     QList<IntakeMark> marks_;
     bool marksScheduled_ = false;
     qsizetype pending_ = 0;
     bool journalFailing_ = false; // the last batch could not be kept
+    bool marksFailing_ = false;   // failed marks cannot be written: nothing is taken
     // A test's hook: the process ends right after the shop commit of this
     // many stores, before the journal hears of the last one.
     int killAfterStores_ = 0;
     int stores_ = 0;
+    // Another: the process ends as soon as a failure reply has left.
+    bool killAfterFailureReply_ = false;
 };
 
 } // namespace tcpsrv

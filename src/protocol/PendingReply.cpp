@@ -38,6 +38,11 @@ void PendingReply::fail(const QString& failure) {
     finish();
 }
 
+void PendingReply::abandon() {
+    if (finished_) return;
+    finish();
+}
+
 void PendingReply::finish() {
     finished_ = true;
     if (slot_ && slot_->connectionId() == connectionId_) slot_->releaseMessages();

@@ -34,6 +34,9 @@ public:
     // messages are taken up. Only the first call counts.
     void succeed();
     void fail(const QString& failure);
+    // Ends the command without a word to the client: its outcome could not
+    // be kept, so it must not be told one (the connection is going).
+    void abandon();
     bool finished() const { return finished_; }
 
 private:

@@ -80,7 +80,7 @@ QString usageText() {
         "       tcpsrv [--home DIR] printers\n"
         "       tcpsrv [--home DIR] jobs [--all] | retry ID | cancel ID | reprint ID | redirect ID "
         "PRINTER\n"
-        "       tcpsrv [--home DIR] intake [--all]\n"
+        "       tcpsrv [--home DIR] intake [--all] | intake store ID | intake drop ID\n"
         "       tcpsrv [--home DIR] web-password   (the web console's password, read from standard input)\n"
         "       tcpsrv [--home DIR] screens add STATION | list | remove STATION [NUMBER]   (kitchen "
         "screens)\n");

@@ -1,5 +1,7 @@
 #include "server/PrintCommands.h"
 
+#include "server/OperatorShop.h"
+
 #include "base/Ini.h"
 #include "base/InstanceLock.h"
 #include "base/ProcessSettings.h"
@@ -33,25 +35,6 @@ namespace tcpsrv {
 namespace {
 
 constexpr int kPrintTestLimitMs = 14000; // the answer comes within 15 s
-
-bool serverRunsOn(const OperatorHome& home) {
-    InstanceLock probe; // released at once: a server starting now must not find it taken
-    return !probe.acquire(home.folder, home.prog);
-}
-
-// The shop database of the home, with the job table in place.
-bool openShop(ShopDatabase& shop, QTextStream& err) {
-    if (!shop.InitINIgCNT(processSettings().IniFile)) {
-        err << "cannot open the shop database: " << shop.main.displayConnectionString() << '\n';
-        return false;
-    }
-    OpError error;
-    if (!ensurePrintJobTable(shop.main, &error)) {
-        err << "cannot make the print job table: " << error.description << '\n';
-        return false;
-    }
-    return true;
-}
 
 QString timeText(const QDateTime& t) {
     return t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QStringLiteral("-");
@@ -92,12 +75,6 @@ bool saveJob(ShopDatabase& shop, PrintJob& job, const std::function<bool(PrintJo
     }
     err << "job " << job.id << " keeps changing; nothing done\n";
     return false;
-}
-
-QString spoolerNote(const OperatorHome& home) {
-    return serverRunsOn(home)
-               ? QStringLiteral("the running server delivers it")
-               : QStringLiteral("no server runs on this home: it prints once the server starts");
 }
 
 int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
@@ -192,17 +169,6 @@ int cancelJob(ShopDatabase& shop, PrintJob job, QTextStream& out, QTextStream& e
         out << "; its items no longer carry ticket " << job.ticketMark;
     out << '\n';
     return 0;
-}
-
-BusinessDay businessDayOf(DbConnection& db) {
-    BusinessDay day;
-    QString value;
-    const QDate date = getParamValue(db, QStringLiteral("OPDATE"), value) ? dateOfValue(value) : QDate();
-    day.OpDate = date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString();
-    day.NumberingDay = (date.isValid() ? date : QDate::currentDate()).toString(QStringLiteral("yyyyMMdd"));
-    day.PrintOrderNoAmt =
-        getParamValue(db, QStringLiteral("PrintOrderNoAmt"), value) ? value.toUpper() : QStringLiteral("N");
-    return day;
 }
 
 int reprintJob(const OperatorHome& home, ShopDatabase& shop, const PrintJob& job, QTextStream& out,

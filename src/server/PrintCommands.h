@@ -1,19 +1,12 @@
 #pragma once
 
+#include "server/OperatorShop.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 namespace tcpsrv {
-
-class ShopDatabase;
-
-// The home an operator command works on: its folder and program name. The
-// process settings must already be read from the home's INI.
-struct OperatorHome {
-    QString folder;
-    QString prog;
-};
 
 // "tcpsrv --home DIR printers": each printer with its queued jobs, the
 // oldest of them and the last error, read from the job table.

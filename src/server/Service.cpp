@@ -149,16 +149,24 @@ void Service::replayJournal(IntakeJournal& journal) {
         LoudError(QStringLiteral("IntakeReplay"), table.error());
         return;
     }
-    const Expected<IntakeReplayed> done = replayIntake(context_, journal);
+    ReplayBounds bounds;
+    bounds.maxMinutes =
+        static_cast<int>(ReadIniInteger(processSettings().IniFile, QStringLiteral("PARAM"),
+                                        QStringLiteral("IntakeReplayMinutes"), 30, 0, 525600));
+    const QDate opDate = QDate::fromString(context_.day.OpDate, QStringLiteral("yyyy/MM/dd"));
+    bounds.now = currentDateTime();
+    bounds.businessDate = opDate.isValid() ? opDate : bounds.now.date();
+    const Expected<IntakeReplayed> done = replayIntake(context_, journal, bounds);
     if (!done) {
         LoudError(QStringLiteral("IntakeReplay"), done.error());
         return;
     }
-    WriteFGLog(QStringLiteral("INTAKE"),
-               QStringLiteral("intake journal: %1 requests replayed, %2 already stored, %3 failed")
-                   .arg(done->replayed)
-                   .arg(done->alreadyStored)
-                   .arg(done->failed));
+    QString said = QStringLiteral("intake journal: %1 requests replayed, %2 already stored, %3 failed")
+                       .arg(done->replayed)
+                       .arg(done->alreadyStored)
+                       .arg(done->failed);
+    if (done->held > 0) said += QStringLiteral(", %1 held for the operator").arg(done->held);
+    WriteFGLog(QStringLiteral("INTAKE"), said);
 }
 
 // Enough for a long back-office query and the pads' menu loads side by side.

@@ -4,6 +4,7 @@
 #include "base/UserSettings.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "orders/IntakeJournal.h"
 #include "printing/spool/PrintSpooler.h"
 #include "server/ServiceMonitor.h"
 #include "web/SelfSignedCertificate.h"
@@ -13,6 +14,7 @@
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -36,6 +38,15 @@
 namespace tcpsrv {
 
 namespace {
+
+// Order requests of the home's intake journal held for the operator (too
+// old for the start of service to store them by themselves); 0 while there
+// is no journal yet.
+int heldIntakeRequests(const QString& folder) {
+    IntakeJournal journal(QDir(folder).filePath(QString::fromLatin1(IntakeJournal::kFileName)));
+    if (!journal.open(true)) return 0;
+    return journal.heldCount().value_or(0);
+}
 
 using Status = QHttpServerResponder::StatusCode;
 
@@ -453,6 +464,12 @@ QHttpServerResponse WebServer::metrics() {
                                                           : 0);
         up.Add({{"printer", name}}).Set(p.up ? 1 : 0);
     }
+    prometheus::BuildGauge()
+        .Name("tcpsrv_intake_held")
+        .Help("Order requests held for the operator, too old to store by themselves at start of service")
+        .Register(now)
+        .Add({})
+        .Set(heldIntakeRequests(settings_.folder));
     for (auto& family : now.Collect())
         families.push_back(std::move(family));
     const std::string text = prometheus::TextSerializer().Serialize(families);
@@ -472,6 +489,10 @@ OverviewData WebServer::overview() {
             d.alerts << QStringLiteral("Orders cannot be read: ") + WebPages::maskedText(why);
     }
     if (!d.service.running) d.alerts << QStringLiteral("The service is not running.");
+    if (const int held = heldIntakeRequests(settings_.folder); held > 0)
+        d.alerts << QStringLiteral("%1 order request(s) held for the operator, too old to store by "
+                                   "themselves: see tcpsrv intake, then intake store ID or intake drop ID.")
+                        .arg(held);
     if (!d.databaseUp) d.alerts << QStringLiteral("No link to the shop database.");
     for (const PrinterView& p : d.printers) {
         if (!p.up)

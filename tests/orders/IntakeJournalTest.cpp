@@ -78,10 +78,11 @@ TEST_F(IntakeJournalTest, KeepsEachRequestWholeAndListsWhatIsNotStored) {
     const QDateTime old = QDateTime::currentDateTime().addDays(-9);
     const Expected<QStringList> ids =
         journal.append({request(data), request(QStringLiteral("b")), request(QStringLiteral("c")),
-                        request(QStringLiteral("d"), old)});
+                        request(QStringLiteral("d"), old), request(QStringLiteral("e"), old)});
     ASSERT_TRUE(ids);
     ASSERT_TRUE(journal.mark({{(*ids)[1], IntakeState::Stored, QString()},
-                              {(*ids)[2], IntakeState::Failed, QStringLiteral("no such table")}}));
+                              {(*ids)[2], IntakeState::Failed, QStringLiteral("no such table")},
+                              {(*ids)[4], IntakeState::Held, QStringLiteral("too old")}}));
 
     const Expected<QList<IntakeRow>> unstored = journal.unstored();
     ASSERT_TRUE(unstored);
@@ -90,7 +91,17 @@ TEST_F(IntakeJournalTest, KeepsEachRequestWholeAndListsWhatIsNotStored) {
         seen << row.id + u':' + row.state + u':' + row.error;
     EXPECT_EQ(seen, (QStringList{(*ids)[0] + QStringLiteral(":received:"),
                                  (*ids)[2] + QStringLiteral(":failed:no such table"),
-                                 (*ids)[3] + QStringLiteral(":received:")}));
+                                 (*ids)[3] + QStringLiteral(":received:"),
+                                 (*ids)[4] + QStringLiteral(":held:too old")}));
+    EXPECT_EQ(journal.heldCount().value_or(-1), 1);
+    const Expected<std::optional<IntakeRow>> found = journal.find((*ids)[4]);
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_EQ((*found)->request.data, QStringLiteral("e"));
+    for (const QString& unknown : {QStringLiteral("x-4"), (*ids)[4] + QStringLiteral("0"), QString()}) {
+        const Expected<std::optional<IntakeRow>> none = journal.find(unknown);
+        ASSERT_TRUE(none);
+        EXPECT_FALSE(none->has_value()) << unknown.toStdString();
+    }
     const IntakeRow& first = unstored->first();
     EXPECT_EQ(first.request.data, data);
     EXPECT_EQ(first.request.address, QStringLiteral("10.0.0.7"));
@@ -104,15 +115,16 @@ TEST_F(IntakeJournalTest, KeepsEachRequestWholeAndListsWhatIsNotStored) {
     ASSERT_TRUE(recent);
     EXPECT_EQ(recent->size(), 3);
 
-    // Old rows go, except one still waiting to be settled.
+    // Old rows go, except one still waiting to be settled and one held for the operator.
     ASSERT_TRUE(journal.mark({{(*ids)[0], IntakeState::Stored, QString()}}));
     const Expected<int> purged = journal.purgeBefore(QDateTime::currentDateTime().addSecs(60));
     ASSERT_TRUE(purged);
     EXPECT_EQ(*purged, 3);
     const Expected<QList<IntakeRow>> left = journal.since(old.addDays(-1));
     ASSERT_TRUE(left);
-    ASSERT_EQ(left->size(), 1);
+    ASSERT_EQ(left->size(), 2);
     EXPECT_EQ(left->first().id, (*ids)[3]);
+    EXPECT_EQ(left->last().id, (*ids)[4]);
 }
 
 TEST_F(IntakeJournalTest, WritesAheadAndRefusesWhatItCannotOpen) {
@@ -217,6 +229,41 @@ TEST_F(IntakeJournalTest, StoredOutcomesGoWithTheNextBatchOrWhenTheWriterGoes) {
         writer.mark({{first[1], IntakeState::Stored, QString()}});
     }
     EXPECT_EQ(receivedData(), QStringList{QStringLiteral("c")});
+}
+
+// A failed outcome is what keeps a request from being stored at the next
+// start: one the journal cannot take is kept and tried again, and the owner
+// hears when it is on disk.
+TEST_F(IntakeJournalTest, AFailedOutcomeTheJournalCannotTakeIsWrittenOnceItCan) {
+    IntakeWriter writer(path(), 7);
+    QSignalSpy appended(&writer, &IntakeWriter::appended);
+    QSignalSpy kept(&writer, &IntakeWriter::failuresKept);
+    writer.start();
+    writer.append(1, {request(QStringLiteral("a"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appended.size() == 1; }, 10000));
+    const QString id = appended[0][1].toStringList().value(0);
+    {
+        QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+        lock.setDatabaseName(path());
+        ASSERT_TRUE(lock.open());
+        QSqlQuery q(lock);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        writer.mark({{id, IntakeState::Failed, QStringLiteral("locked")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kept.size() == 1; }, 20000));
+        EXPECT_EQ(kept[0][0].toStringList(), QStringList{id});
+        EXPECT_FALSE(kept[0][1].toString().isEmpty());
+        ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.size() == 2; }, 20000));
+    EXPECT_EQ(kept[1][0].toStringList(), QStringList{id});
+    EXPECT_TRUE(kept[1][1].toString().isEmpty());
+    IntakeJournal look(path());
+    ASSERT_TRUE(look.open(true));
+    const Expected<QList<IntakeRow>> rows = look.unstored();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->first().state, IntakeState::Failed);
 }
 
 // The service opens its journal before any shop database: that first file

@@ -1,5 +1,6 @@
 #include "base/UserSettings.h"
 #include "db/DbConnection.h"
+#include "orders/IntakeJournal.h"
 #include "support/ServerProcess.h"
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <memory>
@@ -47,6 +49,49 @@ QStringList messages(const QByteArray& bytes) {
         if (!m.isEmpty()) out << fromBig5(m);
     return out;
 }
+
+QString errorLog(const ServerProcess& server) {
+    return fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+}
+
+// A small filesystem of its own over a folder, holding what the folder
+// held; gone again with the object (the folder's own files show again).
+class SmallFilesystem {
+public:
+    SmallFilesystem(const QString& folder, const QString& size) : folder_(folder) {
+        const QString copy = stash_.filePath(QStringLiteral("copy"));
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, copy}) != 0) return;
+        const QByteArray options = "size=" + size.toLatin1();
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0) {
+            why_ = QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        mounted_ = QProcess::execute(QStringLiteral("cp"),
+                                     {QStringLiteral("-a"), copy + QStringLiteral("/."), folder}) == 0;
+    }
+    ~SmallFilesystem() {
+        if (!why_.isEmpty()) return;
+        ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString why() const { return why_; }
+
+    // Writes a file until the filesystem has no room left.
+    bool fill(const QString& path) {
+        QFile filler(path);
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QString folder_;
+    QTemporaryDir stash_;
+    bool mounted_ = false;
+    QString why_;
+};
 
 QString runCli(ServerProcess& server, const QStringList& arguments) {
     QProcess cli;
@@ -221,11 +266,123 @@ TEST_P(IntakeServer, ACrashBetweenTheCommitAndTheJournalStoresNothingTwice) {
     EXPECT_TRUE(server.stop());
 }
 
+// The shop database is held by another program, so the order fails; the
+// server dies the moment its failure reply has left. The pad heard that it
+// failed, so the next start must not store it.
+TEST_P(IntakeServer, AFailureToldIsNeverStoredAfterARestart) {
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("SqlTimeoutSeconds"), QStringLiteral("2"));
+    server.setEnv(QStringLiteral("TCPSRV_TEST_KILL_AFTER_FAILURE_REPLY"), QStringLiteral("1"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client pad;
+    ASSERT_TRUE(pad.connectTo(server.port()) && pad.login());
+    {
+        DbConnection holder;
+        OpError error;
+        ASSERT_TRUE(holder.open(shop_, &error)) << error.description.toStdString();
+        const QString hold = GetParam() == DbEngine::PostgreSQL
+                                 ? QStringLiteral("LOCK TABLE ORDERH IN ACCESS EXCLUSIVE MODE")
+                                 : QStringLiteral("UPDATE ORDERH SET OrderPID = OrderPID WHERE 1 = 0");
+        ASSERT_TRUE(holder.beginTrans(&error)) << error.description.toStdString();
+        ASSERT_TRUE(holder.execute(hold).ok());
+        pad.send(order(QStringLiteral("D00001")));
+        QStringList got;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                got << messages(pad.readReply(100));
+                return got.size() >= 2;
+            },
+            30000))
+            << got.join(u'|').toStdString();
+        EXPECT_EQ(got, (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
+        ASSERT_TRUE(server.process().waitForFinished(20000));
+        EXPECT_EQ(server.process().exitStatus(), QProcess::CrashExit);
+        holder.rollbackTrans(&error);
+    }
+    const QString journal = runCli(server, {QStringLiteral("intake")});
+    EXPECT_TRUE(journal.contains(QStringLiteral("  failed  ORDERB  table T00001"))) << journal.toStdString();
+
+    server.unsetEnv(QStringLiteral("TCPSRV_TEST_KILL_AFTER_FAILURE_REPLY"));
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("intake journal: 0 requests replayed")))
+        << server.output().toStdString();
+    EXPECT_EQ(storedDishes().value(QStringLiteral("D00001")), 0);
+    EXPECT_TRUE(server.stop());
+    EXPECT_FALSE(tickets().contains(toBig5(QStringLiteral("D00001"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IntakeServer, ::testing::Values(DbEngine::SQLite, DbEngine::PostgreSQL),
                          engineName);
 
-QString errorLog(const ServerProcess& server) {
-    return fromBig5(server.homeFile(QStringLiteral("tcpsrv.ERR")));
+// Requests kept long ago (a server that stayed down over night) are not
+// stored by the start of service: the waiter has likely entered them again.
+// They wait for the operator, who stores or drops each.
+TEST(IntakeJournalServer, OldRequestsWaitForTheOperator) {
+    ServerProcess server;
+    const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("file://") + ticketFile);
+    UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
+    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                           QStringLiteral("LPT1")));
+    ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                           QStringLiteral("Y")));
+    QStringList ids;
+    {
+        IntakeJournal journal(server.home() + QStringLiteral("/intake.db"));
+        ASSERT_TRUE(journal.open());
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto request = [](const QString& dish, const QDateTime& when) {
+            return IntakeRequest{when, QStringLiteral("10.0.0.9"), 2, QStringLiteral("ORDERB"), order(dish)};
+        };
+        const Expected<QStringList> kept =
+            journal.append({request(QStringLiteral("D00001"), now.addSecs(-3 * 3600)),
+                            request(QStringLiteral("D00002"), now.addDays(-1)),
+                            request(QStringLiteral("D00003"), now.addSecs(-60))});
+        ASSERT_TRUE(kept);
+        ids = *kept;
+    }
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral(
+        "intake journal: 1 requests replayed, 0 already stored, 0 failed, 2 held for the operator")))
+        << server.output().toStdString();
+    const QString errors = errorLog(server);
+    EXPECT_TRUE(errors.contains(QStringLiteral("2 requests too old")) && errors.contains(ids[0]) &&
+                errors.contains(ids[1]) && errors.contains(QStringLiteral("table T00001 received")))
+        << errors.toStdString();
+    const QString listed = runCli(server, {QStringLiteral("intake")});
+    EXPECT_TRUE(listed.contains(ids[0] + u' ') &&
+                listed.contains(QStringLiteral("  held  ORDERB  table T00002")))
+        << listed.toStdString();
+
+    const QString stored = runCli(server, {QStringLiteral("intake"), QStringLiteral("store"), ids[0]});
+    // Each says what it did and writes its activity line.
+    EXPECT_TRUE(stored.contains(QStringLiteral("[INTAKE] intake ") + ids[0] +
+                                QStringLiteral(" stored by the operator: ORDERB table T00001")))
+        << stored.toStdString();
+    const QString dropped = runCli(server, {QStringLiteral("intake"), QStringLiteral("drop"), ids[1]});
+    EXPECT_TRUE(dropped.startsWith(ids[1] + QStringLiteral(" dropped\n")) &&
+                dropped.contains(QStringLiteral("[INTAKE] intake ") + ids[1] +
+                                 QStringLiteral(" dropped by the operator: ORDERB table T00002")))
+        << dropped.toStdString();
+    // Each is settled once: neither verb takes a request that is no longer held.
+    for (const QString& verb : {QStringLiteral("store"), QStringLiteral("drop")})
+        EXPECT_TRUE(
+            runCli(server, {QStringLiteral("intake"), verb, ids[0]}).contains(QStringLiteral("not held")));
+    EXPECT_TRUE(runCli(server, {QStringLiteral("intake"), QStringLiteral("store"), ids[2]})
+                    .contains(QStringLiteral("is stored, not held")));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return readFile(ticketFile).contains(toBig5(QStringLiteral("D00001"))); }, 20000));
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(
+        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
+    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY ItemName"));
+    QStringList names;
+    while (rows.next())
+        names << rows.text(0);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("D00001"), QStringLiteral("D00003")}));
+    EXPECT_TRUE(server.stop());
+    EXPECT_EQ(readFile(ticketFile).count(toBig5(QStringLiteral("D00001"))), 1);
 }
 
 // A journal that cannot be written keeps the service from starting: no
@@ -304,6 +461,57 @@ TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
     EXPECT_EQ(names, QStringList{QStringLiteral("D00002")});
     EXPECT_TRUE(errorLog(server).contains(QStringLiteral("1 requests not kept")))
         << errorLog(server).toStdString();
+    EXPECT_TRUE(server.stop());
+}
+
+} // namespace
+
+namespace {
+
+// The home's filesystem fills up while a pad orders: the order the journal
+// cannot keep is refused at once and never stored; once there is room again
+// orders are taken without a restart.
+TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
+    ServerProcess server;
+    // CI runs as root: a filesystem of the test's own is always at hand.
+    SmallFilesystem disk(server.home(), QStringLiteral("16m"));
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a small filesystem: " << disk.why().toStdString();
+    ASSERT_TRUE(server.start()) << server.output().toStdString();
+    Client pad;
+    ASSERT_TRUE(pad.connectTo(server.port()) && pad.login());
+    const auto orderAndEcho = [&](const QString& dish) {
+        pad.send(order(dish));
+        pad.send(QStringLiteral("QV35ECHOSV00"));
+        QStringList got;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                got << messages(pad.readReply(100));
+                return !got.isEmpty() && got.last().startsWith(QStringLiteral("QV35ECHOSV"));
+            },
+            30000);
+        EXPECT_TRUE(answered) << dish.toStdString() << ": " << got.join(u'|').toStdString();
+        got.removeLast();
+        return got;
+    };
+    EXPECT_EQ(orderAndEcho(QStringLiteral("D00001")), QStringList{kAck});
+
+    const QString filler = server.home() + QStringLiteral("/filler");
+    ASSERT_TRUE(disk.fill(filler));
+    EXPECT_EQ(orderAndEcho(QStringLiteral("D00002")),
+              (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_EQ(orderAndEcho(QStringLiteral("D00003")), QStringList{kAck});
+
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(
+        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
+    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY ItemName"));
+    QStringList names;
+    while (rows.next())
+        names << rows.text(0);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("D00001"), QStringLiteral("D00003")}));
+    db.close();
     EXPECT_TRUE(server.stop());
 }
 

@@ -1,6 +1,7 @@
 #include "db/DbConnection.h"
 #include "db/PrintJobTable.h"
 #include "db/Transaction.h"
+#include "orders/IntakeJournal.h"
 #include "printing/escpos/JobDocument.h"
 #include "printing/spool/PrintTest.h"
 #include "support/ServerProcess.h"
@@ -456,6 +457,33 @@ TEST_F(WebConsoleTest, OverviewShowsEachConnectionWithItsLoginAndLastCommand) {
 
 // The job table keeps every job: the pages read the newest and the waiting
 // ones, the metrics count them all.
+// Requests held for the operator at start of service are an alert on the
+// overview and a figure of the metrics until the operator settles them.
+TEST_F(WebConsoleTest, RequestsHeldForTheOperatorAreAnAlertUntilSettled) {
+    QString id;
+    {
+        IntakeJournal journal(server_.home() + QStringLiteral("/intake.db"));
+        ASSERT_TRUE(journal.open());
+        const Expected<QStringList> ids = journal.append({IntakeRequest{
+            QDateTime::currentDateTime().addSecs(-5 * 3600), QStringLiteral("10.0.0.9"), 2,
+            QStringLiteral("ORDERB"), oneDishOrder(QStringLiteral("T1"), 5, QStringLiteral("D1"))}});
+        ASSERT_TRUE(ids);
+        id = ids->first();
+    }
+    ASSERT_TRUE(server_.start());
+    const QByteArray cookie = logIn();
+    const QString held = QStringLiteral("1 order request(s) held for the operator");
+    EXPECT_TRUE(get("/", cookie).text().contains(held));
+    EXPECT_EQ(metric(get("/metrics").text(), QStringLiteral("tcpsrv_intake_held")), 1);
+    ASSERT_EQ(tool({QStringLiteral("--home"), server_.home(), QStringLiteral("intake"),
+                    QStringLiteral("drop"), id}),
+              0)
+        << toolOutput_.toStdString();
+    EXPECT_FALSE(get("/", cookie).text().contains(QStringLiteral("held for the operator")));
+    EXPECT_EQ(metric(get("/metrics").text(), QStringLiteral("tcpsrv_intake_held")), 0);
+    EXPECT_TRUE(server_.stop());
+}
+
 TEST_F(WebConsoleTest, AWaitingJobOlderThanHundredsOfOthersStillShowsAndAllAreCounted) {
     server_.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
                    QStringLiteral("file://") + server_.home() + QStringLiteral("/missing/lpt1.bin"));
