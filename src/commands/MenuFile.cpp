@@ -12,7 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace tcpsrv {
 
@@ -90,13 +95,30 @@ QList<Section> sections() {
 }
 
 // Writes one line; false when the file took less than all of it.
-bool writeLine(QFile& file, const QString& text) {
+bool writeLine(QIODevice& file, const QString& text) {
     const QByteArray bytes = toBig5(text + kCrLf);
     return file.write(bytes) == bytes.size();
 }
 
-OpError fileError(const QFile& file) {
+OpError fileError(const QFileDevice& file) {
     return OpError{ErrNo::FileAccess, file.errorString() + QStringLiteral(": ") + file.fileName()};
+}
+
+// The turn of one file among the threads that write it: DDMENU runs on the
+// read-only pool's workers, and two terminals asking for the same file at
+// once are served one after the other.
+std::shared_ptr<std::mutex> fileTurn(const QString& path) {
+    static std::mutex guard;
+    static std::map<QString, std::weak_ptr<std::mutex>> turns;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::erase_if(turns, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<std::mutex>& slot = turns[path];
+    std::shared_ptr<std::mutex> turn = slot.lock();
+    if (!turn) {
+        turn = std::make_shared<std::mutex>();
+        slot = turn;
+    }
+    return turn;
 }
 
 } // namespace
@@ -109,14 +131,10 @@ void WriteTEXT(const QString& text, const QString& filePath) {
 
 namespace {
 
-// Writes the lines of a result already standing on its first row.
-bool saveRows(DbResult& rows, const QString& filePath, bool append) {
+// Writes the lines of a result already standing on its first row, with one
+// error entry for a failure.
+bool writeRows(DbResult& rows, QFileDevice& file) {
     const QString label = QStringLiteral("SaveRST2CSV");
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
-        LoudError(label, fileError(file));
-        return false;
-    }
     const int columns = rows.fieldCount();
     const int first = columns > 0 && rows.fieldName(0) == u"RNo" ? 1 : 0;
     QStringList names;
@@ -142,6 +160,20 @@ bool saveRows(DbResult& rows, const QString& filePath, bool append) {
     return true;
 }
 
+bool saveRows(DbResult& rows, const QString& filePath, bool append) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate))) {
+        LoudError(QStringLiteral("SaveRST2CSV"), fileError(file));
+        return false;
+    }
+    return writeRows(rows, file);
+}
+
+// No file of that name is left; false when one stays.
+bool removeFile(const QString& filePath) {
+    return !QFileInfo::exists(filePath) || QFile::remove(filePath);
+}
+
 } // namespace
 
 bool SaveRST2CSV(DbResult& rows, const QString& filePath, bool append) {
@@ -155,25 +187,53 @@ bool SaveRST2CSV(DbResult& rows, const QString& filePath, bool append) {
 bool GenDDMenu(const QString& filePath, DbConnection& db, const QString& mode) {
     const QString label = QStringLiteral("fmTCPSrv_GenDDMenu");
     const bool full = mode == u"F";
+    // The sections go to a file of another name in the same folder (the
+    // name with a suffix of its own, never ".txt"), which takes the file's
+    // name when it is complete: a terminal reading the file sees the old
+    // one or the new one whole. A fault leaves no file of either name;
+    // the unfinished one is removed as it is dropped.
+    QSaveFile file(filePath);
+    const auto fail = [&] {
+        file.cancelWriting();
+        removeFile(filePath);
+        return false;
+    };
     for (const Section& section : sections()) {
         if (section.fullOnly && !full) continue;
         DbResult rows = db.execute(section.sql);
         if (!rows.ok()) {
             LoudError(label, rows.error());
-            return false;
+            return fail();
         }
         // An empty table leaves no section; in full mode no table area at all
         // means the shop is not set up, and nothing is written.
         if (!rows.next()) {
             if (!rows.ok()) {
                 LoudError(label, rows.error());
-                return false;
+                return fail();
             }
-            if (section.mustHaveRows) return false;
+            if (section.mustHaveRows) return fail();
             continue;
         }
-        WriteTEXT(QLatin1String(section.tag), filePath);
-        saveRows(rows, filePath, true);
+        if (!file.isOpen() && !file.open(QIODevice::WriteOnly)) {
+            LoudError(label, fileError(file));
+            return fail();
+        }
+        if (!writeLine(file, QLatin1String(section.tag))) {
+            LoudError(QStringLiteral("WriteTEXT"), fileError(file));
+            return fail();
+        }
+        if (!writeRows(rows, file)) return fail();
+    }
+    // Every table empty: no file, and none left of an earlier request.
+    if (!file.isOpen()) {
+        if (removeFile(filePath)) return true;
+        LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("Cannot delete ") + filePath});
+        return false;
+    }
+    if (!file.commit()) {
+        LoudError(label, fileError(file));
+        return fail();
     }
     return true;
 }
@@ -206,10 +266,8 @@ bool MsgDDMENU(ReplyContext& c, const ClientPathResolver& resolve) {
     name += QStringLiteral(".txt");
     const QString file = (folder.endsWith(u'\\') ? folder : folder + u'\\') + name;
     const QString localFile = QDir(localFolder).filePath(name);
-    if (QFileInfo::exists(localFile) && !QFile::remove(localFile)) {
-        LoudError(label, OpError{ErrNo::FileAccess, QStringLiteral("Cannot delete ") + file});
-        return false;
-    }
+    const std::shared_ptr<std::mutex> turn = fileTurn(QFileInfo(localFile).absoluteFilePath());
+    const std::lock_guard<std::mutex> myTurn(*turn);
     if (!GenDDMenu(localFile, c.db, mode)) {
         c.failure = QStringLiteral("無法產生DDMENU檔");
         return false;

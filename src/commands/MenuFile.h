@@ -20,8 +20,10 @@ void WriteTEXT(const QString& text, const QString& filePath);
 // untouched, when the result has no row; false on a failure.
 bool SaveRST2CSV(DbResult& rows, const QString& filePath, bool append = false);
 
-// Appends the menu sections (and in mode "F" the shop set-up sections) to
-// the file; false when the full mode finds no table area or on a fault.
+// Writes the file anew with the menu sections (and in mode "F" the shop
+// set-up sections), replacing the old one only once it is complete; no file
+// when no table has rows. False when the full mode finds no table area or
+// on a fault, with no file left.
 bool GenDDMenu(const QString& filePath, DbConnection& db, const QString& mode);
 
 // Maps a client's path to a local one; false refuses it.
@@ -29,7 +31,7 @@ using ClientPathResolver = std::function<bool(const QString& windowsPath, QStrin
 
 // DDMENU: data is six skipped characters, then "folder,Y|N[,F]". Writes
 // DDMENU[_shop].txt into the folder and answers with its path as the client
-// wrote the folder.
+// wrote the folder. Requests for the same file take turns.
 bool MsgDDMENU(ReplyContext& c, const ClientPathResolver& resolve);
 
 } // namespace tcpsrv

@@ -180,6 +180,7 @@ bool DbConnection::openDatabase(OpError* error) {
     }
     suspect_ = false;
     inTransaction_ = false;
+    transactionEnded_ = false;
     return true;
 }
 
@@ -222,6 +223,7 @@ void DbConnection::dropLink() {
     }
     driver_.clear();
     inTransaction_ = false;
+    transactionEnded_ = false;
 }
 
 bool DbConnection::isOpen() const {
@@ -392,6 +394,9 @@ std::shared_ptr<detail::ResultState> DbConnection::beginStatement() {
     if (!isOpen()) {
         state->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
         state->finished = true;
+    } else if (noteEndedTransaction()) {
+        state->error = endedTransactionError();
+        state->finished = true;
     } else if (timeout_.stopped()) {
         // A cancel request finds nothing to cancel between two statements.
         state->error = {ErrNo::Database, QStringLiteral("The statement was stopped: nobody waits for it.")};
@@ -559,6 +564,7 @@ DbResult DbConnection::settle(const std::shared_ptr<detail::ResultState>& state,
         state->error = timedOut() ? timeoutError() : errorOf(state->query.lastError());
         state->finish();
         noteFailure(state->error.description);
+        noteEndedTransaction();
         return DbResult(state);
     }
     state->ok = true;
@@ -628,6 +634,22 @@ bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDat
     return ok;
 }
 
+bool DbConnection::noteEndedTransaction() {
+    if (!inTransaction_) return false;
+    if (transactionEnded_) return true;
+    if (driver_ != u"QSQLITE" || !QSqlDatabase::contains(name_)) return false;
+    if (sqliteAutocommit(QSqlDatabase::database(name_, false)) != 1) return false;
+    transactionEnded_ = true;
+    endedBecause_ = lastFailure_;
+    return true;
+}
+
+OpError DbConnection::endedTransactionError() const {
+    QString text = QStringLiteral("The database ended the transaction");
+    if (!endedBecause_.isEmpty()) text += QStringLiteral(" (") + endedBecause_ + u')';
+    return OpError{ErrNo::Database, text + QStringLiteral("; nothing more runs in it.")};
+}
+
 bool DbConnection::beginTrans(OpError* error) {
     assertOwnerThread();
     releaseStreamingResult();
@@ -636,6 +658,7 @@ bool DbConnection::beginTrans(OpError* error) {
         setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
         return false;
     }
+    transactionEnded_ = false;
     // IMMEDIATE takes SQLite's write lock at once, so two programs never
     // deadlock upgrading their read locks halfway through.
     inTransaction_ = transactionStep(QStringLiteral("BEGIN IMMEDIATE"), &QSqlDatabase::transaction, error);
@@ -649,7 +672,16 @@ bool DbConnection::commitTrans(OpError* error) {
         setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
         return false;
     }
-    if (!transactionStep(QStringLiteral("COMMIT"), &QSqlDatabase::commit, error)) return false;
+    // What the transaction held is gone: its owner hears so and rolls back.
+    if (noteEndedTransaction()) {
+        setError(error, endedTransactionError());
+        return false;
+    }
+    // A COMMIT that fails may end the transaction too (a full disk).
+    if (!transactionStep(QStringLiteral("COMMIT"), &QSqlDatabase::commit, error)) {
+        noteEndedTransaction();
+        return false;
+    }
     inTransaction_ = false;
     return true;
 }
@@ -661,7 +693,12 @@ bool DbConnection::rollbackTrans(OpError* error) {
         setError(error, {ErrNo::Database, QStringLiteral("No transaction is open.")});
         return false;
     }
+    // The database rolled back already: there is nothing to send.
+    const bool ended = noteEndedTransaction();
     inTransaction_ = false;
+    transactionEnded_ = false;
+    endedBecause_.clear();
+    if (ended) return true;
     return transactionStep(QStringLiteral("ROLLBACK"), &QSqlDatabase::rollback, error);
 }
 
@@ -700,6 +737,10 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
     reopenWhenBroken();
     if (!isOpen()) {
         setError(error, {ErrNo::Database, QStringLiteral("The database connection is not open.")});
+        return false;
+    }
+    if (noteEndedTransaction()) {
+        setError(error, endedTransactionError());
         return false;
     }
     QStringList marks;

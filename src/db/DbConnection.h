@@ -136,6 +136,14 @@ public:
     bool commitTrans(OpError* error = nullptr);
     bool rollbackTrans(OpError* error = nullptr);
     bool inTransaction() const { return inTransaction_; }
+    // The database ended the open transaction by itself (SQLite rolls it
+    // back when a statement in it is interrupted or meets an I/O error, a
+    // full disk or too little memory), as the failed statement found.
+    // Until its owner rolls it back, nothing more runs on the connection:
+    // every statement, the commit included, fails, so no statement meant for
+    // the transaction runs (and commits) on its own. The rollback sends
+    // nothing and leaves the connection ready for the next transaction.
+    bool transactionEnded() const { return transactionEnded_; }
 
     // User tables, views and system tables of the database.
     QList<DbCatalogEntry> tableCatalogue(OpError* error = nullptr);
@@ -176,6 +184,10 @@ private:
     bool timedOut() const;
     OpError timeoutError() const;
     bool transactionStep(const QString& sqliteStatement, bool (QSqlDatabase::*step)(), OpError* error);
+    // Looks whether the database ended the open transaction (see
+    // transactionEnded); true when it did, now or before.
+    bool noteEndedTransaction();
+    OpError endedTransactionError() const;
     QString spellColumn(const QString& name, const QString& sql) const;
     // The words of recent statements by their lower-case form (spellColumn).
     static constexpr int kKeptSpellings = 128;
@@ -194,6 +206,8 @@ private:
     QString role_;
     std::pair<quint64, quint64> file_; // SQLite: device and inode of the file as opened
     bool inTransaction_ = false;
+    bool transactionEnded_ = false;
+    QString endedBecause_; // the failure that found the transaction ended
     Access access_ = Access::ReadWrite;
     bool unsyncedCommits_ = false;
     bool rareCheckpoints_ = false;

@@ -73,6 +73,11 @@ qint64 sqliteLastInsertRowid(const QSqlDatabase& db) {
     return sqliteHandle(db, &h) && h ? static_cast<qint64>(sqlite3_last_insert_rowid(h)) : -1;
 }
 
+int sqliteAutocommit(const QSqlDatabase& db) {
+    sqlite3* h = nullptr;
+    return sqliteHandle(db, &h) && h ? (sqlite3_get_autocommit(h) != 0 ? 1 : 0) : -1;
+}
+
 void configureSqliteLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {

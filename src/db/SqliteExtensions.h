@@ -22,6 +22,12 @@ void configureSqliteLibrary();
 // handle cannot be had.
 qint64 sqliteLastInsertRowid(const QSqlDatabase& db);
 
+// Whether the connection is outside any transaction (sqlite3_get_autocommit):
+// 1 outside, 0 inside, -1 when the handle cannot be had. SQLite rolls a
+// transaction back by itself when a statement in it is interrupted or meets
+// an I/O error, a full disk or too little memory.
+int sqliteAutocommit(const QSqlDatabase& db);
+
 // LEFT and RIGHT are keywords in SQLite: a call "left(" or "right(" (any
 // letter case, blanks allowed before the parenthesis) becomes "left"( and
 // "right"(. Text in quotes is left alone.

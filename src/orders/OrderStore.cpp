@@ -2,11 +2,14 @@
 
 #include "base/Clock.h"
 #include "db/DbConnection.h"
+#include "db/DbDialect.h"
 #include "db/Numbering.h"
 #include "db/SqlArgs.h"
+#include "db/SqlLiterals.h"
 #include "orders/OrderSubmission.h"
 #include "orders/fdORDERH.h"
 #include "orders/fdORDERI.h"
+#include "text/Blanks.h"
 #include "text/NumericText.h"
 
 namespace tcpsrv {
@@ -19,7 +22,51 @@ namespace {
 // keeps giving taken numbers is broken, and the order is refused.
 constexpr int kMostNumbersTried = 1000;
 
+// The table as the lock names it: blanks trimmed, upper-cased.
+QString lockedTableName(const QString& tblName) {
+    return trimBlanks(tblName).toUpper();
+}
+
 } // namespace
+
+qint32 tableLockKey(const QString& tblName) {
+    quint32 hash = 2166136261u;
+    for (const char byte : lockedTableName(tblName).toUtf8()) {
+        hash ^= static_cast<quint8>(byte);
+        hash *= 16777619u;
+    }
+    return static_cast<qint32>(hash);
+}
+
+Expected<void> OrderStore::lockTable(const QString& tblName) {
+    const QString kind = db_.kindKey();
+    if (isPostgresKind(kind)) {
+        // Waits for the other server's transaction on the table; two that
+        // wait for each other are found by the server (40P01), and the
+        // order writer stores the loser's order again.
+        DbResult locked =
+            db_.executeBound(u"SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))"_s,
+                             {sqlNumber(kTableOrderLockKey), sqlNumber(tableLockKey(tblName))});
+        locked.next();
+        if (!locked.ok()) return locked.error();
+        locked.close();
+        return {};
+    }
+    if (kind != u"SQLOLED") return {};
+    // A refused lock (a deadlock victim, -3) is no error of the statement:
+    // its result says so.
+    DbResult locked = db_.execute(u"DECLARE @r INT; EXEC @r = sp_getapplock @Resource = "_s +
+                                  QuotStr(u"tcpsrv-table:"_s + lockedTableName(tblName)) +
+                                  u", @LockMode = 'Exclusive', @LockOwner = 'Transaction'; SELECT @r"_s);
+    const bool answered = locked.next();
+    if (!locked.ok()) return locked.error();
+    const int status = answered ? locked.value(0).toInt() : -999;
+    locked.close();
+    if (status < 0)
+        return OpError{ErrNo::Database,
+                       u"the lock of table %1 was refused (%2)"_s.arg(lockedTableName(tblName)).arg(status)};
+    return {};
+}
 
 Expected<void> OrderStore::run(const QString& sql, const SqlArgs& args) {
     const DbResult result = db_.executeBound(sql, args);
@@ -29,6 +76,7 @@ Expected<void> OrderStore::run(const QString& sql, const SqlArgs& args) {
 
 Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
     StoredOrder stored;
+    if (Expected<void> locked = lockTable(submission.header.tblName); !locked) return locked.error();
     const Expected<bool> found = findOpenOrder(submission, stored);
     if (!found) return found.error();
     if (*found) {

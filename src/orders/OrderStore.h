@@ -25,8 +25,20 @@ struct StoredOrder {
     RequestItems items;
 };
 
-// Stores one submission inside the connection's open transaction: finds the
-// table's open order of the business day (adding the request's amount to
+// The first key of the lock an order takes on its table on PostgreSQL
+// (pg_advisory_xact_lock(kTableOrderLockKey, tableLockKey(name))): "ORDH".
+inline constexpr qint32 kTableOrderLockKey = 0x4F524448;
+
+// The second key: the 32-bit FNV-1a hash of the UTF-8 bytes of the table
+// name, blanks trimmed and upper-cased, as a signed 32-bit number.
+qint32 tableLockKey(const QString& tblName);
+
+// Stores one submission inside the connection's open transaction: first
+// takes the table's lock for the rest of the transaction, so two servers on
+// one database never both find the table without an open order and each
+// open one (PostgreSQL: an advisory lock; SQL Server: an application lock
+// "tcpsrv-table:" + the name as for the hash; SQLite's writers already take
+// turns). Then finds the table's open order of the business day (adding the request's amount to
 // it) or opens a new one with the next free table sequence (counting it in
 // TBLINFO, where a table without a row is no error), then inserts the items.
 // Commits nothing; on failure the caller rolls the transaction back. A
@@ -40,6 +52,7 @@ public:
     Expected<StoredOrder> store(const OrderSubmission& submission);
 
 private:
+    Expected<void> lockTable(const QString& tblName);
     // The table's open order into stored; false when it has none.
     Expected<bool> findOpenOrder(const OrderSubmission& submission, StoredOrder& stored);
     Expected<void> openNewOrder(const OrderSubmission& submission, StoredOrder& stored);

@@ -106,9 +106,10 @@ private:
     // transaction was rolled back).
     //
     // Another program writing the same number rows (another server on the
-    // same database) can take them in the opposite order of a transaction
-    // here; the engine then stops one side's statement, and what the
-    // request wrote after it fails as well.
+    // same database) can take them, or the locks of the tables its orders
+    // are for, in the opposite order of a transaction here; the engine then
+    // stops one side's statement, and what the request wrote after it fails
+    // as well.
     //
     // A program that changes a table's columns (an update of the shop's
     // other software) makes PostgreSQL refuse a statement this connection

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace tcpsrv;
 using namespace tcpsrv::test;
 
@@ -94,6 +97,40 @@ TEST_P(MenuDataProtocol, MenuFileAppliedByUpdateLeavesTheMenuAsItWas) {
     EXPECT_EQ(client.request(QStringLiteral("QV35SELECT00SELECT ItemName FROM MenuItem")),
               QStringLiteral("QV35SELECT00000000ItemName;牛肉麵;RECORD_1"));
     EXPECT_FALSE(QFile::exists(server.home() + QStringLiteral("/drives/c/MENU/DDMENU.txt")));
+}
+
+// Terminals asking for the same menu file at the same moment each get the
+// whole file: one request writes it after the other, and each puts its file
+// in place only once it is complete.
+TEST_P(MenuDataProtocol, MenuFilesAskedForAtOnceAreEachWrittenWhole) {
+    sql(QStringLiteral(
+        "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, KPType) "
+        "SELECT 1, 100 + i, 'dish', 'C', 'N', 50, 'K1' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i < 20000) SELECT i FROM n) AS numbers"));
+    const QString folder = server.home() + QStringLiteral("/drives/c/MENU");
+    QDir().mkpath(folder);
+    const QString request = QStringLiteral("QV35DDMENU00123456C:\\MENU,N");
+    const QString made = QStringLiteral("QV35DDMENU00000000C:\\MENU\\DDMENU.txt");
+    ASSERT_EQ(client.request(request, 60000), made);
+    const QByteArray alone = readFile(folder + QStringLiteral("/DDMENU.txt"));
+    const QString text = fromBig5(alone);
+    ASSERT_EQ(text.count(QStringLiteral("TABLECSV_MENUITEM\r\n")), 1);
+    const qsizetype sections = text.count(QStringLiteral("TABLECSV_"));
+
+    std::vector<std::unique_ptr<Client>> terminals;
+    for (int i = 0; i < 3; ++i) {
+        terminals.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(terminals.back()->connectTo(server.port()) && terminals.back()->login());
+    }
+    for (auto& terminal : terminals)
+        terminal->send(request);
+    for (auto& terminal : terminals)
+        EXPECT_EQ(fromBig5(terminal->readReply(60000)), made + QChar(3));
+    const QByteArray together = readFile(folder + QStringLiteral("/DDMENU.txt"));
+    EXPECT_EQ(fromBig5(together).count(QStringLiteral("TABLECSV_")), sections);
+    EXPECT_TRUE(together == alone) << together.size() << " bytes, alone " << alone.size();
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("DDMENU.txt")});
 }
 
 TEST_P(MenuDataProtocol, LongQueryHoldsOnlyItsOwnClient) {

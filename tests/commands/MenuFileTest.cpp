@@ -113,6 +113,40 @@ TEST_P(MenuFileTest, FullModeWithoutTableAreasLeavesNoFile) {
     EXPECT_FALSE(QFile::exists(menuFile(QStringLiteral("DDMENU.txt"))));
 }
 
+// A fault after some sections were written (a table that cannot be read)
+// leaves neither those sections nor the file of the request before, nor
+// anything else in the folder.
+TEST_P(MenuFileTest, AFaultHalfwayLeavesNoFile) {
+    addSetUp();
+    QDir().mkpath(path(QStringLiteral("drives/c/MENU")));
+    writeBytes(QStringLiteral("drives/c/MENU/DDMENU.txt"), "old");
+    run(QStringLiteral("DROP TABLE MENUNOTE"));
+    const BuiltReply r = ddmenu(QStringLiteral("C:\\MENU,N"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, QStringLiteral("無法產生DDMENU檔"));
+    EXPECT_EQ(errorRecordsNaming(QStringLiteral("fmTCPSrv_GenDDMenu")), 1);
+    EXPECT_EQ(QDir(path(QStringLiteral("drives/c/MENU"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+// A file written again replaces the old one whole; with every table empty
+// the old one is gone and the reply still names the file.
+TEST_P(MenuFileTest, AFileWrittenAgainReplacesTheOldOne) {
+    addSetUp();
+    QDir().mkpath(path(QStringLiteral("drives/c/MENU")));
+    writeBytes(QStringLiteral("drives/c/MENU/DDMENU.txt"), "old");
+    ASSERT_TRUE(ddmenu(QStringLiteral("C:\\MENU,N")).ok);
+    EXPECT_TRUE(readFile(menuFile(QStringLiteral("DDMENU.txt"))).startsWith("TABLECSV_MENUTYPE\r\n"));
+    for (const char* table :
+         {"MENUTYPE", "MENUITEM", "MENUNOTE", "MATLIST", "MATUSAGE", "SHIFT", "xxCODETYPE", "xxCODE"})
+        run(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    const BuiltReply r = ddmenu(QStringLiteral("C:\\MENU,N"));
+    ASSERT_TRUE(r.ok) << r.failure.toStdString();
+    EXPECT_EQ(r.reply, QStringLiteral("QV35DDMENU00000000C:\\MENU\\DDMENU.txt") + kEtxText);
+    EXPECT_EQ(QDir(path(QStringLiteral("drives/c/MENU"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
 TEST_P(MenuFileTest, FoldersOutsideTheDrivesAreRefused) {
     for (const char* params : {"C:\\..\\..\\etc,N", "/tmp,N", "..\\x,N"}) {
         const BuiltReply r = ddmenu(QString::fromUtf8(params));

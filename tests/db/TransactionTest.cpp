@@ -1,4 +1,5 @@
 #include "db/Transaction.h"
+#include "base/ProcessSettings.h"
 #include "support/ShopDbTest.h"
 
 namespace tcpsrv::test {
@@ -109,6 +110,43 @@ TEST_P(TransactionTest, AFailedCommitIsRolledBack) {
     insert(2);
     ASSERT_TRUE(next.commit());
     EXPECT_EQ(ids(), QStringLiteral("2"));
+}
+
+// SQLite rolls the whole transaction back when a statement in it is
+// stopped at its time limit: what the routine runs after that must not be
+// committed statement by statement.
+TEST_P(TransactionTest, ATransactionTheDatabaseEndedRunsNothingMoreUntilItsRollback) {
+    if (GetParam() != DbEngine::SQLite)
+        GTEST_SKIP() << "the server keeps a transaction a statement failed in";
+    processSettings().SqlTimeoutSeconds = 1;
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(connectionString(), &error)) << error.description.toStdString();
+    {
+        Transaction ended(db);
+        ASSERT_TRUE(ended.began());
+        ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO tx_probe (id) VALUES (1)")).ok());
+        const DbResult stopped = db.execute(QStringLiteral(
+            "INSERT INTO tx_probe (id) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM n) SELECT COUNT(*) FROM n"));
+        EXPECT_FALSE(stopped.ok());
+        EXPECT_TRUE(db.transactionEnded());
+        EXPECT_TRUE(db.inTransaction());
+        const DbResult after = db.execute(QStringLiteral("INSERT INTO tx_probe (id) VALUES (2)"));
+        EXPECT_FALSE(after.ok());
+        EXPECT_TRUE(after.error().description.contains(QStringLiteral("ended the transaction")))
+            << after.error().description.toStdString();
+        EXPECT_FALSE(ended.commit());
+    }
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_FALSE(db.transactionEnded());
+    EXPECT_EQ(ids(), QString());
+
+    Transaction next(db);
+    ASSERT_TRUE(next.began()) << next.error().description.toStdString();
+    ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO tx_probe (id) VALUES (3)")).ok());
+    ASSERT_TRUE(next.commit());
+    EXPECT_EQ(ids(), QStringLiteral("3"));
 }
 
 TEST(TransactionGuard, ABeginThatFailsIsReportedAndCommitsNothing) {

@@ -151,6 +151,11 @@ TEST_P(TwoServers, OrdersOnTheSameTablesTakeEveryNumberOnceAndPrintWhereTheyCame
             EXPECT_EQ(stored.value(dish), 1) << dish.toStdString();
     EXPECT_EQ(column(QStringLiteral("SELECT OrderPID FROM ORDERH GROUP BY OrderPID HAVING COUNT(*) > 1")),
               QStringList());
+    // A table has one open order (not billed, not closed) of a business day,
+    // whichever server its pads ordered through.
+    EXPECT_EQ(column(QStringLiteral("SELECT TblName FROM ORDERH WHERE BillTime = '' AND OPDate IS NULL "
+                                    "GROUP BY TblName, OrderDate HAVING COUNT(*) > 1")),
+              QStringList());
     EXPECT_EQ(
         column(QStringLiteral("SELECT t.TblName FROM TBLINFO t WHERE t.SeqCount <> (SELECT COUNT(*) FROM "
                               "ORDERH h WHERE h.TblName = t.TblName)")),
