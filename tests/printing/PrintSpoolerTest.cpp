@@ -8,6 +8,7 @@
 #include "printing/spool/JobDelivery.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -325,21 +326,29 @@ TEST_P(PrintSpoolerTest, OperatorCommandsOnAJobThatMayBeOnPaperSaySo) {
     caughtPrinting(retried);
     auto tcpsrv = [&](const QString& verb, qint64 id, QString* out) {
         QProcess p;
-        p.start(QStringLiteral(TCPSRV_BIN),
-                {QStringLiteral("--home"), folder(), QStringLiteral("jobs"), verb, QString::number(id)});
+        QStringList words{QStringLiteral("--home"), folder(), QStringLiteral("jobs")};
+        if (!verb.isEmpty()) words << verb << QString::number(id);
+        p.start(QStringLiteral(TCPSRV_BIN), words);
         EXPECT_TRUE(p.waitForFinished(20000));
         *out = QString::fromUtf8(p.readAllStandardOutput());
         return p.exitCode();
     };
-    QString text; // the reply, then the activity line
+    QString text; // the reply and the activity line
     EXPECT_EQ(tcpsrv(QStringLiteral("cancel"), cancelled, &text), 0);
-    EXPECT_EQ(text.section(u'\n', 0, 0),
-              QStringLiteral("job %1 cancelled; it was printing on LPT1 and may already be on paper")
-                  .arg(cancelled));
+    EXPECT_TRUE(text.split(u'\n').contains(
+        QStringLiteral("job %1 cancelled; it was printing on LPT1 and may already be on paper")
+            .arg(cancelled)))
+        << text.toStdString();
     EXPECT_EQ(tcpsrv(QStringLiteral("cancel"), neverSent, &text), 0);
-    EXPECT_EQ(text.section(u'\n', 0, 0), QStringLiteral("job %1 cancelled").arg(neverSent));
+    EXPECT_TRUE(text.split(u'\n').contains(QStringLiteral("job %1 cancelled").arg(neverSent)))
+        << text.toStdString();
     EXPECT_EQ(tcpsrv(QStringLiteral("retry"), retried, &text), 0);
     EXPECT_TRUE(job(retried).mayBePrinted) << "a retry does not make it unprinted";
+    EXPECT_EQ(tcpsrv(QString(), 0, &text), 0); // the list of jobs waiting
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^%1  queued .* may already be on paper$").arg(retried),
+                           QRegularExpression::MultilineOption)))
+        << text.toStdString();
 
     restartSpooler(30, 60);
     ASSERT_TRUE(waitForState(retried, PrintJobState::Done));
