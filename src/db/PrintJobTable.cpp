@@ -22,7 +22,7 @@ namespace {
 
 const QString kColumns = QStringLiteral(
     "JobID, CreatedTime, QueuedTime, Printer, Kind, OrderPID, OrderTime, KPort, TicketMark, Options, "
-    "JobState, Attempts, LastError, DeliveredTime, ServerId, OrigPrinter");
+    "JobState, Attempts, LastError, DeliveredTime, ServerId, OrigPrinter, MayBePrinted");
 
 QDateTime dateOrNull(const DbResult& row, const QString& name) {
     const QVariant v = row.value(name);
@@ -48,6 +48,7 @@ PrintJob jobOfRow(const DbResult& row, bool withDocument) {
     job.delivered = dateOrNull(row, u"DeliveredTime"_s);
     job.serverId = row.text(u"ServerId"_s);
     job.origPrinter = row.text(u"OrigPrinter"_s);
+    job.mayBePrinted = row.value(u"MayBePrinted"_s).toInt() != 0;
     return job;
 }
 
@@ -66,33 +67,47 @@ QString printServerId(const QString& iniFile, const QString& machine, const QStr
 
 namespace {
 
-// Whether the table has OrigPrinter: read from the columns of an empty
+// Whether the table has a column: read from the columns of an empty
 // result, since a statement that fails would count as a lost link.
-bool hasOrigPrinter(DbConnection& db, bool* has, OpError* error) {
+bool hasColumn(DbConnection& db, const QString& column, bool* has, OpError* error) {
     DbResult probe = db.execute(u"SELECT * FROM PRINTJOB WHERE 1 = 0"_s);
     if (!probe.ok()) return failWith(probe, error);
-    *has = probe.indexOf(u"OrigPrinter"_s) >= 0;
+    *has = probe.indexOf(column) >= 0;
     probe.close();
     return true;
 }
 
-// A table made before jobs could move to a backup printer lacks OrigPrinter.
-bool ensureOrigPrinterColumn(DbConnection& db, OpError* error) {
+// Adds a column a table made by an earlier version lacks; then runs the
+// statement that fills it for the rows already there, when there is one.
+bool ensureColumn(DbConnection& db, const QString& column, const QString& definition, const QString& fill,
+                  OpError* error) {
     bool has = false;
-    if (!hasOrigPrinter(db, &has, error)) return false;
+    if (!hasColumn(db, column, &has, error)) return false;
     if (has) return true;
-    const QString type = db.kindKey() == u"SQLOLED"_s ? u"NVARCHAR(100)"_s : u"VARCHAR(100)"_s;
-    DbResult r = db.execute(u"ALTER TABLE PRINTJOB ADD OrigPrinter "_s + type);
-    if (r.ok()) return true;
-    // Another server on the same shop database may have added it meanwhile.
-    if (hasOrigPrinter(db, &has, error) && has) return true;
-    return failWith(r, error);
+    DbResult r = db.execute(u"ALTER TABLE PRINTJOB ADD "_s + column + u' ' + definition);
+    if (!r.ok()) {
+        // Another server on the same shop database may have added it meanwhile.
+        if (hasColumn(db, column, &has, error) && has) return true;
+        return failWith(r, error);
+    }
+    if (fill.isEmpty()) return true;
+    DbResult filled = db.execute(fill);
+    return filled.ok() || failWith(filled, error);
 }
 } // namespace
 
 bool ensurePrintJobTable(DbConnection& db, OpError* error) {
     if (!shopTableExists(db, u"PRINTJOB"_s)) return ensureShopTable(db, u"PRINTJOB"_s, error);
-    if (!ensureOrigPrinterColumn(db, error)) return false;
+    // A table made before jobs could move to a backup printer lacks OrigPrinter.
+    const QString text = db.kindKey() == u"SQLOLED"_s ? u"NVARCHAR(100)"_s : u"VARCHAR(100)"_s;
+    if (!ensureColumn(db, u"OrigPrinter"_s, text, QString(), error)) return false;
+    // One made before a job knew whether it may be on paper: a job caught
+    // printing then may be.
+    if (!ensureColumn(db, u"MayBePrinted"_s, u"INTEGER NOT NULL DEFAULT 0"_s,
+                      u"UPDATE PRINTJOB SET MayBePrinted = 1 WHERE JobState = '"_s + PrintJobState::Printing +
+                          u"'"_s,
+                      error))
+        return false;
     // The head of a printer's queue is read from an index that holds the
     // JobID too; SQLite's indexes hold it anyway. A table made before has
     // it added here; without it the spooler still works, only slower.
@@ -107,12 +122,13 @@ bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error) {
     job.queued = job.created;
     job.state = PrintJobState::Queued;
     job.attempts = 0;
+    job.mayBePrinted = false;
     // PostgreSQL hands the new JobID back with the insert: no lastval() round trip.
     const bool returning = isPostgresKind(db.kindKey());
     DbResult r = db.executeBound(
         u"INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, OrderPID, "
-        u"OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId) VALUES "
-        u"(?,?,?,?,?,?,?,?,?,?,?,0,'',?)"_s +
+        u"OrderTime, KPort, TicketMark, Options, JobState, Attempts, LastError, ServerId, MayBePrinted) "
+        u"VALUES (?,?,?,?,?,?,?,?,?,?,?,0,'',?,0)"_s +
             (returning ? u" RETURNING JobID"_s : QString()),
         {sqlDate(job.created), sqlDate(job.queued), sqlText(job.printer), sqlText(job.kind),
          sqlText(job.document), sqlText(job.orderPID), sqlText(job.orderTime), sqlText(job.kport),
@@ -236,10 +252,14 @@ bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expect
                     OpError* error) {
     QString sql =
         u"UPDATE PRINTJOB SET Printer = ?, JobState = ?, Attempts = ?, LastError = ?, QueuedTime = ?, "
-        u"DeliveredTime = ? WHERE JobID = ?"_s;
-    SqlArgs args{sqlText(job.printer),    sqlText(job.state),
-                 sqlNumber(job.attempts), sqlText(job.lastError.left(255)),
-                 sqlDate(job.queued),     sqlDate(job.delivered),
+        u"DeliveredTime = ?, MayBePrinted = ? WHERE JobID = ?"_s;
+    SqlArgs args{sqlText(job.printer),
+                 sqlText(job.state),
+                 sqlNumber(job.attempts),
+                 sqlText(job.lastError.left(255)),
+                 sqlDate(job.queued),
+                 sqlDate(job.delivered),
+                 sqlNumber(job.mayBePrinted ? 1 : 0),
                  sqlNumber(job.id)};
     if (!expectedState.isEmpty()) {
         sql += u" AND JobState = ?"_s;

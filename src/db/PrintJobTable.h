@@ -33,6 +33,10 @@ struct PrintJob {
     // The printer the job was made for, once the spooler moved it to a
     // backup printer (printer then says where it went); empty otherwise.
     QString origPrinter;
+    // Bytes of the job may have reached a printer: set, and on the disk,
+    // before an attempt sends any, so a job printed again after a crash, a
+    // write that broke off or the operator's retry says so on top.
+    bool mayBePrinted = false;
 };
 
 namespace PrintJobState {
@@ -52,10 +56,11 @@ QString printServerId(const QString& iniFile, const QString& machine, const QStr
 // Creates PRINTJOB when the database has none yet (shop databases made
 // before it existed), from the table's statements in the schema script;
 // a table made before jobs could move to a backup printer gets the column
-// that remembers where they were made for.
+// that remembers where they were made for, one made before a job knew
+// whether it may be on paper the column for that (its printing jobs may be).
 bool ensurePrintJobTable(DbConnection& db, OpError* error);
 
-// Inserts the job (state queued, created and queued now) and sets its id.
+// Inserts the job (state queued, created and queued now, not on paper) and sets its id.
 bool insertPrintJob(DbConnection& db, PrintJob& job, OpError* error);
 
 // One job by id; false with an error when it cannot be read, and with an
@@ -79,8 +84,9 @@ bool moveQueuedPrintJobs(DbConnection& db, const QString& serverId, const QStrin
                          int* moved, OpError* error);
 
 // Writes the changeable fields (printer, state, attempts, last error,
-// queued and delivered times; not the printer it was made for). With expectedState given, only a job still
-// in that state is changed; *changed tells whether a row was.
+// queued and delivered times, whether it may be on paper; not the printer it
+// was made for). With expectedState given, only a job still in that state is
+// changed; *changed tells whether a row was.
 bool updatePrintJob(DbConnection& db, const PrintJob& job, const QString& expectedState, bool* changed,
                     OpError* error);
 

@@ -97,6 +97,7 @@ int listJobs(ShopDatabase& shop, bool all, QTextStream& out, QTextStream& err) {
             << timeText(j.created) << "  attempts " << j.attempts;
         if (j.delivered.isValid()) out << "  delivered " << timeText(j.delivered);
         if (!j.lastError.isEmpty()) out << "  last error: " << j.lastError;
+        if (j.mayBePrinted && j.state != PrintJobState::Done) out << "  may already be on paper";
         out << '\n';
     }
     return 0;
@@ -167,6 +168,11 @@ int cancelJob(ShopDatabase& shop, PrintJob job, QTextStream& out, QTextStream& e
     out << "job " << job.id << " cancelled";
     if (job.kind == PrintJobKind::KitchenTicket && !job.ticketMark.isEmpty())
         out << "; its items no longer carry ticket " << job.ticketMark;
+    // Bytes of it may have left already (it was printing, or an attempt
+    // broke off): the kitchen may be cooking from it.
+    if (job.mayBePrinted)
+        out << "; it " << (before == PrintJobState::Printing ? "was printing on " : "was partly sent to ")
+            << job.printer << " and may already be on paper";
     out << '\n';
     return 0;
 }

@@ -183,15 +183,35 @@ TEST_P(BackupPrinterTest, LoopAndRawToPageBackupsAreRefusedAtStartAndTheJobsStay
     EXPECT_FALSE(errorLog().contains(QStringLiteral("is not taking jobs")));
 }
 
-// A job table made before jobs could move gets the column at start, its
-// jobs kept; a move then remembers where each was made for.
-TEST_P(BackupPrinterTest, AnOlderJobTableGetsTheColumnOfTheOriginalPrinter) {
+// A ticket that may be on paper already (an earlier attempt broke off) and
+// comes out on the backup carries both lines, the resent line first.
+TEST_P(BackupPrinterTest, ATicketResentOnTheBackupCarriesBothLines) {
     spooler.reset();
+    mapPort(kLpt2, refusingPrinter());
+    const qint64 id = slip(QStringLiteral("T1"));
+    run(QStringLiteral("UPDATE PRINTJOB SET MayBePrinted = 1 WHERE JobID = %1").arg(id));
+    startSpooler({{kLpt2, QStringLiteral("LPT3")}});
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    EXPECT_EQ(job(id).printer, QStringLiteral("LPT3"));
+    EXPECT_TRUE(readBytes(QStringLiteral("lpt3.bin"))
+                    .startsWith(EscPosBytes().jobStart().bytes() +
+                                EscPosBytes().normal().line(QStringLiteral("**重送 可能已出單**")).bytes() +
+                                backupLine(kLpt2)));
+}
+
+// A job table made before jobs could move, or knew whether they may be on
+// paper, gets the columns at start, its jobs kept: one caught printing may
+// be on paper. A move then remembers where each was made for.
+TEST_P(BackupPrinterTest, AnOlderJobTableGetsTheColumnsItLacks) {
+    spooler.reset();
+    const qint64 old = slip(QStringLiteral("T1"));
+    const qint64 caught = slip(QStringLiteral("T2"));
+    run(QStringLiteral("UPDATE PRINTJOB SET JobState = 'printing' WHERE JobID = %1").arg(caught));
     run(QStringLiteral("ALTER TABLE PRINTJOB DROP COLUMN OrigPrinter"));
+    run(QStringLiteral("ALTER TABLE PRINTJOB DROP COLUMN MayBePrinted"));
     const bool postgres = GetParam() != DbEngine::SQLite;
     // Nor has it the index that finds the head of each printer's queue.
     if (postgres) run(QStringLiteral("DROP INDEX PRINTJOB_Head"));
-    const qint64 old = slip(QStringLiteral("T1"));
     OpError error;
     ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << error.description.toStdString();
     ASSERT_TRUE(ensurePrintJobTable(shop.main, &error)) << "a second start finds it there";
@@ -199,11 +219,15 @@ TEST_P(BackupPrinterTest, AnOlderJobTableGetsTheColumnOfTheOriginalPrinter) {
         EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'printjob_head'")),
                   QStringLiteral("1"));
     EXPECT_TRUE(job(old).origPrinter.isEmpty());
+    EXPECT_FALSE(job(old).mayBePrinted);
+    EXPECT_TRUE(job(caught).mayBePrinted);
+    const qint64 made = slip(QStringLiteral("T3")); // the new columns take new jobs
+    EXPECT_FALSE(job(made).mayBePrinted);
     int moved = 0;
     ASSERT_TRUE(moveQueuedPrintJobs(shop.main, localPrintServerId(), QStringLiteral("lpt2"),
                                     QStringLiteral("LPT3"), &moved, &error))
         << error.description.toStdString();
-    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(moved, 2) << "the queued ones, not the one printing";
     EXPECT_EQ(job(old).printer, QStringLiteral("LPT3"));
     EXPECT_EQ(job(old).origPrinter, kLpt2);
     ASSERT_TRUE(moveQueuedPrintJobs(shop.main, localPrintServerId(), QStringLiteral("LPT3"),

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -294,6 +295,46 @@ TEST_P(KitchenScreenTest, TheTicketWaitsForAScreenWithItsCardAndAReturnStrikesIt
     ASSERT_TRUE(
         setScreenJobState(shop.main, id, PrintJobState::Queued, PrintJobState::Done, {}, &changed, &error));
     EXPECT_FALSE(changed) << "only from the state expected";
+}
+
+// A card is its job's: the operator's retry of a shown ticket, or its
+// redirect to another port of the same station, shows it again, once.
+TEST_P(KitchenScreenTest, ARetriedOrRedirectedScreenJobIsStillOneCard) {
+    WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"), connectionString());
+    WriteIni(processSettings().IniFile, QStringLiteral("PORTS"), QStringLiteral("LPT4"),
+             QStringLiteral("screen://grill"));
+    addItem(ItemRow(QStringLiteral("咖啡")));
+    const qint64 id = ticket();
+    bool changed = false;
+    OpError error;
+    ASSERT_TRUE(
+        setScreenJobState(shop.main, id, PrintJobState::Queued, PrintJobState::Shown, {}, &changed, &error));
+    auto cardsOfStation = [&] {
+        QList<ScreenCardRow> cards;
+        int waiting = 0;
+        EXPECT_TRUE(oldestOpenScreenCards(shop.main, localPrintServerId(),
+                                          {kScreenPort, QStringLiteral("LPT4")}, 10, &cards, &waiting,
+                                          &error))
+            << error.description.toStdString();
+        QList<qint64> ids;
+        for (const ScreenCardRow& card : std::as_const(cards))
+            ids << card.jobId;
+        return ids;
+    };
+    auto jobs = [&](const QStringList& words) {
+        QProcess p;
+        p.start(QStringLiteral(TCPSRV_BIN),
+                QStringList{QStringLiteral("--home"), folder(), QStringLiteral("jobs")} + words);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return p.exitCode();
+    };
+    ASSERT_EQ(cardsOfStation(), QList<qint64>{id});
+    EXPECT_EQ(jobs({QStringLiteral("retry"), QString::number(id)}), 0);
+    EXPECT_EQ(job(id).state, PrintJobState::Queued);
+    EXPECT_EQ(cardsOfStation(), QList<qint64>{id});
+    EXPECT_EQ(jobs({QStringLiteral("redirect"), QString::number(id), QStringLiteral("LPT4")}), 0);
+    EXPECT_EQ(job(id).printer, QStringLiteral("LPT4"));
+    EXPECT_EQ(cardsOfStation(), QList<qint64>{id});
 }
 
 TEST_P(KitchenScreenTest, WithNoScreenForTheFallbackTimeUnshownTicketsGoToTheBackupPrinter) {

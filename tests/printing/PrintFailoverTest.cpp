@@ -158,9 +158,26 @@ TEST_F(PrintFailoverTest, APrinterPassedOverIsProbedAndComesBackWhenReadyOrWhenI
     EXPECT_EQ(f.routeFor(QStringLiteral("LPT1")), QStringLiteral("LPT1"));
 }
 
-TEST(BackupLine, RawTicketsCarryTheLineAboveEachHeading) {
-    const QByteArray line =
-        EscPosBytes().normal().line(QStringLiteral("**備援列印 原印表機: LPT1**")).bytes();
+// What a delivery puts on top of a job: the resent line, the backup line,
+// or both, the resent line first.
+struct LeadCase {
+    const char* what;
+    bool resent;
+    const char* backupOf;
+    QStringList lines;
+};
+
+const LeadCase kLeadCases[] = {
+    {"backed up", false, "LPT1", {QStringLiteral("**備援列印 原印表機: LPT1**")}},
+    {"resent", true, "", {QStringLiteral("**重送 可能已出單**")}},
+    {"resent and backed up",
+     true,
+     "Kitchen_Laser",
+     {QStringLiteral("**重送 可能已出單**"), QStringLiteral("**備援列印 原印表機: Kitchen_Laser**")}},
+};
+
+TEST(LeadLines, RawTicketsCarryTheLinesAboveEachHeading) {
+    EXPECT_TRUE(leadLines(false, QString()).isEmpty()) << "a first delivery on its own printer has none";
     JobDocument original;
     EscPosWriter w(original);
     w.jobStart();
@@ -170,24 +187,28 @@ TEST(BackupLine, RawTicketsCarryTheLineAboveEachHeading) {
     w.control(EscPosBytes().big());
     w.line(QStringLiteral("     [A05-1]"));
     w.jobEnd(5);
-    const JobDocument backup = withBackupLine(original, QStringLiteral("LPT1"));
-
-    const QByteArray expected =
-        EscPosBytes().jobStart().bytes() + line +
-        EscPosBytes().wide().line(QStringLiteral(" <<PK出菜單-0001>>")).jobEnd(5).bytes() + line +
-        EscPosBytes().big().line(QStringLiteral("     [A05-1]")).jobEnd(5).bytes();
-    EXPECT_EQ(backup.bytes(), expected);
-    ASSERT_EQ(backup.pieces().size(), original.pieces().size());
-    EXPECT_EQ(backup.pieces()[1].pauseMs, 500) << "the wait after initialise stays where it was";
-
-    JobDocument bare; // no job start: the line comes first
+    JobDocument bare; // no job start: the lines come first
     bare.append(toBig5(QStringLiteral("abc\r\n")));
-    EXPECT_EQ(withBackupLine(bare, QStringLiteral("COM2")).bytes(),
-              EscPosBytes()
-                  .normal()
-                  .line(QStringLiteral("**備援列印 原印表機: COM2**"))
-                  .line(QStringLiteral("abc"))
-                  .bytes());
+    EXPECT_EQ(withLeadLines(original, {}).bytes(), original.bytes());
+
+    for (const LeadCase& c : kLeadCases) {
+        SCOPED_TRACE(c.what);
+        const QStringList lines = leadLines(c.resent, QString::fromUtf8(c.backupOf));
+        ASSERT_EQ(lines, c.lines);
+        EscPosBytes block;
+        for (const QString& line : c.lines)
+            block.normal().line(line); // each at normal size, as the backup line always was
+        const JobDocument led = withLeadLines(original, lines);
+        const QByteArray expected =
+            EscPosBytes().jobStart().bytes() + block.bytes() +
+            EscPosBytes().wide().line(QStringLiteral(" <<PK出菜單-0001>>")).jobEnd(5).bytes() +
+            block.bytes() + EscPosBytes().big().line(QStringLiteral("     [A05-1]")).jobEnd(5).bytes();
+        EXPECT_EQ(led.bytes(), expected);
+        ASSERT_EQ(led.pieces().size(), original.pieces().size());
+        EXPECT_EQ(led.pieces()[1].pauseMs, 500) << "the wait after initialise stays where it was";
+        EXPECT_EQ(withLeadLines(bare, lines).bytes(),
+                  block.bytes() + EscPosBytes().line(QStringLiteral("abc")).bytes());
+    }
 }
 
 // Keeps what it was asked to draw, one line each.
@@ -215,7 +236,7 @@ public:
     void finish() override { drawn.append(QStringLiteral("end")); }
 };
 
-TEST(BackupLine, PagesGetTheLineFirstAndEverythingElseMovesDownByItsHeight) {
+TEST(LeadLines, PagesGetTheLinesFirstAndEverythingElseMovesDownByTheirHeight) {
     PagePrinter p;
     p.setPageFontName(QStringLiteral("Arial"));
     p.setPageFontSize(12);
@@ -229,39 +250,47 @@ TEST(BackupLine, PagesGetTheLineFirstAndEverythingElseMovesDownByItsHeight) {
     p.PageParagraph(QStringLiteral("(續)"));
     p.PageEnd();
     const PageDocument document = p.takeDocument();
-
     RecordingCanvas plain;
     document.play(plain);
-    RecordingCanvas shifted;
-    BackupLineCanvas backup(shifted, QStringLiteral("Kitchen_Laser"), PagePrinter::kPaperWidth);
-    document.play(backup);
+    ASSERT_TRUE(plain.drawn.contains(QStringLiteral("line 0,400-2800,400")));
 
-    const QString line = QStringLiteral("text 0,0 %1x240 新細明體 10pt **備援列印 原印表機: Kitchen_Laser**")
-                             .arg(PagePrinter::kPaperWidth);
-    QStringList expected;
-    for (const QString& entry : std::as_const(plain.drawn)) {
-        if (entry.startsWith(u"page") || entry == u"end") {
-            expected.append(entry);
-            if (entry.startsWith(u"page")) expected.append(line);
-            continue;
+    for (const LeadCase& c : kLeadCases) {
+        SCOPED_TRACE(c.what);
+        RecordingCanvas shifted;
+        LeadLinesCanvas led(shifted, leadLines(c.resent, QString::fromUtf8(c.backupOf)),
+                            PagePrinter::kPaperWidth);
+        document.play(led);
+
+        QStringList top; // the lines, one under the other from the top of the paper
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            top << QStringLiteral("text 0,%1 %2x240 新細明體 10pt %3")
+                       .arg(i * LeadLinesCanvas::kLineTwips)
+                       .arg(PagePrinter::kPaperWidth)
+                       .arg(c.lines[i]);
+        const int shift = LeadLinesCanvas::kLineTwips * static_cast<int>(c.lines.size());
+        QStringList expected;
+        for (const QString& entry : std::as_const(plain.drawn)) {
+            if (entry.startsWith(u"page") || entry == u"end") {
+                expected.append(entry);
+                if (entry.startsWith(u"page")) expected.append(top);
+                continue;
+            }
+            // Every y of the plain page, lower by the lines' height.
+            static const QRegularExpression ys(QStringLiteral("(\\d+),(\\d+)"));
+            QString out;
+            qsizetype last = 0;
+            for (auto it = ys.globalMatch(entry); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                out += entry.mid(last, m.capturedStart() - last) + m.captured(1) + u',' +
+                       QString::number(m.captured(2).toInt() + shift);
+                last = m.capturedEnd();
+            }
+            expected.append(out + entry.mid(last));
         }
-        // Every y of the plain page, 240 twips lower.
-        QString moved = entry;
-        static const QRegularExpression ys(QStringLiteral("(\\d+),(\\d+)"));
-        QString out;
-        qsizetype last = 0;
-        for (auto it = ys.globalMatch(entry); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            out += entry.mid(last, m.capturedStart() - last) + m.captured(1) + u',' +
-                   QString::number(m.captured(2).toInt() + BackupLineCanvas::kLineTwips);
-            last = m.capturedEnd();
-        }
-        expected.append(out + entry.mid(last));
+        EXPECT_EQ(shifted.drawn, expected);
+        EXPECT_EQ(shifted.drawn.count(top.first()), 2) << "on both pages";
+        EXPECT_TRUE(shifted.drawn.contains(QStringLiteral("line 0,%1-2800,%1").arg(400 + shift)));
     }
-    EXPECT_EQ(shifted.drawn, expected);
-    EXPECT_EQ(shifted.drawn.count(line), 2) << "on both pages";
-    EXPECT_TRUE(plain.drawn.contains(QStringLiteral("line 0,400-2800,400")));
-    EXPECT_TRUE(shifted.drawn.contains(QStringLiteral("line 0,640-2800,640")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "printing/spool/JobDelivery.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -24,6 +25,11 @@ namespace {
 const QString kOrderPID = QStringLiteral("A05-1");
 const QString kTime = QStringLiteral("12:30:15");
 const QByteArray kStatusQuery("\x10\x04\x01", 3);
+
+// The line on top of a ticket printed again while it may be on paper already.
+QByteArray resentLine() {
+    return EscPosBytes().normal().line(QStringLiteral("**重送 可能已出單**")).bytes();
+}
 
 class PrintSpoolerTest : public RawPrintDbTest {
 protected:
@@ -91,6 +97,7 @@ TEST_P(PrintSpoolerTest, TicketWaitsForARefusingPrinterAndArrivesOnceWhenItIsBac
     ASSERT_EQ(printer.jobs.size(), 1);
     EXPECT_TRUE(printer.jobs.first().startsWith(EscPosBytes().initialise().left().bytes()));
     EXPECT_TRUE(printer.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))));
+    EXPECT_FALSE(printer.jobs.first().contains(resentLine())) << "the refused attempts sent nothing";
     EXPECT_EQ(errorLog().count(QStringLiteral("is printing again")), 1);
     EXPECT_EQ(errorLog().count(QStringLiteral("is not printing")), 1);
     EXPECT_EQ(kpMarks(), QStringLiteral("[0001]"));
@@ -123,8 +130,22 @@ TEST_P(PrintSpoolerTest, PrinterThatTakesNothingGetsTheJobAgain) {
     EXPECT_NE(waiting.state, PrintJobState::Done);
     EXPECT_TRUE(waiting.lastError.contains(QStringLiteral("took nothing")))
         << waiting.lastError.toStdString();
-    spooler.reset();
+    EXPECT_TRUE(waiting.mayBePrinted) << "part of it went out";
+
+    // The printer works again: the ticket comes out whole, and says on top
+    // of each of its tickets that it may be out already.
     ::close(fd);
+    FakePrinter mended;
+    ASSERT_TRUE(mended.listen(ntohs(address.sin_port)));
+    ASSERT_TRUE(waitForState(id, PrintJobState::Done));
+    spooler.reset();
+    const QByteArray cut("\x1b\x69\x01", 3);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !mended.jobs.isEmpty() && mended.jobs.last().count(cut) == 41; }, 5000));
+    const QByteArray copy = mended.jobs.last();
+    EXPECT_TRUE(copy.startsWith(EscPosBytes().jobStart().bytes() + resentLine()));
+    EXPECT_EQ(copy.count(resentLine()), 41) << "above the list and each of the 40 item tickets";
+    EXPECT_EQ(copy.count(toBig5(QStringLiteral("牛肉麵39"))), 2) << "on the list and its own ticket";
 }
 
 struct StatusCase {
@@ -277,6 +298,68 @@ TEST_P(PrintSpoolerTest, JobsAreDeliveredInOrderAndOperatorCommandsChangeThem) {
               2);
 }
 
+// Jobs the spooler was delivering when the server died stay printing, and
+// may be on paper. The operator's cancel says so, a retry prints the ticket
+// with the resent line on top; a job that never left says neither.
+TEST_P(PrintSpoolerTest, OperatorCommandsOnAJobThatMayBeOnPaperSaySo) {
+    spooler.reset();
+    WriteIni(processSettings().IniFile, QStringLiteral("PARAM"), QStringLiteral("GCNT"), connectionString());
+    auto slip = [&](const QString& table) {
+        EXPECT_TRUE(form.TM_LPTtogo(table, QStringLiteral("3"), kTime, QStringLiteral("LPT1")));
+        return form.lastJobId();
+    };
+    auto caughtPrinting = [&](qint64 id) { // as the spooler leaves it, killed mid-delivery
+        PrintJob j = job(id);
+        j.state = PrintJobState::Printing;
+        j.attempts = 1;
+        j.mayBePrinted = true;
+        bool changed = false;
+        OpError error;
+        ASSERT_TRUE(updatePrintJob(shop.main, j, PrintJobState::Queued, &changed, &error))
+            << error.description.toStdString();
+        ASSERT_TRUE(changed);
+    };
+    const qint64 cancelled = slip(QStringLiteral("T1"));
+    const qint64 retried = slip(QStringLiteral("T2"));
+    const qint64 neverSent = slip(QStringLiteral("T3"));
+    caughtPrinting(cancelled);
+    caughtPrinting(retried);
+    auto tcpsrv = [&](const QString& verb, qint64 id, QString* out) {
+        QProcess p;
+        QStringList words{QStringLiteral("--home"), folder(), QStringLiteral("jobs")};
+        if (!verb.isEmpty()) words << verb << QString::number(id);
+        p.start(QStringLiteral(TCPSRV_BIN), words);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString text; // the reply and the activity line
+    EXPECT_EQ(tcpsrv(QStringLiteral("cancel"), cancelled, &text), 0);
+    EXPECT_TRUE(text.split(u'\n').contains(
+        QStringLiteral("job %1 cancelled; it was printing on LPT1 and may already be on paper")
+            .arg(cancelled)))
+        << text.toStdString();
+    EXPECT_EQ(tcpsrv(QStringLiteral("cancel"), neverSent, &text), 0);
+    EXPECT_TRUE(text.split(u'\n').contains(QStringLiteral("job %1 cancelled").arg(neverSent)))
+        << text.toStdString();
+    EXPECT_EQ(tcpsrv(QStringLiteral("retry"), retried, &text), 0);
+    EXPECT_TRUE(job(retried).mayBePrinted) << "a retry does not make it unprinted";
+    EXPECT_EQ(tcpsrv(QString(), 0, &text), 0); // the list of jobs waiting
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("^%1  queued .* may already be on paper$").arg(retried),
+                           QRegularExpression::MultilineOption)))
+        << text.toStdString();
+
+    restartSpooler(30, 60);
+    ASSERT_TRUE(waitForState(retried, PrintJobState::Done));
+    const QByteArray bytes = printed();
+    EXPECT_TRUE(bytes.startsWith(EscPosBytes().jobStart().bytes() + resentLine()));
+    EXPECT_EQ(bytes.count(resentLine()), 1);
+    EXPECT_EQ(bytes.count(toBig5(QStringLiteral("<號碼單> T2"))), 1);
+    EXPECT_FALSE(bytes.contains(toBig5(QStringLiteral("<號碼單> T1"))));
+    EXPECT_FALSE(bytes.contains(toBig5(QStringLiteral("<號碼單> T3"))));
+}
+
 // The operator sends a ticket to another printer while its own is still
 // trying it, and the other printer takes it up at once. The first attempt
 // then fails: the ticket must not go back in the queue, or the printer that
@@ -320,6 +403,8 @@ TEST_P(PrintSpoolerTest, AnAttemptOvertakenByARedirectLeavesTheJobToItsNewPrinte
     ASSERT_EQ(second.jobs.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return second.jobs.first().contains(toBig5(QStringLiteral("PK出菜單-0001"))); }, 5000));
+    EXPECT_TRUE(second.jobs.first().startsWith(EscPosBytes().jobStart().bytes() + resentLine()))
+        << "it was printing when it was redirected";
     EXPECT_EQ(job(id).printer, QStringLiteral("LPT3"));
     EXPECT_EQ(job(id).attempts, 1);
     EXPECT_TRUE(QTest::qWaitFor(

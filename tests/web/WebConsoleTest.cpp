@@ -455,6 +455,41 @@ TEST_F(WebConsoleTest, OverviewShowsEachConnectionWithItsLoginAndLastCommand) {
     EXPECT_TRUE(server_.stop());
 }
 
+// A job a killed server left printing may be on paper: the job button's
+// answer to its cancel says so, as "jobs cancel" does.
+TEST_F(WebConsoleTest, CancellingAJobThatMayBeOnPaperSaysSoInTheAnswer) {
+    server_.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
+                   QStringLiteral("file://") + server_.home() + QStringLiteral("/missing/lpt1.bin"));
+    ASSERT_TRUE(server_.start());
+    insertJob();
+    ASSERT_TRUE(server_.stop());
+    {
+        DbConnection db;
+        OpError error;
+        ASSERT_TRUE(db.open(QStringLiteral("Provider=SQLite;Data Source=") + server_.home() +
+                                QStringLiteral("/shop.db"),
+                            &error));
+        ASSERT_TRUE(db.execute(QStringLiteral("UPDATE PRINTJOB SET JobState = 'printing', MayBePrinted = 1 "
+                                              "WHERE JobID = %1")
+                                   .arg(jobId_))
+                        .ok());
+    }
+    ASSERT_TRUE(server_.start());
+    const QByteArray cookie = logIn();
+    const QString csrf = csrfOf(get("/printers", cookie).text());
+    const HttpReply cancelled = post("/printers/jobs",
+                                     form({{QStringLiteral("csrf"), csrf},
+                                           {QStringLiteral("action"), QStringLiteral("cancel")},
+                                           {QStringLiteral("id"), QString::number(jobId_)}}),
+                                     cookie);
+    ASSERT_EQ(cancelled.status, 303);
+    const QString answer = QUrl::fromPercentEncoding(cancelled.header("location"));
+    EXPECT_TRUE(answer.contains(QStringLiteral("job %1 cancelled; it was ").arg(jobId_)) &&
+                answer.contains(QStringLiteral(" LPT1 and may already be on paper")))
+        << answer.toStdString();
+    EXPECT_TRUE(server_.stop());
+}
+
 // The job table keeps every job: the pages read the newest and the waiting
 // ones, the metrics count them all.
 // Requests held for the operator at start of service are an alert on the

@@ -343,6 +343,9 @@ CREATE TABLE SHIFT (
 );
 
 -- Print jobs: each composed ticket or slip waits here until its printer took it.
+-- MayBePrinted is 1 once bytes of the job may have reached its printer (set
+-- before an attempt sends any; an attempt that sent none puts back what it
+-- was): a job printed again then says on top that it may be out already.
 CREATE TABLE PRINTJOB (
   JobID INTEGER PRIMARY KEY AUTOINCREMENT,
   CreatedTime DATETIME,
@@ -360,7 +363,8 @@ CREATE TABLE PRINTJOB (
   LastError VARCHAR(255),
   DeliveredTime DATETIME,
   ServerId VARCHAR(255) NOT NULL,
-  OrigPrinter VARCHAR(100)
+  OrigPrinter VARCHAR(100),
+  MayBePrinted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX PRINTJOB_Server ON PRINTJOB (ServerId, JobState, Printer);
 CREATE TABLE SCREENCARD (

@@ -379,6 +379,9 @@ GO
 -- Next number of (NoCode, NoBy): the first call of a period gives 1 and
 -- leaves 2 in the row; UPDLOCK and HOLDLOCK serialise concurrent callers.
 -- Print jobs: each composed ticket or slip waits here until its printer took it.
+-- MayBePrinted is 1 once bytes of the job may have reached its printer (set
+-- before an attempt sends any; an attempt that sent none puts back what it
+-- was): a job printed again then says on top that it may be out already.
 CREATE TABLE PRINTJOB (
   JobID INT IDENTITY(1,1) PRIMARY KEY,
   CreatedTime DATETIME,
@@ -396,7 +399,8 @@ CREATE TABLE PRINTJOB (
   LastError NVARCHAR(255),
   DeliveredTime DATETIME,
   ServerId NVARCHAR(255) NOT NULL,
-  OrigPrinter NVARCHAR(100)
+  OrigPrinter NVARCHAR(100),
+  MayBePrinted INT NOT NULL DEFAULT 0
 );
 GO
 CREATE INDEX PRINTJOB_Server ON PRINTJOB (ServerId, JobState, Printer);

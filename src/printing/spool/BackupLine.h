@@ -4,6 +4,7 @@
 #include "printing/page/PageCanvas.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tcpsrv {
 
@@ -11,22 +12,33 @@ namespace tcpsrv {
 // naming the printer it was made for: "**備援列印 原印表機: LPT1**".
 QString backupLineText(const QString& originalPrinter);
 
-// A raw job as the backup prints it: the line, at normal size, above each
-// ticket of the job (after the job start, and after each cut that more
-// tickets follow). The stored job keeps its own bytes.
-JobDocument withBackupLine(const JobDocument& document, const QString& originalPrinter);
+// The line a job printed again while it may already be on paper carries
+// above its heading (after a crash mid-delivery, a write that broke off, the
+// operator's retry or redirect of a job that was printing).
+QString resentLineText();
 
-// Draws a page document with the backup line as the first line of each
-// page, everything the document draws moved down by the line's height.
-class BackupLineCanvas : public PageCanvas {
+// The lines a delivery puts above a job's heading, top first: the resent
+// line when the job may already be on paper, then the backup line when a
+// backup printer prints it for originalPrinter. Empty when neither.
+QStringList leadLines(bool resent, const QString& originalPrinter);
+
+// A raw job as it goes out with lead lines: the lines, each at normal size,
+// above each ticket of the job (after the job start, and after each cut
+// that more tickets follow). The stored job keeps its own bytes.
+JobDocument withLeadLines(const JobDocument& document, const QStringList& lines);
+
+// Draws a page document with the lead lines as the first lines of each
+// page, everything the document draws moved down by their height.
+class LeadLinesCanvas : public PageCanvas {
 public:
     static constexpr int kLineTwips = 240; // a 10-point line at single spacing
 
     // paperWidth: the width of the paper the page is drawn on, in twips.
-    BackupLineCanvas(PageCanvas& inner, const QString& originalPrinter, int paperWidth)
-        : inner_(inner), text_(backupLineText(originalPrinter)), paperWidth_(paperWidth) {}
+    LeadLinesCanvas(PageCanvas& inner, QStringList lines, int paperWidth)
+        : inner_(inner), lines_(std::move(lines)), shift_(kLineTwips * static_cast<int>(lines_.size())),
+          paperWidth_(paperWidth) {}
 
-    // The line's font.
+    // The lines' font.
     static PageFont lineFont();
 
     void beginPage(int number) override;
@@ -38,7 +50,8 @@ public:
 
 private:
     PageCanvas& inner_;
-    const QString text_;
+    const QStringList lines_;
+    const int shift_;
     const int paperWidth_;
 };
 

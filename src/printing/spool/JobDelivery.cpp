@@ -45,6 +45,7 @@ DeliveryResult deliverDocument(const QString& portName, const JobDocument& docum
         const QString hold = statusHoldReason(printer, paper);
         if (!hold.isEmpty()) return {false, portName.toUpper() + QStringLiteral(": ") + hold};
     }
+    bool sent = false; // from the first write on, part of the job may be on paper
     for (const JobDocument::Piece& piece : document.pieces()) {
         if (piece.pauseMs > 0) {
             // The wait lets a printer finish its reset; a file has none, and
@@ -52,11 +53,12 @@ DeliveryResult deliverDocument(const QString& portName, const JobDocument& docum
             if (!port.isFile()) PauseSeconds(static_cast<float>(piece.pauseMs) / 1000.0f);
             continue;
         }
+        sent = sent || !piece.bytes.isEmpty();
         if (!port.write(piece.bytes))
-            return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
+            return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText(), sent};
     }
-    if (!port.finish()) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText()};
-    return {true, QString()};
+    if (!port.finish()) return {false, portName.toUpper() + QStringLiteral(": ") + port.errorText(), sent};
+    return {true, QString(), sent};
 }
 
 bool StoredDocument::read(const QString& text) {
@@ -86,8 +88,7 @@ void DeliveryWorker::deliver(qint64 jobId, const QString& port, const StoredDocu
         finish(deliverPageDocument(port, document.pages, previewFolder_, jobId, options));
         return;
     }
-    const JobDocument raw =
-        options.backupOf.isEmpty() ? document.raw : withBackupLine(document.raw, options.backupOf);
+    const JobDocument raw = withLeadLines(document.raw, leadLines(options.resent, options.backupOf));
     const QString host = printerHostToLookUp(port);
     if (host.isEmpty()) {
         finish(deliverDocument(port, raw));
@@ -107,7 +108,7 @@ void DeliveryWorker::probe(const QString& printer) {
 
 void DeliveryWorker::finish(const DeliveryResult& result) {
     raw_ = JobDocument();
-    emit delivered(jobId_, result.delivered, result.error);
+    emit delivered(jobId_, result.delivered, result.error, result.sent);
 }
 
 PrinterDeliveryThread::PrinterDeliveryThread(const QString& previewFolder, const QString& printer)

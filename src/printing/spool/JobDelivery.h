@@ -16,6 +16,10 @@ namespace tcpsrv {
 struct DeliveryResult {
     bool delivered = false; // the printer took every byte
     QString error;          // why not, for the job's last error and the log
+    // Bytes of the job may have reached the printer: the first write was
+    // started (raw), the queue took the document (page), a preview was
+    // saved. False for an attempt that failed before any left.
+    bool sent = false;
 };
 
 // Plays a composed job to a raw port: opens it, asks a network printer for
@@ -50,6 +54,9 @@ struct DeliveryOptions {
     // The printer the job was made for, when this one prints it as its
     // backup: the ticket then carries the backup line. Empty otherwise.
     QString backupOf;
+    // The job may already be on paper: the ticket then carries the resent
+    // line (above the backup line when it has both).
+    bool resent = false;
     // For a page printer: how long the queue has to complete the job
     // before it counts as not printed (and is cancelled there); 0: handed
     // to the queue is enough.
@@ -79,7 +86,7 @@ public:
     void probe(const QString& printer);
 
 signals:
-    void delivered(qint64 jobId, bool ok, const QString& error);
+    void delivered(qint64 jobId, bool ok, const QString& error, bool sent);
     void probed(bool ready, const QString& why);
 
 private:

@@ -122,15 +122,15 @@ QString pageDocumentTitle(const PageDocument& document) {
 }
 
 bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath, QString* why,
-                           const QString& backupOf) {
+                           const QStringList& leadLines) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFileName(pdfPath);
     setUpPaper(printer, pageDocumentTitle(document), document.paper());
     PainterCanvas canvas(&printer);
-    if (backupOf.isEmpty()) {
+    if (leadLines.isEmpty()) {
         document.play(canvas);
     } else {
-        BackupLineCanvas shifted(canvas, backupOf, document.paper().width);
+        LeadLinesCanvas shifted(canvas, leadLines, document.paper().width);
         document.play(shifted);
     }
     if (!canvas.ok()) {
@@ -153,12 +153,13 @@ DeliveryResult deliverPageDocument(const QString& printerName, const PageDocumen
                                    const QString& previewFolder, qint64 jobId,
                                    const DeliveryOptions& options) {
     QString why;
+    const QStringList lines = leadLines(options.resent, options.backupOf);
     if (document.preview) {
         if (!QDir().mkpath(previewFolder))
             return {false, QStringLiteral("cannot make the folder ") + previewFolder};
         const QString file = previewFileName(previewFolder, jobId, QDateTime::currentDateTime());
-        if (!renderPageDocumentPdf(document, file, &why, options.backupOf)) return {false, why};
-        return {true, QString()};
+        if (!renderPageDocumentPdf(document, file, &why, lines)) return {false, why};
+        return {true, QString(), true};
     }
     const QString queue = printerName.isEmpty() ? document.device : printerName;
     if (queue.isEmpty()) return {false, QStringLiteral("the page document names no printer")};
@@ -168,14 +169,16 @@ DeliveryResult deliverPageDocument(const QString& printerName, const PageDocumen
     if (!work.isValid())
         return {false, QStringLiteral("no temporary folder for the page: ") + work.errorString()};
     const QString file = work.filePath(QStringLiteral("page.pdf"));
-    if (!renderPageDocumentPdf(document, file, &why, options.backupOf)) return {false, why};
+    if (!renderPageDocumentPdf(document, file, &why, lines)) return {false, why};
     const int cupsJob = submitToCups(queue, file, pageDocumentTitle(document), &why);
     if (cupsJob == 0) return {false, why};
+    // From here the queue has the job: cancelled there in time or not, its
+    // printer may have started on it.
     if (options.completionLimitMs > 0)
         if (const QString notDone = waitForCompletion(queue, cupsJob, options.completionLimitMs);
             !notDone.isEmpty())
-            return {false, notDone};
-    return {true, QString()};
+            return {false, notDone, true};
+    return {true, QString(), true};
 }
 
 } // namespace tcpsrv

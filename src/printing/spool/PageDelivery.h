@@ -4,16 +4,17 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace tcpsrv {
 
 class PageDocument;
 
 // Draws a page document into a PDF file at high resolution, on the page
-// printer's paper; with backupOf given, as the backup of that printer
-// prints it (the backup line on top). False with the reason.
+// printer's paper; with lead lines given (see leadLines), those on top of
+// each page and the rest moved down. False with the reason.
 bool renderPageDocumentPdf(const PageDocument& document, const QString& pdfPath, QString* why,
-                           const QString& backupOf = QString());
+                           const QStringList& leadLines = {});
 
 // The name a page document's job carries (its PageDocName), "tcpsrv" when it has none.
 QString pageDocumentTitle(const PageDocument& document);

@@ -92,6 +92,8 @@ public:
         if (stopping_) return;
         // A job's state changes wait for no disk: should a power cut take the
         // last of them, a ticket prints again, as with a job cut off mid-write.
+        // Only the mark that an attempt begins waits for it (see markPrinting),
+        // so a ticket printed again says it may be out already.
         db_.setUnsyncedCommits(true);
         db_.setRole(QStringLiteral("spooler"));
         db_.setPageCacheKiB(kSmallPageCacheKiB);
@@ -138,8 +140,9 @@ private:
     struct Outcome {
         qint64 jobId = 0;
         DeliveryResult delivery;
-        QDateTime at;            // when it came
-        bool faultShown = false; // the entry saying it could not be written is out
+        QDateTime at;             // when it came
+        bool faultShown = false;  // the entry saying it could not be written is out
+        bool mayBePrinted = true; // bytes of the job may be on paper after this attempt
     };
 
     // What the spooler knows of one printer besides the policy's decisions.
@@ -149,8 +152,9 @@ private:
         bool busy = false;                               // an attempt is under way
         bool probing = false;                            // a look whether it is back is under way
         std::optional<Outcome> unwritten;                // an outcome the table did not take yet
-        QString firstMoved;                              // the oldest order moved off it in this failover
-        QString movedTo;                                 // where that went
+        bool onPaperBefore = false; // the job under way may have been on paper before this attempt
+        QString firstMoved;         // the oldest order moved off it in this failover
+        QString movedTo;            // where that went
     };
 
     void quiet(const OpError& error) { emit errorEntry(kLabel, error, false); }
@@ -328,8 +332,8 @@ private:
             printer.delivery = std::make_unique<PrinterDeliveryThread>(settings_.previewFolder, key);
             connect(
                 printer.delivery->worker(), &DeliveryWorker::delivered, this,
-                [this, key](qint64 id, bool ok, const QString& why) {
-                    delivered(key, id, {ok, why});
+                [this, key](qint64 id, bool ok, const QString& why, bool sent) {
+                    delivered(key, id, {ok, why, sent});
                 },
                 Qt::QueuedConnection);
             connect(
@@ -349,11 +353,16 @@ private:
         StoredDocument document;
         const bool readable = document.read(job.document);
         const QString expected = job.state;
+        // Set once an earlier attempt may have sent bytes (cut short by a
+        // crash or a broken write, or under way when the operator retried or
+        // redirected the job): printed again, it says it may be out already.
+        const bool resent = job.mayBePrinted;
         job.state = readable ? PrintJobState::Printing : PrintJobState::Failed;
         job.attempts += 1;
+        job.mayBePrinted = resent || readable;
         if (!readable) job.lastError = QStringLiteral("the stored document cannot be read");
         bool changed = false;
-        if (!updatePrintJob(db_, job, expected, &changed, error)) return false;
+        if (!markPrinting(job, expected, &changed, error)) return false;
         if (!changed) return true; // an operator changed it meanwhile; the next pass sees how
         if (!readable) {
             settleFailure(job);
@@ -361,16 +370,30 @@ private:
         }
         printer.busy = true;
         printer.name = job.printer;
+        printer.onPaperBefore = resent;
         policy_.attemptStarted(key);
         failover_.attemptStarted(job.printer);
         DeliveryOptions options;
         if (!job.origPrinter.isEmpty() && job.origPrinter.compare(job.printer, Qt::CaseInsensitive) != 0)
             options.backupOf = job.origPrinter;
+        options.resent = resent;
         if (document.page && !settings_.backups.backupOf(job.printer).isEmpty())
             options.completionLimitMs = std::max(1000, static_cast<int>(settings_.failoverSeconds * 1000.0));
         // The delivery thread gets copies only: it never touches the database.
         deliveryOf(key, printer).deliver(jobId, job.printer, std::move(document), std::move(options));
         return true;
+    }
+
+    // Writes the job as its attempt begins: it may be on paper from now
+    // on, and that is on the disk before a byte leaves. SQLite's commits on
+    // this connection otherwise do not wait for the disk; a server that
+    // lost power would print the ticket again without saying so.
+    bool markPrinting(const PrintJob& job, const QString& expected, bool* changed, OpError* error) {
+        const bool sqlite = db_.driverName() == QLatin1String("QSQLITE");
+        if (sqlite) db_.execute(QStringLiteral("PRAGMA synchronous=FULL"));
+        const bool written = updatePrintJob(db_, job, expected, changed, error);
+        if (sqlite) db_.execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        return written;
     }
 
     // A printer's attempt is over.
@@ -381,7 +404,8 @@ private:
             failover_.attemptFailed(printer.name);
         else if (failover_.delivered(printer.name))
             back(key, printer);
-        printer.unwritten = Outcome{jobId, result, policy_.now()};
+        printer.unwritten =
+            Outcome{jobId, result, policy_.now(), false, printer.onPaperBefore || result.sent};
         writeOutcome(key, printer);
         if (stopping_)
             finishWhenIdle();
@@ -458,6 +482,8 @@ private:
         }
 
         job.lastError = outcome.delivery.error;
+        // An attempt that sent nothing leaves the job as it found it.
+        job.mayBePrinted = outcome.mayBePrinted;
         if (policy_.failed(key, job.lastError)) {
             // One entry when the printer stops taking jobs, none per retry.
             const QString text = QStringLiteral("printer %1 not ready, job %2 waits: %3")
