@@ -87,8 +87,22 @@ int runServer(const CommandLine& cl, const QString& argv0, bool withConsole) {
     const QString folder =
         QDir(cl.home.isEmpty() ? QCoreApplication::applicationDirPath() : cl.home).absolutePath();
 
+    // A server that cannot start says why and ends with a failure, so a
+    // service manager restarts it (unless another instance runs: code 3,
+    // which the unit names as no reason to restart).
     InstanceLock lock;
-    if (!lock.acquire(folder, prog)) return 0; // another server owns this folder: leave quietly
+    if (!lock.acquire(folder, prog)) {
+        QTextStream err(stderr);
+        if (lock.heldByAnother()) {
+            err << prog << ": another instance runs on " << folder;
+            if (lock.holderPid() > 0) err << " (pid " << lock.holderPid() << ')';
+            err << '\n';
+            return 3;
+        }
+        err << prog << ": cannot start on " << folder << ": " << lock.failure() << '\n';
+        return 1;
+    }
+    lock.recordHolder();
 
     ServerHost::Options options;
     options.folder = folder;
@@ -96,6 +110,8 @@ int runServer(const CommandLine& cl, const QString& argv0, bool withConsole) {
     options.executablePath = QCoreApplication::applicationFilePath();
     options.startDelaySeconds = cl.startDelaySeconds;
     options.debug = cl.debug;
+    // Without a window nobody could press the start button again.
+    options.exitWhenStartFails = !withConsole;
     return withConsole ? runWithConsole(cl, options) : runHeadless(cl, options);
 }
 

@@ -47,7 +47,13 @@ eval "$pg_env"
 cups_env=$(bash scripts/start-cups.sh "$services/cups")
 eval "$cups_env"
 
-(cd "$build" && ctest --output-on-failure --timeout 300 -j1)
+# Every process the tests start carries the run's marker; none may outlive it.
+run_id="$$-$(date +%s%N)"
+export TCPSRV_TEST_RUN="$run_id"
+status=0
+(cd "$build" && ctest --output-on-failure --timeout 300 -j1) || status=$?
 
 # The fuzz targets share the minute, each from its seed corpus.
-bash scripts/run-fuzz.sh "$build" --total "$fuzz_seconds"
+if [ "$status" -eq 0 ]; then bash scripts/run-fuzz.sh "$build" --total "$fuzz_seconds" || status=$?; fi
+env -u TCPSRV_TEST_RUN python3 scripts/check-leftovers.py "$run_id" || status=1
+exit "$status"

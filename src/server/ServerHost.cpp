@@ -38,6 +38,7 @@ bool ServerHost::startUp(const Options& options) {
     }
     // A failing InitGlobal has written its own entry; start-up goes on.
     InitGlobal(options.prog + QStringLiteral(".INI"), options.folder, options.prog);
+    exitWhenStartFails_ = options.exitWhenStartFails;
 
     const QString logFolder = processSettings().Folder + QStringLiteral("/LOG");
     if (!DirExists(logFolder) && !QDir().mkpath(logFolder)) {
@@ -77,7 +78,13 @@ void ServerHost::startService() {
     timerStart_.stop();
     if (!service_ || service_->isRunning()) return;
     oldLogs_.start(processSettings().Folder + QStringLiteral("/LOG"), processSettings().IniFile);
-    if (service_->start()) notifier_.ready();
+    if (service_->start()) {
+        notifier_.ready();
+    } else if (exitWhenStartFails_) {
+        // The loud entry that says why is written; the manager may restart it.
+        emit exitFinished(1);
+        return;
+    }
     monitor_.refresh(); // the databases it opened
 }
 

@@ -26,6 +26,8 @@ public:
         QString executablePath;
         int startDelaySeconds = 30;
         bool debug = false;
+        // A start of service that fails ends the process with status 1.
+        bool exitWhenStartFails = false;
     };
 
     explicit ServerHost(QObject* parent = nullptr);
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<Service> service_;
     SystemdNotifier notifier_;
     OldLogFiles oldLogs_;
+    bool exitWhenStartFails_ = false;
 };
 
 } // namespace tcpsrv

@@ -32,7 +32,11 @@ PY
   done
 ) &
 terminals=$!
-timeout 20 xvfb-run -a "$bin" --home "$work/home" --start-delay 0 --screenshot "$out" >"$work/run.log" 2>&1 &
+# The leak check at exit of a program with a window (X11, fonts, GL) can spin
+# in its stop of the world for good; the leak checks of the other tests
+# cover the code. Whatever still runs after its time is killed.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  timeout -k 5 20 xvfb-run -a "$bin" --home "$work/home" --start-delay 0 --screenshot "$out" >"$work/run.log" 2>&1 &
 runner=$!
 for _ in $(seq 1 100); do
   if [ -s "$out" ]; then sleep 1; break; fi
@@ -41,6 +45,7 @@ done
 # The server ends on SIGTERM as on the operator's exit; the display goes with it.
 pkill -TERM -f -- "--home $work/home" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
+pkill -KILL -f -- "--home $work/home" 2>/dev/null || true
 kill "$terminals" 2>/dev/null || true
 wait "$terminals" 2>/dev/null || true
 if [ ! -s "$out" ]; then

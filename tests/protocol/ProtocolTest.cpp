@@ -262,15 +262,20 @@ TEST(ProtocolServer, SlotsAreLimitedAndReused) {
     EXPECT_EQ(fourth.readReply(), notice);
 }
 
-TEST(ProtocolServer, PortAlreadyTakenLeavesTheServiceStopped) {
+// Without a window nobody could start the service again: the process says
+// why and ends with a failure, so its service manager tries again.
+TEST(ProtocolServer, PortAlreadyTakenEndsTheProcessWithAFailure) {
     ServerProcess server;
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4, server.port()));
     ASSERT_TRUE(server.launch());
     EXPECT_TRUE(server.waitForError(QStringLiteral("(cmdStart_Click)")));
-    EXPECT_EQ(server.process().state(), QProcess::Running);
+    ASSERT_TRUE(server.process().waitForFinished(20000));
+    EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process().exitCode(), 1);
+    EXPECT_TRUE(server.errors().contains(QStringLiteral("無法接聽通訊埠 %1").arg(server.port())))
+        << server.errors().toStdString();
     EXPECT_FALSE(server.output().contains(QStringLiteral("接受連線")));
-    EXPECT_TRUE(server.stop());
 }
 
 TEST(ProtocolServer, BrokenMainConnectionEndsTheProcess) {

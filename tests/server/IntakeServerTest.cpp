@@ -411,6 +411,9 @@ TEST(IntakeJournalServer, AJournalOnAReadOnlyFolderRefusesTheStartOfService) {
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(refused) << server.errors().toStdString() << server.output().toStdString();
     EXPECT_FALSE(listening);
+    // Without a window to start it again, the process ends with a failure.
+    ASSERT_TRUE(server.process().waitForFinished(20000));
+    EXPECT_EQ(server.process().exitCode(), 1);
 }
 
 // The journal stops taking writes while the server runs: the pad hears at

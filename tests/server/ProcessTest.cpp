@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 using namespace tcpsrv;
 using tcpsrv::test::TestHome;
 
@@ -68,14 +70,18 @@ TEST_F(ProcessTest, HeadlessRunStartsOnceAndExitsCleanlyOnSigterm) {
     EXPECT_EQ(ReadIni(ini, QStringLiteral("ECHO"), QStringLiteral("Password")), QStringLiteral("9416"));
     EXPECT_TRUE(QDir(path(QStringLiteral("LOG"))).exists());
 
-    // A second server on the same home leaves at once, silently.
+    // A second server on the same home leaves at once, naming the first, with
+    // the status the service's unit does not restart on.
     QProcess second;
     start(second);
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 3);
     EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()),
+              QStringLiteral("tcpsrv: another instance runs on %1 (pid %2)\n")
+                  .arg(folder())
+                  .arg(server.processId()));
     EXPECT_EQ(server.state(), QProcess::Running);
 
     server.terminate();
@@ -101,6 +107,35 @@ TEST_F(ProcessTest, SigintIsAnExitToo) {
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_FALSE(readBytes(QStringLiteral("tcpsrv.LOG")).contains("TimerStart_Timer"));
+}
+
+// A home the server cannot write: it says why on stderr and ends with a
+// failure, so the service manager tries again.
+TEST_F(ProcessTest, AHomeItCannotWriteIsSaidAndFails) {
+    makeHome();
+    QFile::remove(path(QStringLiteral("tcpsrv.lock")));
+    ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    QProcess server;
+    server.setProcessEnvironment(env);
+    QStringList arguments{QStringLiteral("--home"), folder(), QStringLiteral("--headless")};
+    // root writes anywhere; without that capability it meets the mode like anyone.
+    if (geteuid() == 0)
+        server.start(QStringLiteral("setpriv"),
+                     QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                 QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                                 QStringLiteral(TCPSRV_BIN)} +
+                         arguments);
+    else
+        server.start(QStringLiteral(TCPSRV_BIN), arguments);
+    const bool finished = server.waitForFinished(20000);
+    QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(server.exitCode(), 1);
+    const QString err = QString::fromUtf8(server.readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QStringLiteral("tcpsrv: cannot start on %1: cannot open ").arg(folder())))
+        << err.toStdString();
 }
 
 } // namespace
