@@ -325,17 +325,30 @@ TEST(IntakeJournalServer, OldRequestsWaitForTheOperator) {
                            QStringLiteral("LPT1")));
     ASSERT_TRUE(store.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
                            QStringLiteral("Y")));
+    // Yesterday's business day is still open (a midnight in the middle of
+    // the test moves nothing).
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        DbConnection shop;
+        OpError error;
+        ASSERT_TRUE(shop.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() +
+                                  QStringLiteral("/shop.db"),
+                              &error));
+        ASSERT_TRUE(shop.execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) "
+                                                "VALUES ('OPDATE', 'd', '%1')")
+                                     .arg(now.date().addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))))
+                        .ok());
+    }
     QStringList ids;
     {
         IntakeJournal journal(server.home() + QStringLiteral("/intake.db"));
         ASSERT_TRUE(journal.open());
-        const QDateTime now = QDateTime::currentDateTime();
         const auto request = [](const QString& dish, const QDateTime& when) {
             return IntakeRequest{when, QStringLiteral("10.0.0.9"), 2, QStringLiteral("ORDERB"), order(dish)};
         };
         const Expected<QStringList> kept =
             journal.append({request(QStringLiteral("D00001"), now.addSecs(-3 * 3600)),
-                            request(QStringLiteral("D00002"), now.addDays(-1)),
+                            request(QStringLiteral("D00002"), now.addDays(-2)),
                             request(QStringLiteral("D00003"), now.addSecs(-60))});
         ASSERT_TRUE(kept);
         ids = *kept;
