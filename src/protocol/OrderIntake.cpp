@@ -2,6 +2,7 @@
 
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/HomeDisk.h"
 #include "orders/IntakeWriter.h"
 #include "protocol/PendingReply.h"
 
@@ -50,8 +51,13 @@ void OrderIntake::start(const QString& path, int keepDays) {
     writer_ = std::make_unique<IntakeWriter>(path, keepDays);
     connect(writer_.get(), &IntakeWriter::appended, this, &OrderIntake::written);
     connect(writer_.get(), &IntakeWriter::failuresKept, this, &OrderIntake::failuresKept);
-    connect(writer_.get(), &IntakeWriter::failed, this,
-            [](const OpError& error) { LoudError(kLabel, error.by(kLabel)); });
+    // On a full disk the disk's own entry has told the operator.
+    connect(writer_.get(), &IntakeWriter::failed, this, [](const OpError& error) {
+        if (HomeDisk::full())
+            QuietError(kLabel, error.by(kLabel));
+        else
+            LoudError(kLabel, error.by(kLabel));
+    });
     connect(writer_.get(), &IntakeWriter::purged, this,
             [](int rows) { WriteFGLog(u"INTAKE"_s, u"intake journal: %1 old rows deleted"_s.arg(rows)); });
     writer_->start();
@@ -105,8 +111,9 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
     if (!kept) {
         refuse(entries, failure);
     } else {
-        if (journalFailing_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        if (journalFailing_ && !diskTold_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
         journalFailing_ = false;
+        diskTold_ = false;
         qsizetype i = 0;
         for (Entry& e : entries) {
             e.reply->send(e.ack);
@@ -121,14 +128,17 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
 
 // The clients hear at once that these requests were not taken. The operator
 // is warned once; while the journal stays broken each batch is one quiet
-// entry.
+// entry. A full disk has warned the operator itself, and says when it
+// has room again.
 void OrderIntake::refuse(std::deque<Entry>& entries, const QString& failure) {
     const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
                         kLabel};
-    if (journalFailing_ || marksFailing_)
+    const bool diskFull = HomeDisk::full().has_value();
+    if (journalFailing_ || marksFailing_ || diskFull)
         QuietError(kLabel, error);
     else
         LoudError(kLabel, error);
+    if (!journalFailing_ && !marksFailing_) diskTold_ = diskFull;
     journalFailing_ = true;
     for (Entry& e : entries) {
         e.reply->send(e.ack);
@@ -183,19 +193,27 @@ void OrderIntake::failuresKept(const QStringList& ids, const QString& failure) {
     if (!failure.isEmpty()) {
         // Nothing more is taken until the marks can be written: a request
         // taken now could fail the same way.
-        if (!marksFailing_)
-            LoudError(kLabel, OpError{ErrNo::FileAccess,
-                                      u"the outcome of %1 failed requests cannot be kept: %2; "
-                                      "no order is taken until it can"_s.arg(ids.size())
-                                          .arg(failure),
-                                      kLabel});
+        const OpError error{ErrNo::FileAccess,
+                            u"the outcome of %1 failed requests cannot be kept: %2; "
+                            "no order is taken until it can"_s.arg(ids.size())
+                                .arg(failure),
+                            kLabel};
+        const bool diskFull = HomeDisk::full().has_value();
+        if (!marksFailing_) {
+            if (diskFull)
+                QuietError(kLabel, error);
+            else
+                LoudError(kLabel, error);
+            if (!journalFailing_) diskTold_ = diskFull;
+        }
         marksFailing_ = true;
         return;
     }
     if (marksFailing_) {
         marksFailing_ = false;
         journalFailing_ = false;
-        WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        if (!diskTold_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        diskTold_ = false;
     }
     for (const QString& id : ids) {
         auto held = heldFailures_.find(id);
