@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -474,26 +475,53 @@ TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
 
 namespace {
 
-// The web console's /healthz: its status code and its JSON.
-std::pair<int, QJsonObject> health(quint16 port) {
+struct WebReply {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// One request to the web console, on a connection of its own.
+WebReply web(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+             const QByteArray& cookie = {}) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000)) return {0, {}};
-    socket.write("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (!socket.waitForConnected(5000)) return {};
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!cookie.isEmpty()) request += "Cookie: " + cookie + "\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\n";
+    socket.write(request + "\r\n" + body);
     // The head, then as many bytes as it announces.
     QByteArray raw;
     qsizetype headEnd = -1;
     qsizetype length = -1;
     while (headEnd < 0 || raw.size() - headEnd - 4 < length) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000)) return {0, {}};
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000)) return {};
         raw += socket.readAll();
         if (headEnd >= 0 || (headEnd = raw.indexOf("\r\n\r\n")) < 0) continue;
         static const QRegularExpression contentLength(QStringLiteral("\r\ncontent-length: *(\\d+)"),
                                                       QRegularExpression::CaseInsensitiveOption);
         length = contentLength.match(QString::fromLatin1(raw.left(headEnd + 2))).captured(1).toLongLong();
     }
-    const int status = raw.left(raw.indexOf("\r\n")).split(' ').value(1).toInt();
-    return {status, QJsonDocument::fromJson(raw.mid(headEnd + 4, length)).object()};
+    return {raw.left(raw.indexOf("\r\n")).split(' ').value(1).toInt(), raw.left(headEnd),
+            raw.mid(headEnd + 4, length)};
+}
+
+// The web console's /healthz: its status code and its JSON.
+std::pair<int, QJsonObject> health(quint16 port) {
+    const WebReply reply = web(port, "GET", "/healthz");
+    return {reply.status, QJsonDocument::fromJson(reply.body).object()};
+}
+
+// The overview page of a logged-in operator.
+QString overview(quint16 port, const QString& password) {
+    const WebReply login = web(port, "POST", "/login", "password=" + QUrl::toPercentEncoding(password));
+    static const QRegularExpression session(QStringLiteral("\r\nset-cookie: *([^;\r]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QByteArray cookie = session.match(QString::fromLatin1(login.head)).captured(1).toLatin1();
+    return QString::fromUtf8(web(port, "GET", "/", {}, cookie).body);
 }
 
 // The home's filesystem fills up while a pad orders: the order the journal
@@ -505,6 +533,14 @@ TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
     ServerProcess server;
     const quint16 webPort = freePort();
     server.setIni(QStringLiteral("PARAM"), QStringLiteral("WebPort"), QString::number(webPort));
+    const QString webPassword = QStringLiteral("Disk-Pass-1");
+    QProcess setPassword;
+    setPassword.start(QStringLiteral(TCPSRV_BIN),
+                      {QStringLiteral("--home"), server.home(), QStringLiteral("web-password")});
+    setPassword.write(webPassword.toUtf8() + '\n');
+    setPassword.closeWriteChannel();
+    ASSERT_TRUE(setPassword.waitForFinished(30000) && setPassword.exitCode() == 0)
+        << setPassword.readAllStandardError().toStdString();
     // CI runs as root: a filesystem of the test's own is always at hand.
     SmallFilesystem disk(server.home(), QStringLiteral("16m"));
     ASSERT_TRUE(disk.mounted()) << "cannot mount a small filesystem: " << disk.why().toStdString();
@@ -545,6 +581,8 @@ TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
     // Two refused orders, one loud entry: it names the disk.
     ASSERT_TRUE(server.waitForError(QStringLiteral("the home's disk is full")));
     EXPECT_EQ(server.errors().count(QStringLiteral("處理程序: (")), 1) << server.errors().toStdString();
+    const QString diskAlert = QStringLiteral("disk is full since");
+    EXPECT_TRUE(overview(webPort, webPassword).contains(diskAlert));
     // The error log is new, and no page is left for it: its entries wait.
     EXPECT_FALSE(errorLog(server).contains(QStringLiteral("the home's disk is full")));
 
@@ -554,6 +592,9 @@ TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
         [&] { return health(webPort).second.value(QStringLiteral("status")) == QStringLiteral("ok"); },
         10000));
     EXPECT_TRUE(server.waitForOutput(QStringLiteral("the home's disk takes writes again")));
+    const QString after = overview(webPort, webPassword);
+    EXPECT_TRUE(after.contains(QStringLiteral("Overview")) && !after.contains(diskAlert))
+        << after.toStdString();
     // What was written while the disk had no room is in the error log, in
     // the order it was made.
     const QString errors = errorLog(server);
