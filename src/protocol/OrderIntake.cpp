@@ -24,6 +24,16 @@ void killOnceSent(const std::shared_ptr<PendingReply>& reply) {
     if (reply->waitingOutputBytes() == 0) std::raise(SIGKILL);
     QTimer::singleShot(1, [reply] { killOnceSent(reply); });
 }
+
+// The operator hears of a failure of the journal, unless the home's full
+// disk has told them already (and says when it has room again).
+void warnUnlessDiskFull(const OpError& error) {
+    if (HomeDisk::full())
+        QuietError(kLabel, error);
+    else
+        LoudError(kLabel, error);
+}
+
 // Where the failures of a store end that no routine claimed.
 const QString kStoreLabel = u"fmTCPSrv_MsgOrdreB"_s;
 
@@ -51,13 +61,8 @@ void OrderIntake::start(const QString& path, int keepDays) {
     writer_ = std::make_unique<IntakeWriter>(path, keepDays);
     connect(writer_.get(), &IntakeWriter::appended, this, &OrderIntake::written);
     connect(writer_.get(), &IntakeWriter::failuresKept, this, &OrderIntake::failuresKept);
-    // On a full disk the disk's own entry has told the operator.
-    connect(writer_.get(), &IntakeWriter::failed, this, [](const OpError& error) {
-        if (HomeDisk::full())
-            QuietError(kLabel, error.by(kLabel));
-        else
-            LoudError(kLabel, error.by(kLabel));
-    });
+    connect(writer_.get(), &IntakeWriter::failed, this,
+            [](const OpError& error) { warnUnlessDiskFull(error.by(kLabel)); });
     connect(writer_.get(), &IntakeWriter::purged, this,
             [](int rows) { WriteFGLog(u"INTAKE"_s, u"intake journal: %1 old rows deleted"_s.arg(rows)); });
     writer_->start();
@@ -128,17 +133,16 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
 
 // The clients hear at once that these requests were not taken. The operator
 // is warned once; while the journal stays broken each batch is one quiet
-// entry. A full disk has warned the operator itself, and says when it
-// has room again.
+// entry.
 void OrderIntake::refuse(std::deque<Entry>& entries, const QString& failure) {
     const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
                         kLabel};
-    const bool diskFull = HomeDisk::full().has_value();
-    if (journalFailing_ || marksFailing_ || diskFull)
+    if (journalFailing_ || marksFailing_) {
         QuietError(kLabel, error);
-    else
-        LoudError(kLabel, error);
-    if (!journalFailing_ && !marksFailing_) diskTold_ = diskFull;
+    } else {
+        diskTold_ = HomeDisk::full().has_value();
+        warnUnlessDiskFull(error);
+    }
     journalFailing_ = true;
     for (Entry& e : entries) {
         e.reply->send(e.ack);
@@ -198,13 +202,9 @@ void OrderIntake::failuresKept(const QStringList& ids, const QString& failure) {
                             "no order is taken until it can"_s.arg(ids.size())
                                 .arg(failure),
                             kLabel};
-        const bool diskFull = HomeDisk::full().has_value();
         if (!marksFailing_) {
-            if (diskFull)
-                QuietError(kLabel, error);
-            else
-                LoudError(kLabel, error);
-            if (!journalFailing_) diskTold_ = diskFull;
+            if (!journalFailing_) diskTold_ = HomeDisk::full().has_value();
+            warnUnlessDiskFull(error);
         }
         marksFailing_ = true;
         return;
