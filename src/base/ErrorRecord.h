@@ -43,6 +43,7 @@ namespace ErrNo {
 constexpr int InvalidCall = 5;
 constexpr int Overflow = 6;
 constexpr int FileNotFound = 53;
+constexpr int DiskFull = 61;
 constexpr int FileAccess = 75;
 constexpr int PathNotFound = 76;
 constexpr int Database = -2147467259; // the provider's generic failure

@@ -4,6 +4,7 @@
 #include "base/ProcessSettings.h"
 #include "logs/ActivityLog.h"
 #include "logs/ErrorLog.h"
+#include "logs/HomeDisk.h"
 #include "logs/LogHub.h"
 #include "logs/LogRotation.h"
 #include "logs/SecretMask.h"
@@ -45,7 +46,13 @@ void WriteLog(const QString& text, const QString& file) {
                          QStringLiteral(" => ") + escapeControlCharacters(maskSecrets(text)) +
                          QStringLiteral("\r\n");
     QString why;
-    if (!LogRotation::appendEntry(target, toBig5(line), &why))
+    bool noRoom = false;
+    if (LogRotation::appendEntry(target, toBig5(line), &why, &noRoom))
+        HomeDisk::written(HomeDisk::Writer::Log);
+    else if (noRoom) // said once, for every writer, while the disk stays full
+        HomeDisk::noRoom(HomeDisk::Writer::Log, QStringLiteral("WriteLog"),
+                         target + QStringLiteral(": ") + why);
+    else
         QuietError(QStringLiteral("WriteLog"), OpError{ErrNo::FileAccess, why});
 }
 

@@ -14,6 +14,15 @@ QString errorMessageText(const QString& label, const OpError& error);
 // The whole record in code page 950 as it is appended to the error log.
 QByteArray errorRecordBytes(const QDateTime& when, const QString& label, const OpError& error);
 
+// An entry the error log cannot take for want of room is kept, the last
+// kKeptErrorEntries of them, and written before the next entry that can be
+// written, oldest first, each under the time it was made.
+inline constexpr int kKeptErrorEntries = 100;
+// Writes the entries kept; false while the error log cannot take them.
+// wrote says whether there were any.
+bool writeKeptErrorEntries(bool* wrote = nullptr);
+qsizetype keptErrorEntries();
+
 // Quiet entry: one record in the error log, nothing shown.
 void QuietError(const QString& label, const OpError& error);
 

@@ -8,7 +8,10 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 namespace tcpsrv {
 
@@ -35,6 +38,27 @@ bool rotateLocked(const QString& path) {
     return QFile::rename(path, keptName(path, 1));
 }
 
+// Writes all of the bytes at the end of the file, or none: a write cut
+// short (a full disk) is taken back. 0, or the system's error number.
+int writeWhole(int fd, const QByteArray& bytes) {
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        const int error = n < 0 ? errno : ENOSPC;
+        if (done > 0 && before >= 0 && ::ftruncate(fd, before) != 0) {
+            // The part stays; nothing more can be done about it.
+        }
+        return error;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool LogRotation::rotate(const QString& path) {
@@ -57,20 +81,21 @@ qint64 LogRotation::runningLimitBytes() {
     return runningLimit;
 }
 
-bool LogRotation::appendEntry(const QString& path, const QByteArray& entry, QString* why) {
+bool LogRotation::appendEntry(const QString& path, const QByteArray& entry, QString* why, bool* noRoom) {
     QMutexLocker lock(&rotationMutex());
     const QFileInfo info(path);
     if (info.exists() && info.size() > 0 && info.size() + entry.size() > runningLimit) rotateLocked(path);
     QFile f(path);
+    if (noRoom) *noRoom = false;
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (why) *why = f.errorString();
         return false;
     }
-    if (f.write(entry) != entry.size()) {
-        if (why) *why = f.errorString();
-        return false;
-    }
-    return true;
+    const int error = writeWhole(f.handle(), entry);
+    if (error == 0) return true;
+    if (why) *why = QString::fromLocal8Bit(std::strerror(error));
+    if (noRoom) *noRoom = error == ENOSPC || error == EDQUOT;
+    return false;
 }
 
 } // namespace tcpsrv

@@ -29,8 +29,11 @@ public:
     // Appends one entry with a single write, creating the file when missing.
     // When the entry would take a non-empty file beyond the running limit the
     // file is rotated first, so every entry lands whole in exactly one file.
-    // False with the reason when the file cannot be written.
-    static bool appendEntry(const QString& path, const QByteArray& entry, QString* why = nullptr);
+    // False with the reason when the file cannot be written; noRoom says
+    // whether for want of room on the disk. A write cut short is taken back:
+    // the file never holds part of an entry.
+    static bool appendEntry(const QString& path, const QByteArray& entry, QString* why = nullptr,
+                            bool* noRoom = nullptr);
 };
 
 } // namespace tcpsrv

@@ -1,6 +1,7 @@
 #include "orders/IntakeJournal.h"
 
 #include "db/SqliteExtensions.h"
+#include "logs/HomeDisk.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -21,6 +22,8 @@ namespace {
 
 const QString kLabel = u"IntakeJournal"_s;
 const QString kTimeFormat = u"yyyy-MM-dd HH:mm:ss.zzz"_s;
+// SQLite's words for SQLITE_FULL.
+const QString kNoRoom = u"database or disk is full"_s;
 
 QString connectionNameFor(const QString& path) {
     static QAtomicInteger<quint64> made;
@@ -131,8 +134,24 @@ Expected<void> IntakeJournal::prepare() {
     return {};
 }
 
+// The home's disk hears of every write: one it had no room for, and one
+// that went through.
+void IntakeJournal::tellDisk(const OpError* failure) const {
+    if (!failure)
+        HomeDisk::written(HomeDisk::Writer::Journal);
+    else if (failure->description.contains(kNoRoom))
+        HomeDisk::noRoom(HomeDisk::Writer::Journal, kLabel, path_ + u": "_s + kNoRoom);
+}
+
 Expected<QStringList> IntakeJournal::append(const QList<IntakeRequest>& requests,
                                             const QList<IntakeMark>& marks) {
+    Expected<QStringList> ids = appendNow(requests, marks);
+    tellDisk(ids ? nullptr : &ids.error());
+    return ids;
+}
+
+Expected<QStringList> IntakeJournal::appendNow(const QList<IntakeRequest>& requests,
+                                               const QList<IntakeMark>& marks) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
     if (!db.transaction()) return failure(u"cannot write "_s + path_, db.lastError());
@@ -172,6 +191,12 @@ bool IntakeJournal::flushesEveryCommit() const {
 }
 
 Expected<void> IntakeJournal::mark(const QList<IntakeMark>& marks) {
+    Expected<void> marked = markNow(marks);
+    tellDisk(marked ? nullptr : &marked.error());
+    return marked;
+}
+
+Expected<void> IntakeJournal::markNow(const QList<IntakeMark>& marks) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.isOpen()) return OpError{ErrNo::FileAccess, u"intake journal not open"_s, kLabel};
     // A failed mark is on disk before anything else happens: its client

@@ -103,6 +103,9 @@ public:
     Expected<int> purgeBefore(const QDateTime& before);
 
 private:
+    Expected<QStringList> appendNow(const QList<IntakeRequest>& requests, const QList<IntakeMark>& marks);
+    Expected<void> markNow(const QList<IntakeMark>& marks);
+    void tellDisk(const OpError* failure) const;
     Expected<QList<IntakeRow>> select(const QString& where, const QVariantList& values);
     Expected<void> prepare();
     Expected<void> writeMarks(const QSqlDatabase& db, const QList<IntakeMark>& marks);

@@ -2,6 +2,7 @@
 
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/HomeDisk.h"
 #include "orders/IntakeWriter.h"
 #include "protocol/PendingReply.h"
 
@@ -23,6 +24,16 @@ void killOnceSent(const std::shared_ptr<PendingReply>& reply) {
     if (reply->waitingOutputBytes() == 0) std::raise(SIGKILL);
     QTimer::singleShot(1, [reply] { killOnceSent(reply); });
 }
+
+// The operator hears of a failure of the journal, unless the home's full
+// disk has told them already (and says when it has room again).
+void warnUnlessDiskFull(const OpError& error) {
+    if (HomeDisk::full())
+        QuietError(kLabel, error);
+    else
+        LoudError(kLabel, error);
+}
+
 // Where the failures of a store end that no routine claimed.
 const QString kStoreLabel = u"fmTCPSrv_MsgOrdreB"_s;
 
@@ -51,7 +62,7 @@ void OrderIntake::start(const QString& path, int keepDays) {
     connect(writer_.get(), &IntakeWriter::appended, this, &OrderIntake::written);
     connect(writer_.get(), &IntakeWriter::failuresKept, this, &OrderIntake::failuresKept);
     connect(writer_.get(), &IntakeWriter::failed, this,
-            [](const OpError& error) { LoudError(kLabel, error.by(kLabel)); });
+            [](const OpError& error) { warnUnlessDiskFull(error.by(kLabel)); });
     connect(writer_.get(), &IntakeWriter::purged, this,
             [](int rows) { WriteFGLog(u"INTAKE"_s, u"intake journal: %1 old rows deleted"_s.arg(rows)); });
     writer_->start();
@@ -105,8 +116,9 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
     if (!kept) {
         refuse(entries, failure);
     } else {
-        if (journalFailing_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        if (journalFailing_ && !diskTold_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
         journalFailing_ = false;
+        diskTold_ = false;
         qsizetype i = 0;
         for (Entry& e : entries) {
             e.reply->send(e.ack);
@@ -125,10 +137,12 @@ void OrderIntake::written(quint64 batch, const QStringList& ids, const QString& 
 void OrderIntake::refuse(std::deque<Entry>& entries, const QString& failure) {
     const OpError error{ErrNo::FileAccess, u"%1 requests not kept: %2"_s.arg(entries.size()).arg(failure),
                         kLabel};
-    if (journalFailing_ || marksFailing_)
+    if (journalFailing_ || marksFailing_) {
         QuietError(kLabel, error);
-    else
-        LoudError(kLabel, error);
+    } else {
+        diskTold_ = HomeDisk::full().has_value();
+        warnUnlessDiskFull(error);
+    }
     journalFailing_ = true;
     for (Entry& e : entries) {
         e.reply->send(e.ack);
@@ -183,19 +197,23 @@ void OrderIntake::failuresKept(const QStringList& ids, const QString& failure) {
     if (!failure.isEmpty()) {
         // Nothing more is taken until the marks can be written: a request
         // taken now could fail the same way.
-        if (!marksFailing_)
-            LoudError(kLabel, OpError{ErrNo::FileAccess,
-                                      u"the outcome of %1 failed requests cannot be kept: %2; "
-                                      "no order is taken until it can"_s.arg(ids.size())
-                                          .arg(failure),
-                                      kLabel});
+        const OpError error{ErrNo::FileAccess,
+                            u"the outcome of %1 failed requests cannot be kept: %2; "
+                            "no order is taken until it can"_s.arg(ids.size())
+                                .arg(failure),
+                            kLabel};
+        if (!marksFailing_) {
+            if (!journalFailing_) diskTold_ = HomeDisk::full().has_value();
+            warnUnlessDiskFull(error);
+        }
         marksFailing_ = true;
         return;
     }
     if (marksFailing_) {
         marksFailing_ = false;
         journalFailing_ = false;
-        WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        if (!diskTold_) WriteFGLog(u"INTAKE"_s, u"intake journal takes requests again"_s);
+        diskTold_ = false;
     }
     for (const QString& id : ids) {
         auto held = heldFailures_.find(id);

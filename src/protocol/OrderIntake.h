@@ -114,6 +114,7 @@ private:
     qsizetype pending_ = 0;
     bool journalFailing_ = false; // the last batch could not be kept
     bool marksFailing_ = false;   // failed marks cannot be written: nothing is taken
+    bool diskTold_ = false;       // the home's full disk was the operator's word for it
     // A test's hook: the process ends right after the shop commit of this
     // many stores, before the journal hears of the last one.
     int killAfterStores_ = 0;

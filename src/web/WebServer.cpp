@@ -4,6 +4,7 @@
 #include "base/UserSettings.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/HomeDisk.h"
 #include "orders/IntakeJournal.h"
 #include "printing/spool/PrintSpooler.h"
 #include "server/ServiceMonitor.h"
@@ -417,11 +418,17 @@ QHttpServerResponse WebServer::health() {
                                 {QStringLiteral("overdue"), overdue},
                                 {QStringLiteral("chain"), QJsonArray::fromStringList(p.chain)}});
     }
+    const std::optional<HomeDisk::Full> diskFull = HomeDisk::full();
     const QString status = !view.running || !dbUp ? QStringLiteral("down")
-                           : late                 ? QStringLiteral("degraded")
+                           : late || diskFull     ? QStringLiteral("degraded")
                                                   : QStringLiteral("ok");
     QJsonObject db{{QStringLiteral("up"), dbUp}};
     if (!dbUp) db.insert(QStringLiteral("error"), WebPages::maskedText(dbWhy));
+    QJsonObject disk{{QStringLiteral("full"), diskFull.has_value()}};
+    if (diskFull) {
+        disk.insert(QStringLiteral("since"), diskFull->since.toString(Qt::ISODate));
+        disk.insert(QStringLiteral("error"), WebPages::maskedText(diskFull->why));
+    }
     const QJsonObject body{
         {QStringLiteral("status"), status},
         {QStringLiteral("service"),
@@ -430,6 +437,7 @@ QHttpServerResponse WebServer::health() {
                       view.serviceStarted.isValid() ? view.serviceStarted.secsTo(now) : 0},
                      {QStringLiteral("connections"), static_cast<int>(view.connections.size())}}},
         {QStringLiteral("database"), db},
+        {QStringLiteral("disk"), disk},
         {QStringLiteral("print_alert_seconds"), settings_.alertSeconds},
         {QStringLiteral("printers"), list}};
     return QHttpServerResponse(body, status == QLatin1String("ok") ? Status::Ok : Status::ServiceUnavailable);
@@ -494,6 +502,11 @@ OverviewData WebServer::overview() {
                                    "themselves: see tcpsrv intake, then intake store ID or intake drop ID.")
                         .arg(held);
     if (!d.databaseUp) d.alerts << QStringLiteral("No link to the shop database.");
+    if (const std::optional<HomeDisk::Full> full = HomeDisk::full())
+        d.alerts << QStringLiteral("The home's disk is full since %1 (%2): orders are refused until there is "
+                                   "room; error entries wait in memory.")
+                        .arg(full->since.toString(QStringLiteral("HH:mm:ss")),
+                             WebPages::maskedText(full->why));
     for (const PrinterView& p : d.printers) {
         if (!p.up)
             d.alerts << QStringLiteral("%1 is not printing: %2 job(s) waiting since %3; last error: %4")

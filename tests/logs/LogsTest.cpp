@@ -3,12 +3,14 @@
 #include "logs/ActivityLog.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
+#include "logs/HomeDisk.h"
 #include "logs/LogHub.h"
 #include "logs/SecretMask.h"
 #include "support/TestHome.h"
 #include "text/Big5.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
@@ -149,6 +151,77 @@ TEST_F(LogsTest, AnEntryMadeOnAnotherThreadIsAddedOnTheServiceThread) {
     EXPECT_FALSE(inGrid()); // not from the web thread
     QCoreApplication::sendPostedEvents(&service);
     EXPECT_TRUE(inGrid());
+}
+
+// The error log on a disk with no room (/dev/full answers every write so):
+// the entries wait in memory, the first of them tells the operator once, and
+// they are written in the order they were made, each under its own time,
+// before the first entry the log can take again.
+TEST_F(LogsTest, EntriesTheDiskHasNoRoomForAreWrittenInOrderOnceThereIsRoom) {
+    HomeDisk::resetForTesting();
+    const auto reset = qScopeGuard([] { HomeDisk::resetForTesting(); });
+    QSignalSpy shown(&LogHub::instance(), &LogHub::loudErrorRaised);
+    QDateTime now = kWhen;
+    setClockForTesting([&now] { return now; });
+    processSettings().ErrFile = QStringLiteral("/dev/full");
+    QuietError(QStringLiteral("first"), OpError{5, QStringLiteral("a")});
+    now = now.addSecs(60);
+    QuietError(QStringLiteral("second"), OpError{5, QStringLiteral("b")});
+    ASSERT_TRUE(HomeDisk::full());
+    EXPECT_EQ(HomeDisk::full()->since, kWhen);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0][0].toString().contains(QStringLiteral("the home's disk is full (/dev/full: ")))
+        << shown[0][0].toString().toStdString();
+    EXPECT_EQ(keptErrorEntries(), 3);
+    EXPECT_FALSE(writeKeptErrorEntries()); // still no room
+
+    processSettings().ErrFile = path(QStringLiteral("tcpsrv.ERR"));
+    now = now.addSecs(60);
+    QuietError(QStringLiteral("third"), OpError{5, QStringLiteral("c")});
+    const QString log = fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
+    static const QRegularExpression record(
+        QStringLiteral("記錄時間 - ([^ ]+ [^ ]+) \\r\\n處理程序: \\(([^)]+)\\)"));
+    QStringList written;
+    for (auto m = record.globalMatch(log); m.hasNext();) {
+        const QRegularExpressionMatch one = m.next();
+        written << one.captured(2) + QLatin1Char('@') + one.captured(1);
+    }
+    EXPECT_EQ(written, (QStringList{QStringLiteral("first@24/01/05, 14:05:09"),
+                                    QStringLiteral("ErrorLog@24/01/05, 14:05:09"),
+                                    QStringLiteral("second@24/01/05, 14:06:09"),
+                                    QStringLiteral("third@24/01/05, 14:07:09")}))
+        << log.toStdString();
+    EXPECT_EQ(keptErrorEntries(), 0);
+    EXPECT_FALSE(HomeDisk::full());
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(LogHub::instance().activity().entries().last().message.startsWith(
+        QStringLiteral("the home's disk takes writes again (full since 14:05:09)")));
+}
+
+// Memory holds the last entries only; the log then says how many are lost.
+TEST_F(LogsTest, OnlyTheLastEntriesWaitForRoom) {
+    HomeDisk::resetForTesting();
+    const auto reset = qScopeGuard([] { HomeDisk::resetForTesting(); });
+    processSettings().ErrFile = QStringLiteral("/dev/full");
+    const int made = kKeptErrorEntries + 50;
+    for (int i = 1; i <= made; ++i)
+        QuietError(QStringLiteral("entry"), OpError{5, QStringLiteral("#%1").arg(i)});
+    EXPECT_EQ(keptErrorEntries(), kKeptErrorEntries);
+    processSettings().ErrFile = path(QStringLiteral("tcpsrv.ERR"));
+    QuietError(QStringLiteral("last"), OpError{5, QStringLiteral("z")});
+    EXPECT_FALSE(HomeDisk::full()); // no journal met the full disk: the log's write is enough
+    const QString log = fromBig5(readBytes(QStringLiteral("tcpsrv.ERR")));
+    // The disk's own entry, made after #1, is among the 51 lost.
+    EXPECT_TRUE(
+        log.startsWith(QStringLiteral("**記錄時間 - 24/01/05, 14:05:09 \r\n處理程序: (ErrorLog)\r\n"
+                                      "執行錯誤, 代碼:  61\r\n訊息: \r\n"
+                                      "     51 older entries made while the disk was full are lost\r\n")))
+        << log.left(300).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("處理程序: (entry)")), kKeptErrorEntries);
+    EXPECT_TRUE(log.contains(QStringLiteral("     #51\r\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("     #50\r\n")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("     #%1\r\n\r\n**記錄時間 - 24/01/05, 14:05:09 \r\n處理程序: (last)").arg(made)));
 }
 
 TEST_F(LogsTest, GridClearsItselfAfterAThousandEntries) {

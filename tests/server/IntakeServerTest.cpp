@@ -8,17 +8,24 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace tcpsrv;
@@ -484,11 +491,72 @@ TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
 
 namespace {
 
+struct WebReply {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// One request to the web console, on a connection of its own.
+WebReply web(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+             const QByteArray& cookie = {}) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!cookie.isEmpty()) request += "Cookie: " + cookie + "\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\n";
+    socket.write(request + "\r\n" + body);
+    // The head, then as many bytes as it announces.
+    QByteArray raw;
+    qsizetype headEnd = -1;
+    qsizetype length = -1;
+    while (headEnd < 0 || raw.size() - headEnd - 4 < length) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000)) return {};
+        raw += socket.readAll();
+        if (headEnd >= 0 || (headEnd = raw.indexOf("\r\n\r\n")) < 0) continue;
+        static const QRegularExpression contentLength(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+        length = contentLength.match(QString::fromLatin1(raw.left(headEnd + 2))).captured(1).toLongLong();
+    }
+    return {raw.left(raw.indexOf("\r\n")).split(' ').value(1).toInt(), raw.left(headEnd),
+            raw.mid(headEnd + 4, length)};
+}
+
+// The web console's /healthz: its status code and its JSON.
+std::pair<int, QJsonObject> health(quint16 port) {
+    const WebReply reply = web(port, "GET", "/healthz");
+    return {reply.status, QJsonDocument::fromJson(reply.body).object()};
+}
+
+// The overview page of a logged-in operator.
+QString overview(quint16 port, const QString& password) {
+    const WebReply login = web(port, "POST", "/login", "password=" + QUrl::toPercentEncoding(password));
+    static const QRegularExpression session(QStringLiteral("\r\nset-cookie: *([^;\r]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QByteArray cookie = session.match(QString::fromLatin1(login.head)).captured(1).toLatin1();
+    return QString::fromUtf8(web(port, "GET", "/", {}, cookie).body);
+}
+
 // The home's filesystem fills up while a pad orders: the order the journal
 // cannot keep is refused at once and never stored; once there is room again
-// orders are taken without a restart.
+// orders are taken without a restart. The operator hears of the disk at once
+// (one loud entry, /healthz degraded), and the error log gets what was
+// written while it had no room.
 TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
     ServerProcess server;
+    const quint16 webPort = freePort();
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("WebPort"), QString::number(webPort));
+    const QString webPassword = QStringLiteral("Disk-Pass-1");
+    QProcess setPassword;
+    setPassword.start(QStringLiteral(TCPSRV_BIN),
+                      {QStringLiteral("--home"), server.home(), QStringLiteral("web-password")});
+    setPassword.write(webPassword.toUtf8() + '\n');
+    setPassword.closeWriteChannel();
+    ASSERT_TRUE(setPassword.waitForFinished(30000) && setPassword.exitCode() == 0)
+        << setPassword.readAllStandardError().toStdString();
     // CI runs as root: a filesystem of the test's own is always at hand.
     SmallFilesystem disk(server.home(), QStringLiteral("16m"));
     ASSERT_TRUE(disk.mounted()) << "cannot mount a small filesystem: " << disk.why().toStdString();
@@ -511,12 +579,44 @@ TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
     };
     EXPECT_EQ(orderAndEcho(QStringLiteral("D00001")), QStringList{kAck});
 
+    EXPECT_EQ(health(webPort).second.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
     const QString filler = server.home() + QStringLiteral("/filler");
     ASSERT_TRUE(disk.fill(filler));
     EXPECT_EQ(orderAndEcho(QStringLiteral("D00002")),
               (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
+    EXPECT_EQ(orderAndEcho(QStringLiteral("D00004")),
+              (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
+    const auto [fullStatus, full] = health(webPort);
+    EXPECT_EQ(fullStatus, 503);
+    EXPECT_EQ(full.value(QStringLiteral("status")).toString(), QStringLiteral("degraded"));
+    const QJsonObject fullDisk = full.value(QStringLiteral("disk")).toObject();
+    EXPECT_TRUE(fullDisk.value(QStringLiteral("full")).toBool());
+    EXPECT_TRUE(fullDisk.value(QStringLiteral("error")).toString().contains(QStringLiteral("intake.db")))
+        << QJsonDocument(full).toJson().toStdString();
+    // Two refused orders, one loud entry: it names the disk.
+    ASSERT_TRUE(server.waitForError(QStringLiteral("the home's disk is full")));
+    EXPECT_EQ(server.errors().count(QStringLiteral("處理程序: (")), 1) << server.errors().toStdString();
+    const QString diskAlert = QStringLiteral("disk is full since");
+    EXPECT_TRUE(overview(webPort, webPassword).contains(diskAlert));
+    // The error log is new, and no page is left for it: its entries wait.
+    EXPECT_FALSE(errorLog(server).contains(QStringLiteral("the home's disk is full")));
+
     ASSERT_TRUE(QFile::remove(filler));
     EXPECT_EQ(orderAndEcho(QStringLiteral("D00003")), QStringList{kAck});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return health(webPort).second.value(QStringLiteral("status")) == QStringLiteral("ok"); },
+        10000));
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("the home's disk takes writes again")));
+    const QString after = overview(webPort, webPassword);
+    EXPECT_TRUE(after.contains(QStringLiteral("Overview")) && !after.contains(diskAlert))
+        << after.toStdString();
+    // What was written while the disk had no room is in the error log, in
+    // the order it was made.
+    const QString errors = errorLog(server);
+    const qsizetype told = errors.indexOf(QStringLiteral("the home's disk is full"));
+    EXPECT_GE(told, 0) << errors.toStdString();
+    EXPECT_GT(errors.indexOf(QStringLiteral("1 requests not kept"), told), told) << errors.toStdString();
 
     DbConnection db;
     OpError error;
