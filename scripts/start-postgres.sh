@@ -39,5 +39,7 @@ psql=(psql -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STO
 echo "export TCPSRV_TEST_PG='Provider=PostgreSQL;Data Source=127.0.0.1;Port=$port;Initial Catalog=tcpsrv_test;User ID=tcpsrv;Password=tcpsrv'"
 echo "export TCPSRV_TEST_PG_STOP='${run_as[*]} $bindir/pg_ctl -D $dir/data -m immediate stop'"
 # For the tests of a database that restarts or stops under the server:
-# $TCPSRV_TEST_PG_CTL restart -m fast, stop -m fast, start.
-echo "export TCPSRV_TEST_PG_CTL='$pg_ctl'"
+# $TCPSRV_TEST_PG_CTL restart -m fast, stop -m fast, start. The server it
+# starts belongs to the run, not to the test: it does not carry the test
+# run's marker.
+echo "export TCPSRV_TEST_PG_CTL='env -u TCPSRV_TEST_RUN $pg_ctl'"

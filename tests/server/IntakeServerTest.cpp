@@ -100,6 +100,23 @@ private:
     QString why_;
 };
 
+// The dishes stored in the home's SQLite shop, in the order they were stored.
+QStringList dishesInHome(const ServerProcess& server) {
+    DbConnection db;
+    OpError error;
+    if (!db.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"),
+                 &error)) {
+        ADD_FAILURE() << error.description.toStdString();
+        return {};
+    }
+    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY RNo"));
+    QStringList names;
+    while (rows.next())
+        names << rows.text(0);
+    EXPECT_TRUE(rows.ok()) << rows.error().description.toStdString();
+    return names;
+}
+
 QString runCli(ServerProcess& server, const QStringList& arguments) {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -341,6 +358,7 @@ TEST(IntakeJournalServer, OldRequestsWaitForTheOperator) {
         ASSERT_TRUE(shop.open(QStringLiteral("Provider=SQLite;Data Source=") + server.home() +
                                   QStringLiteral("/shop.db"),
                               &error));
+        ASSERT_TRUE(shop.execute(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'OPDATE'")).ok());
         ASSERT_TRUE(shop.execute(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamName, ParamValue) "
                                                 "VALUES ('OPDATE', 'd', '%1')")
                                      .arg(now.date().addDays(-1).toString(QStringLiteral("yyyy/MM/dd"))))
@@ -392,15 +410,7 @@ TEST(IntakeJournalServer, OldRequestsWaitForTheOperator) {
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return readFile(ticketFile).contains(toBig5(QStringLiteral("D00001"))); }, 20000));
-    DbConnection db;
-    OpError error;
-    ASSERT_TRUE(db.open(
-        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
-    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY ItemName"));
-    QStringList names;
-    while (rows.next())
-        names << rows.text(0);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("D00001"), QStringLiteral("D00003")}));
+    EXPECT_EQ(dishesInHome(server), (QStringList{QStringLiteral("D00003"), QStringLiteral("D00001")}));
     EXPECT_TRUE(server.stop());
     EXPECT_EQ(readFile(ticketFile).count(toBig5(QStringLiteral("D00001"))), 1);
 }
@@ -473,15 +483,7 @@ TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
         20000));
     EXPECT_EQ(got.first(), kAck);
     EXPECT_EQ(got.size(), 2) << got.join(u'|').toStdString();
-    DbConnection db;
-    OpError error;
-    ASSERT_TRUE(db.open(
-        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
-    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY RNo"));
-    QStringList names;
-    while (rows.next())
-        names << rows.text(0);
-    EXPECT_EQ(names, QStringList{QStringLiteral("D00002")});
+    EXPECT_EQ(dishesInHome(server), QStringList{QStringLiteral("D00002")});
     EXPECT_TRUE(errorLog(server).contains(QStringLiteral("1 requests not kept")))
         << errorLog(server).toStdString();
     EXPECT_TRUE(server.stop());
@@ -618,16 +620,7 @@ TEST(IntakeJournalServer, AFullDiskRefusesOrdersUntilThereIsRoomAgain) {
     EXPECT_GE(told, 0) << errors.toStdString();
     EXPECT_GT(errors.indexOf(QStringLiteral("1 requests not kept"), told), told) << errors.toStdString();
 
-    DbConnection db;
-    OpError error;
-    ASSERT_TRUE(db.open(
-        QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db"), &error));
-    DbResult rows = db.execute(QStringLiteral("SELECT ItemName FROM ORDERI ORDER BY ItemName"));
-    QStringList names;
-    while (rows.next())
-        names << rows.text(0);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("D00001"), QStringLiteral("D00003")}));
-    db.close();
+    EXPECT_EQ(dishesInHome(server), (QStringList{QStringLiteral("D00001"), QStringLiteral("D00003")}));
     EXPECT_TRUE(server.stop());
 }
 
