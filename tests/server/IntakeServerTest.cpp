@@ -117,6 +117,19 @@ QStringList dishesInHome(const ServerProcess& server) {
     return names;
 }
 
+// At least count messages from the pad, as they come (fewer when the time
+// is up).
+QStringList messagesRead(Client& pad, int count, int timeoutMs) {
+    QStringList got;
+    QTest::qWaitFor(
+        [&] {
+            got << messages(pad.readReply(100));
+            return got.size() >= count;
+        },
+        timeoutMs);
+    return got;
+}
+
 QString runCli(ServerProcess& server, const QStringList& arguments) {
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,17 +145,11 @@ QString runCli(ServerProcess& server, const QStringList& arguments) {
 class IntakeServer : public ::testing::TestWithParam<DbEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == DbEngine::PostgreSQL) {
-            if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
-            QString why;
-            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_intake_pg"), &shop_, &why))
-                << why.toStdString();
-            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), shop_);
-            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), shop_);
-        } else {
-            shop_ =
-                QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db");
-        }
+        if (GetParam() == DbEngine::PostgreSQL && qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty())
+            GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+        QString why;
+        ASSERT_TRUE(useShopOn(server, GetParam(), QStringLiteral("tcpsrv_intake_pg"), &shop_, &why))
+            << why.toStdString();
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
                       QStringLiteral("file://") + ticketFile());
         UserSettings store(server.configHome() + QStringLiteral("/tcpsrv/user-settings.ini"));
@@ -309,14 +316,8 @@ TEST_P(IntakeServer, AFailureToldIsNeverStoredAfterARestart) {
         ASSERT_TRUE(holder.beginTrans(&error)) << error.description.toStdString();
         ASSERT_TRUE(holder.execute(hold).ok());
         pad.send(order(QStringLiteral("D00001")));
-        QStringList got;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                got << messages(pad.readReply(100));
-                return got.size() >= 2;
-            },
-            30000))
-            << got.join(u'|').toStdString();
+        const QStringList got = messagesRead(pad, 2, 30000);
+        ASSERT_EQ(got.size(), 2) << got.join(u'|').toStdString();
         EXPECT_EQ(got, (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
         ASSERT_TRUE(server.process().waitForFinished(20000));
         EXPECT_EQ(server.process().exitStatus(), QProcess::CrashExit);
@@ -461,13 +462,8 @@ TEST(IntakeJournalServer, AJournalThatCannotBeWrittenFailsTheRequestAtOnce) {
         QSqlQuery q(lock);
         ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         pad.send(order(QStringLiteral("D00001")));
-        QStringList got;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                got << messages(pad.readReply(100));
-                return got.size() >= 2;
-            },
-            20000));
+        const QStringList got = messagesRead(pad, 2, 20000);
+        ASSERT_EQ(got.size(), 2) << got.join(u'|').toStdString();
         EXPECT_EQ(got, (QStringList{kAck, QStringLiteral("QV35ORDERB12000000")}));
         ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
     }

@@ -257,17 +257,11 @@ QString dishesOrder(const QString& table, int tblNo, const QStringList& dishes) 
 class ResentTicketServer : public ::testing::TestWithParam<DbEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == DbEngine::PostgreSQL) {
-            if (qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
-            QString why;
-            ASSERT_TRUE(freshPostgresShop(QStringLiteral("tcpsrv_resent_pg"), &shop_, &why))
-                << why.toStdString();
-            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), shop_);
-            server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), shop_);
-        } else {
-            shop_ =
-                QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db");
-        }
+        if (GetParam() == DbEngine::PostgreSQL && qEnvironmentVariable("TCPSRV_TEST_PG").isEmpty())
+            GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+        QString why;
+        ASSERT_TRUE(useShopOn(server, GetParam(), QStringLiteral("tcpsrv_resent_pg"), &shop_, &why))
+            << why.toStdString();
         ASSERT_TRUE(printer.listen());
         server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"),
                       QStringLiteral("tcp://127.0.0.1:%1").arg(printer.port()));

@@ -210,4 +210,16 @@ bool Client::waitClosed(int timeoutMs) {
     return socket_.waitForDisconnected(timeoutMs);
 }
 
+bool useShopOn(ServerProcess& server, DbEngine engine, const QString& postgresDatabase, QString* shop,
+               QString* why) {
+    if (engine != DbEngine::PostgreSQL) {
+        *shop = QStringLiteral("Provider=SQLite;Data Source=") + server.home() + QStringLiteral("/shop.db");
+        return true;
+    }
+    if (!freshPostgresShop(postgresDatabase, shop, why)) return false;
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), *shop);
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), *shop);
+    return true;
+}
+
 } // namespace tcpsrv::test

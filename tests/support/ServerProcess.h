@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "support/ShopDbTest.h"
+
 namespace tcpsrv::test {
 
 class NotifySocket;
@@ -70,6 +72,12 @@ private:
     QString output_;
     QString errors_;
 };
+
+// Points the server's main and menu databases at the engine's shop: a fresh
+// PostgreSQL database of that name (TCPSRV_TEST_PG must be set), or the
+// home's own SQLite file. The connection string goes to *shop.
+bool useShopOn(ServerProcess& server, DbEngine engine, const QString& postgresDatabase, QString* shop,
+               QString* why);
 
 // One terminal connection.
 class Client {
