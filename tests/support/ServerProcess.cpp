@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -46,7 +49,29 @@ QString oneDishOrder(const QString& table, int tblNo, const QString& dish) {
                .join(tab);
 }
 
+// A port below the range the system takes the local ports of outgoing
+// connections from, so no client socket of this machine (the tests' own, the
+// databases') can hold it before the server listens on it; free when it is
+// chosen, and never handed out twice by this process.
 quint16 freePort() {
+    static QMutex mutex;
+    static QSet<quint16> given;
+    QMutexLocker lock(&mutex);
+    int lowest = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        lowest = QString::fromLatin1(range.readAll()).simplified().section(u' ', 0, 0).toInt();
+    if (lowest > 11000) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const auto port =
+                static_cast<quint16>(10000 + QRandomGenerator::global()->bounded(lowest - 10000));
+            if (given.contains(port)) continue;
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, port)) continue;
+            given.insert(port);
+            return port;
+        }
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

@@ -73,6 +73,10 @@ private:
     QString errors_;
 };
 
+// A port for a test's server to listen on: free now, and outside the range
+// outgoing connections take their local ports from.
+quint16 freePort();
+
 // Points the server's main and menu databases at the engine's shop: a fresh
 // PostgreSQL database of that name (TCPSRV_TEST_PG must be set), or the
 // home's own SQLite file. The connection string goes to *shop.

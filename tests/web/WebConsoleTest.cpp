@@ -38,9 +38,7 @@ const QString kDbPassword = QStringLiteral("DbSecret22");
 const QString kConnectionPassword = QStringLiteral("Cn8Secr");
 
 quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    return probe.serverPort();
+    return freePort();
 }
 
 struct HttpReply {
