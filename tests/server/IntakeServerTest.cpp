@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -244,7 +245,9 @@ TEST_P(IntakeServer, AcknowledgedOrdersOutliveKillsOnceEach) {
         EXPECT_LE(stored.value(dish), 1) << dish.toStdString();
 
     // Every stored order's ticket comes out; only a ticket being written
-    // when the server died may come out again.
+    // when the server died may come out again. One printer writes one ticket
+    // at a time, so each kill repeats at most one (the same ticket may be
+    // caught again by the next kill while it comes out again).
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QByteArray printed = tickets();
@@ -254,14 +257,13 @@ TEST_P(IntakeServer, AcknowledgedOrdersOutliveKillsOnceEach) {
         },
         30000));
     const QByteArray printed = tickets();
-    int twice = 0;
+    qsizetype repeated = 0;
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         const qsizetype times = printed.count(toBig5(it.key()));
         EXPECT_GE(times, 1) << it.key().toStdString();
-        EXPECT_LE(times, 2) << it.key().toStdString();
-        twice += times == 2 ? 1 : 0;
+        repeated += std::max<qsizetype>(0, times - 1);
     }
-    EXPECT_LE(twice, kKills);
+    EXPECT_LE(repeated, kKills);
     EXPECT_EQ(runCli(server, {QStringLiteral("intake")}),
               QStringLiteral("every request of the intake journal is stored\n"));
     EXPECT_TRUE(server.stop());
