@@ -21,6 +21,8 @@
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -171,17 +173,24 @@ struct Ticket {
     QString printer;
     QString number; // "0007"; empty when the job is no kitchen ticket
     bool reprint = false;
+    bool resent = false; // carries the line a job sent again after a stop puts on top
     QStringList dishes;
-    QByteArray bytes;
+    QByteArray bytes; // without that line
 };
 
 QList<Ticket> tickets(const QString& printer, const QList<QByteArray>& jobs) {
     static const QByteArray fresh = toBig5(QStringLiteral("出菜單-"));
     static const QByteArray again = toBig5(QStringLiteral("補印單-"));
     static const QRegularExpression dish(QStringLiteral("k\\d{7}[a-c]"));
+    // Normal size, the line, CR LF: what a job that may already be on paper
+    // carries when it goes out again.
+    static const QByteArray resentLine = QByteArray("\x1b!\x00\x1c!\x00", 6) +
+                                         toBig5(QStringLiteral("**重送 可能已出單**")) +
+                                         QByteArrayLiteral("\r\n");
     QList<Ticket> out;
     for (const QByteArray& job : jobs) {
-        Ticket t{printer, {}, false, {}, job};
+        Ticket t{printer, {}, false, job.contains(resentLine), {}, job};
+        t.bytes.replace(resentLine, QByteArray());
         qsizetype at = job.indexOf(fresh);
         qsizetype length = fresh.size();
         if (at < 0) {
@@ -516,6 +525,7 @@ int main(int argc, char** argv) {
     QHash<QString, QSet<QString>> ticketsOfDish; // dish -> "LPT1/0007"
     QHash<QString, QList<QByteArray>> byNumber;  // "LPT1/0007" -> the jobs that carried it
     int zeroNumbers = 0, reprintsComposed = 0;
+    QHash<QString, int> plainCopies; // "LPT1/0007" -> copies without the resent line
     for (const Ticket& t : printed) {
         if (t.number.isEmpty()) continue;
         if (t.reprint) {
@@ -525,10 +535,13 @@ int main(int argc, char** argv) {
         if (t.number == u"0000") ++zeroNumbers;
         const QString key = t.printer + u'/' + t.number;
         byNumber[key] << t.bytes;
+        if (!t.resent) ++plainCopies[key];
         for (const QString& dish : t.dishes)
             ticketsOfDish[dish].insert(key);
     }
-    int numberTwice = 0, printedAgain = 0;
+    int numberTwice = 0, printedAgain = 0, againUnmarked = 0;
+    for (auto it = plainCopies.begin(); it != plainCopies.end(); ++it)
+        againUnmarked += std::max(0, it.value() - 1);
     for (auto it = byNumber.begin(); it != byNumber.end(); ++it) {
         const QSet<QByteArray> distinct(it.value().begin(), it.value().end());
         if (distinct.size() > 1 && !it.key().endsWith(u"/0000")) ++numberTwice;
@@ -575,6 +588,9 @@ int main(int argc, char** argv) {
             .arg(printedAgain)
             .arg(cut)
             .arg(kills));
+    checks.check(againUnmarked == 0,
+                 QStringLiteral("every ticket printed again says it may already be on paper (%1 do not)")
+                     .arg(againUnmarked));
     QStringList failures;
     for (auto it = tally.failures.begin(); it != tally.failures.end(); ++it)
         failures << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
