@@ -5,6 +5,7 @@
 #include "base/ProcessSettings.h"
 #include "db/ConnectionString.h"
 #include "db/DriverSettings.h"
+#include "db/PgPipeline.h"
 #include "db/ResultState.h"
 #include "db/SchemaScripts.h"
 #include "db/SqliteExtensions.h"
@@ -16,12 +17,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
 
 #include <chrono>
+#include <libpq-fe.h>
 #include <sys/stat.h>
 
 namespace tcpsrv {
@@ -202,6 +205,7 @@ void DbConnection::close() {
 }
 
 void DbConnection::dropStatements() {
+    if (batchStatements_) batchStatements_->clear();
     statementIndex_.clear();
     statements_.clear();
     schemaProbe_ = QSqlQuery();
@@ -416,6 +420,7 @@ DbResult DbConnection::run(const QString& sql, bool singleStatement, const QStri
     const bool prepared = singleStatement && driver_ == u"QPSQL";
     timeout_.arm();
     ++statementsRun_;
+    ++roundTrips_;
     const bool ran = prepared ? state->query.prepare(text) && state->query.exec() : state->query.exec(text);
     return settle(state, written.isEmpty() ? sql : written, ran);
 }
@@ -465,6 +470,7 @@ DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
     }
     timeout_.arm();
     ++statementsRun_;
+    ++roundTrips_;
     const bool ran = state->query.exec();
     const DbResult result = settle(state, sql, ran);
     if (!ran) {
@@ -478,6 +484,90 @@ DbResult DbConnection::executeBound(const QString& sql, const SqlArgs& args) {
         }
     }
     return result;
+}
+
+namespace {
+
+const QString kBatchNotRun =
+    QStringLiteral("The statement was not run: an earlier statement of its batch failed.");
+
+// Qt names the session's handle by the library's struct: "pg_conn*" (older Qt: "PGconn*").
+PGconn* postgresSession(const QSqlDatabase& db) {
+    if (!db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()) return nullptr;
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+} // namespace
+
+QList<DbResult> DbConnection::executeBatch(const QList<BoundStatement>& statements) {
+    assertOwnerThread();
+    QList<DbResult> results;
+    results.reserve(statements.size());
+    if (statements.isEmpty()) return results;
+    if (driver_ != u"QPSQL" || literalStatements_ || dateQuote_ != u"'") {
+        bool failed = false;
+        for (const BoundStatement& s : statements) {
+            if (failed) {
+                auto state = newState();
+                state->error = OpError{ErrNo::Database, kBatchNotRun};
+                state->finished = true;
+                results.append(DbResult(state));
+                continue;
+            }
+            DbResult result = executeBound(s.sql, s.args);
+            result.d_->keepAll();
+            failed = !result.ok();
+            results.append(result);
+        }
+        return results;
+    }
+    QList<std::shared_ptr<detail::ResultState>> states{beginStatement()};
+    const std::shared_ptr<detail::ResultState>& first = states.front();
+    PGconn* session = first->finished ? nullptr : postgresSession(database());
+    if (!first->finished && !session) {
+        first->error = {ErrNo::Database, QStringLiteral("The database connection is not open.")};
+        first->finished = true;
+    }
+    if (first->finished) {
+        results.append(DbResult(first));
+        for (qsizetype i = 1; i < statements.size(); ++i)
+            results.append(DbResult(first));
+        return results;
+    }
+    QList<detail::PipelineStatement> batch;
+    batch.reserve(statements.size());
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (i > 0) states.append(newState());
+        const BoundStatement& s = statements[i];
+        batch.append({s.sql, s.args, !keepsItsColumns(s.sql)});
+    }
+    if (!batchStatements_) batchStatements_ = std::make_unique<detail::PgPreparedSet>();
+    timeout_.arm();
+    statementsRun_ += static_cast<quint64>(statements.size());
+    const detail::PipelineRun run = detail::runPipeline(
+        session, *batchStatements_, batch, states,
+        [this](const QString& name, const QString& sql) { return spellColumn(name, sql); });
+    roundTrips_ += static_cast<quint64>(run.roundTrips);
+    statementsPrepared_ += static_cast<quint64>(run.prepared);
+    if (!run.linkFailure.isEmpty()) {
+        // The session is left as the failure left it: the next statement makes a new one.
+        noteFailure(run.linkFailure);
+    } else {
+        for (const auto& state : states) {
+            if (state->ok) continue;
+            noteFailure(state->error.description);
+            break;
+        }
+    }
+    for (const auto& state : states) {
+        if (!state->ok) state->error.description = maskSecrets(state->error.description);
+        results.append(DbResult(state));
+    }
+    return results;
 }
 
 // SQLite counts every change of a table in the file's schema version,
@@ -546,6 +636,7 @@ bool DbConnection::takePrepared(const QString& sql, const std::shared_ptr<detail
         return false;
     }
     ++statementsPrepared_;
+    ++roundTrips_;
     state->query = query;
     if (found != statementIndex_.cend()) return true; // the cached one is busy
     if (!keep) return true;
@@ -621,6 +712,7 @@ bool DbConnection::transactionStep(const QString& sqliteStatement, bool (QSqlDat
                                    OpError* error) {
     bool ok;
     ++statementsRun_;
+    ++roundTrips_;
     if (driver_ == u"QSQLITE") {
         QSqlQuery q(database());
         ok = q.exec(sqliteStatement);
@@ -758,6 +850,7 @@ bool DbConnection::callProcedure(const QString& name, const QVariantList& inputs
     for (int i = 0; i < outputCount; ++i)
         q.bindValue(position++, QVariant(QString(64, u' ')), QSql::Out);
     ++statementsRun_;
+    ++roundTrips_;
     if (!q.exec()) {
         setError(error, errorOf(q.lastError()));
         noteFailure();

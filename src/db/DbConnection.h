@@ -23,7 +23,15 @@ namespace tcpsrv {
 
 namespace detail {
 struct ResultState;
-}
+class PgPreparedSet;
+} // namespace detail
+
+// One statement of a batch (DbConnection::executeBatch): its text with "?"
+// marks, and the arguments that take their places.
+struct BoundStatement {
+    QString sql;
+    SqlArgs args;
+};
 
 // One object of the database catalogue.
 struct DbCatalogEntry {
@@ -129,6 +137,17 @@ public:
     // identity read, transaction step and procedure call) and prepared.
     quint64 statementsRun() const { return statementsRun_; }
     quint64 statementsPrepared() const { return statementsPrepared_; }
+    // The messages this connection sent and waited for an answer to: a
+    // statement, a prepare, a transaction step, or a whole batch.
+    quint64 roundTrips() const { return roundTrips_; }
+
+    // Runs the statements in order and gives each one's result, its rows
+    // read. On PostgreSQL they go out together in one message and their
+    // answers are read in order (each statement prepared once per link,
+    // the first time with a message of its own): one round trip for the
+    // batch. Elsewhere they run one after another. A statement that fails
+    // stops the batch: those after it are not run, and their results say so.
+    QList<DbResult> executeBatch(const QList<BoundStatement>& statements);
     int cachedStatements() const { return static_cast<int>(statements_.size()); }
     static constexpr int kCachedStatements = 96;
 
@@ -219,6 +238,8 @@ private:
     bool literalStatements_ = false;
     quint64 statementsRun_ = 0;
     quint64 statementsPrepared_ = 0;
+    quint64 roundTrips_ = 0;
+    std::unique_ptr<detail::PgPreparedSet> batchStatements_; // PostgreSQL: prepared for batches
     // Prepared statements, the most recently used first, and by their text.
     struct CachedStatement {
         QString sql;

@@ -250,6 +250,28 @@ void ResultState::drain() {
     query = QSqlQuery();
 }
 
+void ResultState::keepAll() {
+    if (finished || buffered || !ok || !hasRows) return;
+    if (!rawStatement) {
+        drain();
+        return;
+    }
+    std::deque<QVector<QVariant>> rows;
+    while (fetch()) {
+        readRowIfWaiting();
+        rows.push_back(std::move(current));
+    }
+    if (!ok) return; // the failure stands for the whole result
+    // The statement went back to its connection; the rows are read from here.
+    finished = false;
+    onRow = false;
+    onDemand = false;
+    rowRead = true;
+    rawStatement = nullptr;
+    buffered = true;
+    buffer = std::move(rows);
+}
+
 // The end of the rows and a failure while reading them look alike to the
 // caller's loop: a failure turns the whole result into one.
 void ResultState::noteFetchError() {

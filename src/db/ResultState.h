@@ -63,6 +63,9 @@ struct ResultState {
     // Reads the rest of the stream into memory, so the connection is free
     // for the next statement and this result can still be read to its end.
     void drain();
+    // Reads the rest of the rows into memory on any engine (SQLite too), so
+    // the result stays readable whatever runs next on the connection.
+    void keepAll();
     void finish();
     // Builds the current row's values when they were left on the statement.
     void readRowIfWaiting();

@@ -174,6 +174,8 @@ Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredO
     item.RefCheckNo = QString();
     item.ServType = QString();
     item.KSMark = QString();
+    QList<fdORDERI> items;
+    items.reserve(submission.items.size());
     for (qsizetype i = 0; i < submission.items.size(); ++i) {
         const QString& record = submission.items[i];
         if (isEmptyOrderRecord(record)) continue;
@@ -194,8 +196,12 @@ Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredO
         item.Remark = f[12];
         item.ItemCode = f[13];
         item.RefKPType = f[14];
-        if (Expected<void> added = ADD_ORDERI(item, db_); !added) return added;
-        stored.items.add(item.RNo.toLongLong());
+        items.append(item);
+    }
+    // The order's items go to the database together.
+    if (Expected<void> added = ADD_ORDERIs(items, db_); !added) return added;
+    for (const fdORDERI& added : items) {
+        stored.items.add(added.RNo.toLongLong());
         ++stored.itemsStored;
     }
     return {};

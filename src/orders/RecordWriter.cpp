@@ -31,10 +31,15 @@ QString literal(const ColumnValue& column, const QString& dateQuote) {
 
 QString buildBoundInsert(const QString& table, std::initializer_list<ColumnValue> columns,
                          const QString& serverDate, SqlArgs* args) {
+    return buildBoundInsert(table, QList<ColumnValue>(columns), serverDate, args);
+}
+
+QString buildBoundInsert(const QString& table, const QList<ColumnValue>& columns, const QString& serverDate,
+                         SqlArgs* args) {
     QString names = QStringLiteral("INSERT INTO ") + table.toUpper() + QStringLiteral(" ( ");
     QString values = QStringLiteral(" ) VALUES ( ");
     args->clear();
-    args->reserve(static_cast<qsizetype>(columns.size()));
+    args->reserve(columns.size());
     for (const ColumnValue& column : columns) {
         names += u' ' + QLatin1String(column.name) + QStringLiteral(", ");
         if (column.kind == ColumnKind::Null) {
@@ -60,6 +65,58 @@ QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> 
 
 Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
                                      std::initializer_list<ColumnValue> columns, QVariant& rno) {
+    return insertAndReadIdentity(label, connection, table, QList<ColumnValue>(columns), rno);
+}
+
+namespace {
+
+// The identity an insert handed back with RETURNING.
+Expected<qint64> returnedIdentity(const QString& label, DbResult& inserted) {
+    if (!inserted.ok()) return inserted.error().by(label);
+    const bool read = inserted.next();
+    if (!inserted.ok()) return inserted.error().by(label);
+    if (!read || inserted.isNull(0))
+        return OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read."), label};
+    const qint64 id = inserted.value(0).toLongLong();
+    inserted.close();
+    return id;
+}
+
+} // namespace
+
+Expected<void> insertAllAndReadIdentities(const QString& label, DbConnection& connection,
+                                          const QString& table, const QList<QList<ColumnValue>>& rows,
+                                          QList<QVariant>* rnos) {
+    rnos->clear();
+    const DBDialect dialect = connection.dialect();
+    if (!isPostgresKind(dialect.KindKey) || rows.size() < 2) {
+        for (const QList<ColumnValue>& columns : rows) {
+            QVariant rno;
+            if (Expected<void> added = insertAndReadIdentity(label, connection, table, columns, rno); !added)
+                return added;
+            rnos->append(rno);
+        }
+        return {};
+    }
+    QList<BoundStatement> batch;
+    batch.reserve(rows.size());
+    for (const QList<ColumnValue>& columns : rows) {
+        BoundStatement insert;
+        insert.sql = buildBoundInsert(table, columns, dialect.ServerDate, &insert.args) +
+                     QStringLiteral("RETURNING RNo");
+        batch.append(std::move(insert));
+    }
+    QList<DbResult> inserted = connection.executeBatch(batch);
+    for (DbResult& result : inserted) {
+        const Expected<qint64> id = returnedIdentity(label, result);
+        if (!id) return id.error();
+        rnos->append(*id);
+    }
+    return {};
+}
+
+Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
+                                     const QList<ColumnValue>& columns, QVariant& rno) {
     const DBDialect dialect = connection.dialect();
     SqlArgs args;
     QString sql = buildBoundInsert(table, columns, dialect.ServerDate, &args);
@@ -70,13 +127,9 @@ Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connect
     if (!inserted.ok()) return inserted.error().by(label);
     qint64 id = 0;
     if (returning) {
-        const bool read = inserted.next();
-        if (!inserted.ok()) return inserted.error().by(label);
-        if (!read || inserted.isNull(0))
-            return OpError{ErrNo::Database, QStringLiteral("The new row's identity could not be read."),
-                           label};
-        id = inserted.value(0).toLongLong();
-        inserted.close();
+        const Expected<qint64> returned = returnedIdentity(label, inserted);
+        if (!returned) return returned.error();
+        id = *returned;
     } else {
         OpError error;
         if (!connection.newIdentity(&id, &error)) return error.by(label);

@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "db/SqlArgs.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -35,11 +36,24 @@ QString buildInsertSql(const QString& table, std::initializer_list<ColumnValue> 
 // in the text), and the values to bind in args.
 QString buildBoundInsert(const QString& table, std::initializer_list<ColumnValue> columns,
                          const QString& serverDate, SqlArgs* args);
+QString buildBoundInsert(const QString& table, const QList<ColumnValue>& columns, const QString& serverDate,
+                         SqlArgs* args);
 
 // Runs the insert on the connection as a bound statement, then the dialect's identity query on the
 // same connection, and sets rno to the new row's identity. A failure comes
 // back under the label; rno is then untouched.
 Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
                                      std::initializer_list<ColumnValue> columns, QVariant& rno);
+Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
+                                     const QList<ColumnValue>& columns, QVariant& rno);
+
+// Inserts the rows in their order and gives each its new identity in rnos.
+// On PostgreSQL the inserts go in one batch and hand their identities back
+// with them (one round trip); elsewhere they run one by one as
+// insertAndReadIdentity does. A failure comes back under the label; the
+// rows stored before it are then the caller's transaction's to take back.
+Expected<void> insertAllAndReadIdentities(const QString& label, DbConnection& connection,
+                                          const QString& table, const QList<QList<ColumnValue>>& rows,
+                                          QList<QVariant>* rnos);
 
 } // namespace tcpsrv

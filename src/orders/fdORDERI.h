@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 
+#include <QList>
 #include <QVariant>
 
 namespace tcpsrv {
@@ -48,5 +49,9 @@ struct fdORDERI {
 // the new identity. A failure comes back under "ADD_ORDERI"; RNo is then not
 // set. Never commits or rolls back: the caller's transaction does.
 Expected<void> ADD_ORDERI(fdORDERI& record, DbConnection& connection);
+
+// Inserts the records in their order as ADD_ORDERI does, each given its
+// RNo; on PostgreSQL in one round trip. A failure leaves RNo unset on all.
+Expected<void> ADD_ORDERIs(QList<fdORDERI>& records, DbConnection& connection);
 
 } // namespace tcpsrv
