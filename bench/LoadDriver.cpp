@@ -1021,6 +1021,7 @@ OneMessageResult oneMessageTransactions(const QByteArray& conninfo, int clients,
 }
 
 struct FarRun {
+    int64_t orders = 0;   // timed
     double perSecond = 0; // orders whose ticket has reached the port
     double ackP50Ms = 0, ackP99Ms = 0;
     double handledP50Ms = 0, handledP99Ms = 0; // the ECHOSV behind the order answered
@@ -1065,10 +1066,10 @@ bool farRun(const QString& pg, const DelayProxy& proxy, int pads, double seconds
         say(QStringLiteral("far ORDERB: cannot start the server: ") + why);
         return false;
     }
-    // One untimed order from each pad first, on tables of their own: the
-    // server's connections and statements are ready before the clock runs.
+    // One untimed order first, on a table of its own: the server's
+    // connections and statements are ready before the clock runs.
     if (orderTraffic(
-            server, pads, 0, 90000, [](size_t, int, int64_t, int64_t) {}, &run->why) <= 0)
+            server, 1, 0, 90000, [](size_t, int, int64_t, int64_t) {}, &run->why) <= 0)
         return true;
 
     struct Times {
@@ -1105,6 +1106,7 @@ bool farRun(const QString& pg, const DelayProxy& proxy, int pads, double seconds
         ticketTimes.push_back(ticket - it->sent);
         last = std::max({last, it->handled, ticket});
     }
+    run->orders = handled;
     run->perSecond = static_cast<double>(handled) / (static_cast<double>(last - start) / 1e9);
     run->ackP50Ms = percentile(acks, 0.5) / 1e6;
     run->ackP99Ms = percentile(acks, 0.99) / 1e6;
@@ -1144,10 +1146,10 @@ bool farSection(const QString& pg, double seconds, double delayMs) {
         return false;
     }
     say(QStringLiteral(
-        "| pads | orders /s (ticket delivered) | bare one-message transactions /s (as many "
-        "clients) | ratio | ack p50 / p99 ms | handled p50 / p99 ms | ticket on the port p50 / "
-        "p99 ms | goal |"));
-    say(QStringLiteral("|---|---|---|---|---|---|---|---|"));
+        "| pads | orders timed | orders /s (ticket delivered) | bare one-message transactions /s "
+        "(as many clients) | ratio | ack p50 / p99 ms | handled p50 / p99 ms | ticket on the port "
+        "p50 / p99 ms | goal |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
     QStringList failures;
     for (int pads : {1, 16}) {
         std::vector<FarRun> runs;
@@ -1164,7 +1166,7 @@ bool farSection(const QString& pg, double seconds, double delayMs) {
             failed > 0 ? QStringLiteral("%1 (%2 of %3 runs failed)").arg(pads).arg(failed).arg(kRuns)
                        : QString::number(pads);
         if (runs.empty()) {
-            say(QStringLiteral("| %1 | failed | - | - | - | - | - | - |").arg(name));
+            say(QStringLiteral("| %1 | failed | - | - | - | - | - | - | - |").arg(name));
             continue;
         }
         const auto ratio = [](const FarRun& r) { return r.perSecond / std::max(r.floor.perSecond, 1e-9); };
@@ -1174,8 +1176,9 @@ bool farSection(const QString& pg, double seconds, double delayMs) {
                             .arg(met(median(runs, [](const FarRun& r) { return r.handledP50Ms; }) <= 45 &&
                                      median(runs, [](const FarRun& r) { return r.ticketP99Ms; }) <= 100))
                       : QStringLiteral("ratio ≥ 0.50: %1").arg(met(median(runs, ratio) >= 0.5));
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 / %6 | %7 / %8 | %9 / %10 | %11 |")
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 / %7 | %8 / %9 | %10 / %11 | %12 |")
                 .arg(name)
+                .arg(spread(each(runs, [](const FarRun& r) { return static_cast<double>(r.orders); })))
                 .arg(spread(each(runs, [](const FarRun& r) { return r.perSecond; }), 1))
                 .arg(spread(each(runs, [](const FarRun& r) { return r.floor.perSecond; })))
                 .arg(spread(each(runs, ratio), 3))
