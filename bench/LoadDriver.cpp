@@ -1136,9 +1136,10 @@ bool farSection(const QString& pg, double seconds, double delayMs) {
     say(QStringLiteral(
             "\n## ORDERB of 5 items on PostgreSQL %1 ms away (the bench's proxy holds every chunk "
             "%1 ms each way; an order, then an ECHOSV behind it; kitchen ticket raw to a file port; "
-            "median (min–max) of %2 runs)\n")
+            "median (min–max) of %2 runs%3)\n")
             .arg(delay)
-            .arg(kRuns));
+            .arg(kRuns)
+            .arg(delayMs == 5 ? QString() : QStringLiteral("; the goals are those of a database 5 ms away")));
     const auto target = static_cast<uint16_t>(pgPart(pg, QStringLiteral("Port")).toUInt());
     DelayProxy proxy(target, delayNs);
     if (!proxy.start()) {
