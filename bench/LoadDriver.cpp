@@ -914,12 +914,9 @@ QString withPort(const QString& connection, uint16_t port) {
     QStringList parts;
     for (const QString& part : connection.split(QLatin1Char(';'))) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0 && part.left(eq).trimmed().compare(u"Port", Qt::CaseInsensitive) == 0)
-            parts << QStringLiteral("Port=%1").arg(port);
-        else
-            parts << part;
+        if (eq <= 0 || part.left(eq).trimmed().compare(u"Port", Qt::CaseInsensitive) != 0) parts << part;
     }
-    return parts.join(QLatin1Char(';'));
+    return (parts << QStringLiteral("Port=%1").arg(port)).join(QLatin1Char(';'));
 }
 
 // libpq's connection keywords for the PostgreSQL connection string, through the port given.
@@ -1140,7 +1137,13 @@ bool farSection(const QString& pg, double seconds, double delayMs) {
             .arg(delay)
             .arg(kRuns)
             .arg(delayMs == 5 ? QString() : QStringLiteral("; the goals are those of a database 5 ms away")));
-    const auto target = static_cast<uint16_t>(pgPart(pg, QStringLiteral("Port")).toUInt());
+    const QString host = pgPart(pg, QStringLiteral("Data Source"));
+    if (host != u"127.0.0.1" && host.compare(u"localhost", Qt::CaseInsensitive) != 0) {
+        say(QStringLiteral("far ORDERB: the proxy reaches a PostgreSQL on 127.0.0.1 only, not ") + host);
+        return false;
+    }
+    const QString port = pgPart(pg, QStringLiteral("Port"));
+    const auto target = static_cast<uint16_t>(port.isEmpty() ? 5432 : port.toUInt());
     DelayProxy proxy(target, delayNs);
     if (!proxy.start()) {
         say(QStringLiteral("far ORDERB: cannot start the delay proxy"));
