@@ -1,11 +1,15 @@
 // The load driver: starts tcpsrv on temporary homes and measures it beside
 // floors measured in the same run on the same machine, so every figure has
 // something to be read against. See the README for `make bench`.
-// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING]
-//                     [--only echo|hold|orderb|select|menu|screens]
+// Usage: tcpsrv_bench [--seconds S] [--pg CONNECTION-STRING] [--far-ms MS]
+//                     [--only echo|hold|orderb|select|menu|screens|far]
+// The far section's delay each way is --far-ms, else TCPSRV_BENCH_FAR_MS,
+// else 5 ms; its PostgreSQL must listen on loopback.
 
 #include "BenchServer.h"
+#include "DelayProxy.h"
 #include "EchoFloor.h"
+#include "TicketWatcher.h"
 #include "Wire.h"
 
 #include "base/UserSettings.h"
@@ -36,6 +40,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
+#include <libpq-fe.h>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -607,11 +613,13 @@ struct OrderResult {
 // Terminals each send an order, wait for its acknowledgement and for the
 // end of its handling (an ECHOSV behind it), and send the next, for
 // `seconds`. Each acknowledgement goes to onAck with the terminal, the
-// number of its order and the times it was sent and acknowledged. The
+// number of its order and the times it was sent and acknowledged, and each
+// end of handling (the ECHOSV's reply) to onHandled the same way. The
 // number of orders handled; -1 when one failed or a connection was lost,
 // with why.
+using OrderEvent = std::function<void(size_t, int, int64_t, int64_t)>;
 int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int firstOrder,
-                     const std::function<void(size_t, int, int64_t, int64_t)>& onAck, QString* why) {
+                     const OrderEvent& onAck, QString* why, const OrderEvent& onHandled = {}) {
     Terminals pads;
     if (!pads.open(server.port(), terminals)) {
         *why = QStringLiteral("the terminals could not log in");
@@ -642,6 +650,7 @@ int64_t orderTraffic(BenchServer& server, int terminals, double seconds, int fir
                 onAck(i, sentOrders[i], sentAt[i], now);
             } else if (word == "ECHOSV") {
                 ++orders;
+                if (onHandled) onHandled(i, sentOrders[i], sentAt[i], now);
                 if (now < end) {
                     send(i);
                 } else {
@@ -707,6 +716,30 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The statements of the bare transaction: header, the table's count, a
+// print job and five items of the order `pid`, the n-th on its table.
+QStringList orderRows(const QString& pid, int64_t n) {
+    QStringList sql{
+        QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
+                       "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
+                       "2, 'U1')")
+            .arg(pid)
+            .arg(n),
+        QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE AreaNo = 3 AND TblNo = 99"),
+        QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, "
+                       "OrderPID, JobState, Attempts, ServerId) VALUES ('2024/01/05 12:00:00', "
+                       "'2024/01/05 12:00:00', 'LPT1', 'kitchen ticket', '%1', '%2', 'queued', 0, "
+                       "'bench')")
+            .arg(QString(256, QLatin1Char('x')), pid)};
+    for (int i = 1; i <= 5; ++i)
+        sql << QStringLiteral("INSERT INTO ORDERI (OrderPID, OrderDate, OrderTime, TblName, TblSeq, ListNo, "
+                              "ItemName, ItemType, Price, Qty, Amt, KPort) VALUES ('%1', '2024/01/05', "
+                              "'12:00:00', 'F', 1, %2, '牛肉麵', 'N', 120, 1, 120, 'PK')")
+                   .arg(pid)
+                   .arg(i);
+    return sql;
+}
+
 BareResult bareTransactions(const QString& connection, double seconds) {
     BareResult result;
     tcpsrv::DbConnection db;
@@ -718,27 +751,7 @@ BareResult bareTransactions(const QString& connection, double seconds) {
     for (int64_t n = 0; nowNs() < end; ++n) {
         tcpsrv::Transaction transaction(db);
         if (!transaction.began()) return result;
-        const QString pid = QStringLiteral("F%1-1").arg(n);
-        QStringList sql{
-            QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, "
-                           "OrderAmt, CustTotal, ServID) VALUES ('%1', '2024/01/05', 3, 99, 'F', %2, 600, "
-                           "2, 'U1')")
-                .arg(pid)
-                .arg(n),
-            QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE AreaNo = 3 AND TblNo = 99"),
-            QStringLiteral("INSERT INTO PRINTJOB (CreatedTime, QueuedTime, Printer, Kind, Document, "
-                           "OrderPID, JobState, Attempts, ServerId) VALUES ('2024/01/05 12:00:00', "
-                           "'2024/01/05 12:00:00', 'LPT1', 'kitchen ticket', '%1', '%2', 'queued', 0, "
-                           "'bench')")
-                .arg(QString(256, QLatin1Char('x')), pid)};
-        for (int i = 1; i <= 5; ++i)
-            sql << QStringLiteral(
-                       "INSERT INTO ORDERI (OrderPID, OrderDate, OrderTime, TblName, TblSeq, ListNo, "
-                       "ItemName, ItemType, Price, Qty, Amt, KPort) VALUES ('%1', '2024/01/05', "
-                       "'12:00:00', 'F', 1, %2, '牛肉麵', 'N', 120, 1, 120, 'PK')")
-                       .arg(pid)
-                       .arg(i);
-        for (const QString& statement : sql)
+        for (const QString& statement : orderRows(QStringLiteral("F%1-1").arg(n), n))
             if (!db.execute(statement).ok()) {
                 say(QStringLiteral("bare transaction failed: ") + statement);
                 return result;
@@ -892,6 +905,307 @@ bool orderSection(const QString& engine, const QString& pg, double seconds) {
     for (const QString& failure : failures)
         say(QStringLiteral("\nA run failed (%1)").arg(failure));
     return true;
+}
+
+// ---- The shop database far away: PostgreSQL behind the delay proxy ----
+
+// The connection string with another port (the proxy's).
+QString withPort(const QString& connection, uint16_t port) {
+    QStringList parts;
+    for (const QString& part : connection.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0 || part.left(eq).trimmed().compare(u"Port", Qt::CaseInsensitive) != 0) parts << part;
+    }
+    return (parts << QStringLiteral("Port=%1").arg(port)).join(QLatin1Char(';'));
+}
+
+// libpq's connection keywords for the PostgreSQL connection string, through the port given.
+QByteArray libpqConninfo(const QString& connection, uint16_t port) {
+    const auto quoted = [](QString v) {
+        v.replace(QStringLiteral("\\"), QStringLiteral("\\\\"))
+            .replace(QStringLiteral("'"), QStringLiteral("\\'"));
+        return QStringLiteral("'%1'").arg(v);
+    };
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5 connect_timeout=10")
+        .arg(quoted(pgPart(connection, QStringLiteral("Data Source"))))
+        .arg(port)
+        .arg(quoted(pgPart(connection, QStringLiteral("Initial Catalog"))),
+             quoted(pgPart(connection, QStringLiteral("User ID"))),
+             quoted(pgPart(connection, QStringLiteral("Password"))))
+        .toUtf8();
+}
+
+using PgConnection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+PgConnection pgConnect(const QByteArray& conninfo, QString* why) {
+    PgConnection conn(PQconnectdb(conninfo.constData()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        *why = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+        conn.reset();
+    }
+    return conn;
+}
+
+// Times of `count` round trips (SELECT 1) on one connection, in ns; empty when one failed.
+std::vector<int64_t> pgRoundTrips(const QByteArray& conninfo, int count) {
+    QString why;
+    const PgConnection conn = pgConnect(conninfo, &why);
+    std::vector<int64_t> trips;
+    for (int i = 0; conn && i < count; ++i) {
+        const int64_t began = nowNs();
+        PGresult* r = PQexec(conn.get(), "SELECT 1");
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok) return {};
+        trips.push_back(nowNs() - began);
+    }
+    return trips;
+}
+
+struct OneMessageResult {
+    double perSecond = 0;
+    bool ok = false;
+    QString why; // when not ok
+};
+
+// The floor of the far database: the bare transaction's rows (as
+// bareTransactions writes them) sent as one message, "BEGIN; ...; COMMIT",
+// so each costs one round trip; `clients` connections, each a thread of its
+// own sending the next as soon as the last is committed, for `seconds`.
+OneMessageResult oneMessageTransactions(const QByteArray& conninfo, int clients, double seconds) {
+    OneMessageResult result;
+    std::vector<PgConnection> connections;
+    for (int c = 0; c < clients; ++c) {
+        connections.push_back(pgConnect(conninfo, &result.why));
+        if (!connections.back()) return result;
+    }
+    std::atomic<int64_t> done{0};
+    QMutex mutex;
+    QString failure;
+    const int64_t start = nowNs();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int c = 0; c < clients; ++c) {
+        PGconn* conn = connections[static_cast<size_t>(c)].get();
+        threads.emplace_back(QThread::create([&, conn, c] {
+            for (int64_t n = 0; nowNs() < end; ++n) {
+                const QByteArray sql = (QStringLiteral("BEGIN;") +
+                                        orderRows(QStringLiteral("G%1-%2").arg(c).arg(n), n).join(u';') +
+                                        QStringLiteral(";COMMIT"))
+                                           .toUtf8();
+                PGresult* r = PQexec(conn, sql.constData());
+                const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+                if (!ok) {
+                    QMutexLocker lock(&mutex);
+                    failure = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                }
+                PQclear(r);
+                if (!ok) return;
+                ++done;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads)
+        thread->wait();
+    if (!failure.isEmpty()) {
+        result.why = QStringLiteral("a one-message transaction failed: ") + failure;
+        return result;
+    }
+    result.perSecond = static_cast<double>(done) / (static_cast<double>(nowNs() - start) / 1e9);
+    result.ok = done > 0;
+    return result;
+}
+
+struct FarRun {
+    int64_t orders = 0;   // timed
+    double perSecond = 0; // orders whose ticket has reached the port
+    double ackP50Ms = 0, ackP99Ms = 0;
+    double handledP50Ms = 0, handledP99Ms = 0; // the ECHOSV behind the order answered
+    double ticketP50Ms = 0, ticketP99Ms = 0;   // the order's kitchen ticket whole on the file port
+    OneMessageResult floor;
+    bool ok = false;
+    QString why; // when not ok
+};
+
+// One run on a fresh home whose shop is reached through the proxy: `pads`
+// terminals order as in the ORDERB section, each order timed from its
+// sending to its acknowledgement, to the ECHOSV behind it and to its ticket
+// on the port; then the one-message floor from as many clients through the
+// same proxy. False when the server cannot be set up.
+bool farRun(const QString& pg, const DelayProxy& proxy, int pads, double seconds, FarRun* run) {
+    BenchServer server;
+    QString why;
+    if (!server.create(pg, &why)) {
+        say(QStringLiteral("far ORDERB: ") + why);
+        return false;
+    }
+    const QString ticketFile = server.home() + QStringLiteral("/LPT1.out");
+    server.setIni(QStringLiteral("PORTS"), QStringLiteral("LPT1"), QStringLiteral("file://") + ticketFile);
+    tcpsrv::UserSettings settings(server.home() + QStringLiteral("/config/tcpsrv/user-settings.ini"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"),
+                  QStringLiteral("LPT1"));
+    settings.save(QStringLiteral("ZE3"), QStringLiteral("KP"), QStringLiteral("KPrintList"),
+                  QStringLiteral("Y"));
+    // The shop is made straight on the engine; the server reaches it through the proxy only.
+    const QString far = withPort(pg, proxy.port());
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), far);
+    server.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), far);
+    TicketWatcher tickets(ticketFile);
+    if (!tickets.start()) {
+        say(QStringLiteral("far ORDERB: cannot watch the file port"));
+        return false;
+    }
+    if (!server.runSql({QStringLiteral("INSERT INTO TBLINFO (AreaNo, TblNo, TblName, TblSeat, SeqCount) "
+                                       "VALUES (3, 99, 'F', 4, 0)")},
+                       &why) ||
+        !server.start(&why)) {
+        say(QStringLiteral("far ORDERB: cannot start the server: ") + why);
+        return false;
+    }
+    // One untimed order first, on a table of its own: the server's
+    // connections and statements are ready before the clock runs.
+    if (orderTraffic(
+            server, 1, 0, 90000, [](size_t, int, int64_t, int64_t) {}, &run->why) <= 0)
+        return true;
+
+    struct Times {
+        int64_t sent = 0, ack = 0, handled = 0;
+    };
+    QHash<qint64, Times> orders; // by table number
+    const auto key = [](size_t i, int n) { return static_cast<qint64>(i + 1) * 100000 + n; };
+    const int64_t start = nowNs();
+    const int64_t handled = orderTraffic(
+        server, pads, seconds, 0,
+        [&](size_t i, int n, int64_t sent, int64_t at) {
+            orders[key(i, n)].sent = sent;
+            orders[key(i, n)].ack = at;
+        },
+        &run->why, [&](size_t i, int n, int64_t, int64_t at) { orders[key(i, n)].handled = at; });
+    if (handled <= 0) return true;
+    QHash<qint64, int64_t> seen;
+    for (const int64_t deadline = nowNs() + 60'000'000'000LL;; QThread::msleep(5)) {
+        seen = tickets.seen();
+        if (std::all_of(orders.keyBegin(), orders.keyEnd(), [&](qint64 k) { return seen.contains(k); }))
+            break;
+        if (nowNs() > deadline) {
+            run->why = QStringLiteral("the tickets did not all reach the port within 60 s");
+            return true;
+        }
+    }
+    server.stop();
+    std::vector<int64_t> acks, handlings, ticketTimes;
+    int64_t last = start;
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const int64_t ticket = seen.value(it.key());
+        acks.push_back(it->ack - it->sent);
+        handlings.push_back(it->handled - it->sent);
+        ticketTimes.push_back(ticket - it->sent);
+        last = std::max({last, it->handled, ticket});
+    }
+    run->orders = handled;
+    run->perSecond = static_cast<double>(handled) / (static_cast<double>(last - start) / 1e9);
+    run->ackP50Ms = percentile(acks, 0.5) / 1e6;
+    run->ackP99Ms = percentile(acks, 0.99) / 1e6;
+    run->handledP50Ms = percentile(handlings, 0.5) / 1e6;
+    run->handledP99Ms = percentile(handlings, 0.99) / 1e6;
+    run->ticketP50Ms = percentile(ticketTimes, 0.5) / 1e6;
+    run->ticketP99Ms = percentile(ticketTimes, 0.99) / 1e6;
+    run->floor = oneMessageTransactions(libpqConninfo(pg, proxy.port()), pads, seconds);
+    if (!run->floor.ok) {
+        run->why = run->floor.why;
+        return true;
+    }
+    run->ok = true;
+    return true;
+}
+
+// The median of the runs' figures.
+template <class Run, class Figure> double median(const std::vector<Run>& runs, Figure figure) {
+    std::vector<double> values = each(runs, figure);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool farSection(const QString& pg, double seconds, double delayMs) {
+    const int64_t delayNs = static_cast<int64_t>(delayMs * 1e6);
+    const QString delay = QString::number(delayMs, 'g', 4);
+    say(QStringLiteral(
+            "\n## ORDERB of 5 items on PostgreSQL %1 ms away (the bench's proxy holds every chunk "
+            "%1 ms each way; an order, then an ECHOSV behind it; kitchen ticket raw to a file port; "
+            "median (min–max) of %2 runs%3)\n")
+            .arg(delay)
+            .arg(kRuns)
+            .arg(delayMs == 5 ? QString() : QStringLiteral("; the goals are those of a database 5 ms away")));
+    const QString host = pgPart(pg, QStringLiteral("Data Source"));
+    if (host != u"127.0.0.1" && host.compare(u"localhost", Qt::CaseInsensitive) != 0) {
+        say(QStringLiteral("far ORDERB: the proxy reaches a PostgreSQL on 127.0.0.1 only, not ") + host);
+        return false;
+    }
+    const QString port = pgPart(pg, QStringLiteral("Port"));
+    const auto target = static_cast<uint16_t>(port.isEmpty() ? 5432 : port.toUInt());
+    DelayProxy proxy(target, delayNs);
+    if (!proxy.start()) {
+        say(QStringLiteral("far ORDERB: cannot start the delay proxy"));
+        return false;
+    }
+    say(QStringLiteral(
+        "| pads | orders timed | orders /s (ticket delivered) | bare one-message transactions /s "
+        "(as many clients) | ratio | ack p50 / p99 ms | handled p50 / p99 ms | ticket on the port "
+        "p50 / p99 ms | goal |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
+    QStringList failures;
+    for (int pads : {1, 16}) {
+        std::vector<FarRun> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            FarRun run;
+            if (!farRun(pg, proxy, pads, seconds, &run)) return false;
+            if (run.ok)
+                runs.push_back(run);
+            else
+                failures << QStringLiteral("%1 pad(s): %2").arg(pads).arg(run.why);
+        }
+        const int failed = kRuns - static_cast<int>(runs.size());
+        const QString name =
+            failed > 0 ? QStringLiteral("%1 (%2 of %3 runs failed)").arg(pads).arg(failed).arg(kRuns)
+                       : QString::number(pads);
+        if (runs.empty()) {
+            say(QStringLiteral("| %1 | failed | - | - | - | - | - | - | - |").arg(name));
+            continue;
+        }
+        const auto ratio = [](const FarRun& r) { return r.perSecond / std::max(r.floor.perSecond, 1e-9); };
+        const auto met = [](bool yes) { return yes ? QStringLiteral("met") : QStringLiteral("missed"); };
+        const QString goal =
+            pads == 1 ? QStringLiteral("handled p50 ≤ 45 ms, ticket p99 ≤ 100 ms: %1")
+                            .arg(met(median(runs, [](const FarRun& r) { return r.handledP50Ms; }) <= 45 &&
+                                     median(runs, [](const FarRun& r) { return r.ticketP99Ms; }) <= 100))
+                      : QStringLiteral("ratio ≥ 0.50: %1").arg(met(median(runs, ratio) >= 0.5));
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 / %7 | %8 / %9 | %10 / %11 | %12 |")
+                .arg(name)
+                .arg(spread(each(runs, [](const FarRun& r) { return static_cast<double>(r.orders); })))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.perSecond; }), 1))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.floor.perSecond; })))
+                .arg(spread(each(runs, ratio), 3))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.ackP50Ms; }), 1))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.ackP99Ms; }), 1))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.handledP50Ms; })))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.handledP99Ms; })))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.ticketP50Ms; })))
+                .arg(spread(each(runs, [](const FarRun& r) { return r.ticketP99Ms; })))
+                .arg(goal));
+    }
+    // What the proxy adds, measured on one connection beside a straight one.
+    const std::vector<int64_t> through = pgRoundTrips(libpqConninfo(pg, proxy.port()), 50);
+    const std::vector<int64_t> straight = pgRoundTrips(libpqConninfo(pg, target), 50);
+    if (!through.empty() && !straight.empty())
+        say(QStringLiteral(
+                "\nA round trip (SELECT 1) through the proxy: p50 %1 ms, p99 %2 ms; straight: p50 %3 ms.")
+                .arg(percentile(through, 0.5) / 1e6, 0, 'f', 2)
+                .arg(percentile(through, 0.99) / 1e6, 0, 'f', 2)
+                .arg(percentile(straight, 0.5) / 1e6, 0, 'f', 2));
+    for (const QString& failure : failures)
+        say(QStringLiteral("\nA run failed (%1)").arg(failure));
+    return failures.isEmpty();
 }
 
 // A kitchen screen for the bench: its socket on a thread of its own notes
@@ -1097,9 +1411,13 @@ int main(int argc, char** argv) {
     double seconds = 3;
     QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
     QString only; // one section, while working on it ("orderb-pg": ORDERB on PostgreSQL alone)
+    double farMs = qEnvironmentVariableIsSet("TCPSRV_BENCH_FAR_MS")
+                       ? qEnvironmentVariable("TCPSRV_BENCH_FAR_MS").toDouble()
+                       : 5.0;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == u"--seconds") seconds = args[i + 1].toDouble();
+        if (args[i] == u"--far-ms") farMs = args[i + 1].toDouble();
         if (args[i] == u"--pg") pg = args[i + 1];
         if (args[i] == u"--only") only = args[i + 1];
     }
@@ -1123,6 +1441,7 @@ int main(int argc, char** argv) {
             ok = orderSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         if (wanted("select")) ok = selectSection(QStringLiteral("PostgreSQL"), pg, seconds) && ok;
         if (wanted("menu")) ok = menuSection(QStringLiteral("PostgreSQL"), pg) && ok;
+        if (wanted("far")) ok = farSection(pg, seconds, farMs) && ok;
     }
     return ok ? 0 : 1;
 }
