@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;
@@ -169,10 +170,15 @@ TEST_P(Failover, OrdersFollowThePromotedStandbyAndNoneToldStoredIsLost) {
 
     // The operator saw the link go and come back.
     const QString output = server_.output();
-    EXPECT_TRUE(output.contains(QStringLiteral("database link lost")) &&
-                output.contains(QStringLiteral("database link back")))
+    if (qEnvironmentVariableIsSet("TCPSRV_TEST_SHOW_OUTPUT")) std::cerr << output.toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("database link lost (main, 127.0.0.1,127.0.0.1)")) &&
+        output.contains(QStringLiteral("database link back (main, 127.0.0.1,127.0.0.1)")) &&
+        output.contains(
+            QStringLiteral(" s, on 127.0.0.1 port %1\n").arg(pair_.port(ReplicatedPostgres::Standby))))
         << output.toStdString();
     RecordProperty("failed_orders", failed);
+    RecordProperty("stop_ms", static_cast<int>(stopped - stopBegun));
     RecordProperty("stopped_to_promoted_ms", static_cast<int>(promoted - stopped));
     RecordProperty("promoted_to_stored_ms", static_cast<int>(backAt - promoted));
 }
