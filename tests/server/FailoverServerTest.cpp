@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 using namespace tcpsrv;
 using namespace tcpsrv::test;
@@ -170,7 +169,6 @@ TEST_P(Failover, OrdersFollowThePromotedStandbyAndNoneToldStoredIsLost) {
 
     // The operator saw the link go and come back.
     const QString output = server_.output();
-    if (qEnvironmentVariableIsSet("TCPSRV_TEST_SHOW_OUTPUT")) std::cerr << output.toStdString();
     EXPECT_TRUE(
         output.contains(QStringLiteral("database link lost (main, 127.0.0.1,127.0.0.1)")) &&
         output.contains(QStringLiteral("database link back (main, 127.0.0.1,127.0.0.1)")) &&
