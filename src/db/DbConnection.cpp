@@ -370,8 +370,15 @@ void DbConnection::linkBack() {
     if (!linkLost_) return;
     linkLost_ = false;
     const double seconds = static_cast<double>(steadyMs() - lostAtMs_) / 1000.0;
-    postFGLog(QStringLiteral("DB"),
-              QStringLiteral("database link back (%1) after %2 s").arg(linkName()).arg(seconds, 0, 'f', 1));
+    QString line =
+        QStringLiteral("database link back (%1) after %2 s").arg(linkName()).arg(seconds, 0, 'f', 1);
+    // Of several hosts, the operator learns which one took the link (after a
+    // fail-over, the promoted one).
+    if (dataSource().contains(u',')) {
+        const QString server = linkServer(QSqlDatabase::database(name_, false), driver_);
+        if (!server.isEmpty()) line += QStringLiteral(", on ") + server;
+    }
+    postFGLog(QStringLiteral("DB"), line);
 }
 
 DbResult DbConnection::execute(const QString& sql) {

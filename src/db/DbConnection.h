@@ -53,9 +53,11 @@ inline constexpr int kSmallPageCacheKiB = 512;
 // finds the server gone) is reopened before the next statement outside a
 // transaction, with the same session settings; the failed statement itself
 // is not repeated. While the database stays away, a reopen is tried at most
-// once a second, each within the connect time-out. The operator gets one
-// activity line and one error entry when the link is lost, and one activity
-// line when it is back.
+// once a second, each within the connect time-out. A PostgreSQL string
+// naming several hosts reopens on whichever of them takes writes by then,
+// so the link follows a standby promoted in the primary's place. The
+// operator gets one activity line and one error entry when the link is
+// lost, and one activity line when it is back.
 class DbConnection {
 public:
     DbConnection();

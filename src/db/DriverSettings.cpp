@@ -3,6 +3,8 @@
 #include "base/WinPaths.h"
 #include "db/ConnectionString.h"
 
+#include <QStringList>
+
 namespace tcpsrv {
 
 namespace {
@@ -54,6 +56,82 @@ QString odbcStringFor(const QString& connectionString) {
     return joinConnectionItems(out);
 }
 
+// A port number as written: digits only, 1 to 65535; 0 when it is not one.
+int portNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 5) return 0;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9') return 0;
+    const int port = text.toInt();
+    return port <= 65535 ? port : 0;
+}
+
+// The session kinds libpq can be asked to pick among the hosts.
+bool isSessionAttrs(const QString& value) {
+    static const char* const known[] = {"any",     "read-write", "read-only",
+                                        "primary", "standby",    "prefer-standby"};
+    for (const char* k : known)
+        if (value == QLatin1String(k)) return true;
+    return false;
+}
+
+// The host, port and session kind of a PostgreSQL link. "Data Source" may
+// name several hosts ("pg1,pg2") and "Port" one port for all of them or one
+// for each ("5432,5433"): libpq tries them in turn and, unless "Target
+// Session Attrs" says otherwise, keeps the first that takes writes, so a
+// standby never takes the orders and a reopen after a fail-over finds the
+// new primary. The host list goes as the host name, which the driver
+// quotes; a port list and the session kind go among the connect options,
+// where the driver puts them as written, so only digits, commas and the
+// known kinds reach them. A string that cannot be said so is refused.
+void setPostgresTargets(const QString& dataSource, const QString& portText, const QString& attrsText,
+                        DriverSettings& s) {
+    QStringList hosts = dataSource.split(u',');
+    for (QString& host : hosts)
+        host = host.trimmed();
+    if (hosts.size() > 1 && hosts.contains(QString())) {
+        s.refusal =
+            QStringLiteral("The PostgreSQL Data Source \"%1\" has an empty place in its list of hosts.")
+                .arg(dataSource);
+        return;
+    }
+    // One host is passed on as written, as it always was.
+    s.hostName = hosts.size() > 1 ? hosts.join(u',') : dataSource;
+    if (!portText.isEmpty()) {
+        QStringList ports = portText.split(u',');
+        for (QString& port : ports) {
+            port = port.trimmed();
+            if (portNumber(port) == 0) {
+                s.refusal = QStringLiteral("The PostgreSQL Port \"%1\" is not a port number (1 to 65535) "
+                                           "or a list of them separated by commas.")
+                                .arg(portText);
+                return;
+            }
+            port = QString::number(portNumber(port));
+        }
+        if (ports.size() > 1 && ports.size() != hosts.size()) {
+            s.refusal = QStringLiteral("The PostgreSQL connection names %1 host(s) in Data Source but %2 "
+                                       "ports: give one port for all hosts, or one for each.")
+                            .arg(hosts.size())
+                            .arg(ports.size());
+            return;
+        }
+        if (ports.size() == 1)
+            s.port = ports.front().toInt();
+        else
+            s.connectOptions += QStringLiteral(";port=") + ports.join(u',');
+    }
+    QString attrs = attrsText.toLower();
+    if (attrs.isEmpty() && hosts.size() > 1) attrs = QStringLiteral("read-write");
+    if (attrs.isEmpty()) return;
+    if (!isSessionAttrs(attrs)) {
+        s.refusal = QStringLiteral("The PostgreSQL Target Session Attrs \"%1\" is none of any, read-write, "
+                                   "read-only, primary, standby, prefer-standby.")
+                        .arg(attrsText);
+        return;
+    }
+    s.connectOptions += QStringLiteral(";target_session_attrs=") + attrs;
+}
+
 } // namespace
 
 QString providerOf(const QString& connectionString) {
@@ -78,18 +156,18 @@ DriverSettings translateConnectionString(const QString& cs, const QString& oracl
             s.refusal = QStringLiteral("The SQLite connection names no Data Source file.");
     } else if (upper.contains(u"POSTGRESQL")) {
         s.driver = QStringLiteral("QPSQL");
-        s.hostName = dataSource;
         s.databaseName = catalog;
         s.userName = user;
         s.password = password;
-        const QString port = connectionProperty(cs, QStringLiteral("Port"));
-        if (!port.isEmpty()) s.port = port.toInt();
         // A database host that vanished (power cut, network gone) shows as a
         // failed statement within 10 s and, on an idle link, within a minute,
         // not after the system's TCP retries.
         s.connectOptions =
             QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
                            "keepalives_count=3;tcp_user_timeout=10000");
+        setPostgresTargets(dataSource, connectionProperty(cs, QStringLiteral("Port")),
+                           connectionProperty(cs, QStringLiteral("Target Session Attrs")), s);
+        if (!s.refusal.isEmpty()) s.driver.clear();
     } else if (upper.startsWith(u"MSDASQL")) {
         s.driver = QStringLiteral("QODBC");
         s.databaseName = odbcStringFor(cs);

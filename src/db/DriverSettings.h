@@ -9,7 +9,7 @@ struct DriverSettings {
     QString driver;       // "QSQLITE", "QPSQL" or "QODBC"; empty when refused
     QString databaseName; // SQLite file (local path), catalog, or the ODBC connection string
     QString hostName;
-    int port = -1;
+    int port = -1; // one port; a list of them goes among the connect options
     QString userName;
     QString password;
     QString connectOptions;
@@ -22,7 +22,10 @@ QString providerOf(const QString& connectionString);
 
 // Picks the Qt driver and its settings for an ADO connection string.
 // oracleDriver is the ODBC driver name used for the MSDAORA provider.
-// A SQLite "Data Source" is resolved like a Windows path.
+// A SQLite "Data Source" is resolved like a Windows path. A PostgreSQL one
+// may list several hosts ("pg1,pg2", with "Port=5432" for all or
+// "Port=5432,5433" for each): the link goes to the first that takes writes
+// (or to the kind "Target Session Attrs" names), so it follows a fail-over.
 DriverSettings translateConnectionString(const QString& connectionString, const QString& oracleDriver);
 
 } // namespace tcpsrv

@@ -144,4 +144,14 @@ QString linkClosedByServer(const QSqlDatabase& db, const QString& driver) {
     return why.isEmpty() ? QStringLiteral("the server closed the connection") : why;
 }
 
+QString linkServer(const QSqlDatabase& db, const QString& driver) {
+    if (driver != u"QPSQL") return {};
+    PGconn* conn = postgresHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) return {};
+    const char* host = PQhost(conn);
+    const char* port = PQport(conn);
+    if (!host || !*host) return {};
+    return QString::fromUtf8(host) + QStringLiteral(" port ") + QString::fromUtf8(port ? port : "");
+}
+
 } // namespace tcpsrv

@@ -60,4 +60,8 @@ bool connectionAnswers(const QSqlDatabase& db, const QString& driver, const QStr
 // drivers keep their socket to themselves: for them a failed statement tells.
 QString linkClosedByServer(const QSqlDatabase& db, const QString& driver);
 
+// The server a PostgreSQL link went to ("127.0.0.1 port 5433"), of the
+// hosts its string names; empty for other drivers.
+QString linkServer(const QSqlDatabase& db, const QString& driver);
+
 } // namespace tcpsrv

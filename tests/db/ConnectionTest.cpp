@@ -1,10 +1,12 @@
 #include "base/Ini.h"
+#include "db/ConnectionString.h"
 #include "db/ShopDatabase.h"
 #include "logs/LogHub.h"
 #include "support/ShopDbTest.h"
 #include "text/Big5.h"
 
 #include <QFileInfo>
+#include <QTcpServer>
 
 namespace tcpsrv::test {
 namespace {
@@ -132,6 +134,110 @@ TEST_P(BrokenConnectionTest, AFailedStatementInsideATransactionLeavesItToItsOwne
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BrokenConnectionTest, allDbEngines(), engineName);
+
+// A PostgreSQL string on the test server with its host and port items as
+// given and the server's catalogue, user and password.
+QString postgresString(const QString& pg, const QString& target) {
+    return QStringLiteral("Provider=PostgreSQL;Initial Catalog=%1;User ID=%2;Password=%3;")
+               .arg(connectionProperty(pg, QStringLiteral("Initial Catalog")),
+                    connectionProperty(pg, QStringLiteral("User ID")),
+                    connectionProperty(pg, QStringLiteral("Password"))) +
+           target;
+}
+
+// A port on the loopback that nothing listens on.
+quint16 closedPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost)) return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// libpq gets the host and port lists and the session kind: the host that
+// refuses is passed over, and a kind the server is not is refused.
+TEST(PostgresTargets, HostAndPortListsReachTheServer) {
+    const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    if (pg.isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+    const QString host = connectionProperty(pg, QStringLiteral("Data Source"));
+    const QString port = connectionProperty(pg, QStringLiteral("Port"));
+    const quint16 closed = closedPort();
+    ASSERT_NE(closed, 0);
+
+    DbConnection db;
+    OpError error;
+    ASSERT_TRUE(db.open(
+        postgresString(pg, QStringLiteral("Data Source=%1,%1;Port=%2,%3").arg(host).arg(closed).arg(port)),
+        &error))
+        << error.description.toStdString();
+    DbResult served = db.execute(QStringLiteral("SELECT inet_server_port()"));
+    ASSERT_TRUE(served.next()) << served.error().description.toStdString();
+    EXPECT_EQ(served.text(0), port);
+    served.close();
+    db.close();
+
+    // The server takes writes: one asked for a standby is refused.
+    EXPECT_FALSE(db.open(
+        postgresString(pg,
+                       QStringLiteral("Data Source=%1;Port=%2;Target Session Attrs=standby").arg(host, port)),
+        &error));
+    EXPECT_TRUE(error.description.contains(QStringLiteral("hot standby"))) << error.description.toStdString();
+    // Both hosts of the list are tried before the open fails.
+    EXPECT_FALSE(db.open(postgresString(pg, QStringLiteral("Data Source=%1,%1;Port=%2,%3;Target Session "
+                                                           "Attrs=read-only")
+                                                .arg(host)
+                                                .arg(closed)
+                                                .arg(port)),
+                         &error));
+    EXPECT_TRUE(error.description.contains(QString::number(closed)) &&
+                error.description.contains(QStringLiteral("read-only")))
+        << error.description.toStdString();
+}
+
+// Words of libpq's connection syntax in a value stay part of that value:
+// a catalogue, user or host that smuggles in another keyword names no
+// database, user or host there is.
+TEST(PostgresTargets, ValuesCannotAddConnectionKeywords) {
+    const QString pg = qEnvironmentVariable("TCPSRV_TEST_PG");
+    if (pg.isEmpty()) GTEST_SKIP() << "TCPSRV_TEST_PG is not set";
+    const QString host = connectionProperty(pg, QStringLiteral("Data Source"));
+    const QString port = connectionProperty(pg, QStringLiteral("Port"));
+    const QString catalog = connectionProperty(pg, QStringLiteral("Initial Catalog"));
+    const QString user = connectionProperty(pg, QStringLiteral("User ID"));
+    const QString target = QStringLiteral(";Data Source=%1;Port=%2;Password=x").arg(host, port);
+    const QString smuggled[] = {
+        QStringLiteral("Initial Catalog=\"nosuchdb dbname=%1\";User ID=%2").arg(catalog, user) + target,
+        QStringLiteral("Initial Catalog=\"nosuchdb' dbname='%1\";User ID=%2").arg(catalog, user) + target,
+        QStringLiteral("Initial Catalog={nosuchdb\\' dbname=%1};User ID=%2").arg(catalog, user) + target,
+        QStringLiteral("Initial Catalog=%1;User ID=\"nobody user=%2\"").arg(catalog, user) + target,
+    };
+    for (const QString& cs : smuggled) {
+        SCOPED_TRACE(cs.toStdString());
+        DbConnection db;
+        OpError error;
+        EXPECT_FALSE(db.open(QStringLiteral("Provider=PostgreSQL;") + cs, &error));
+        EXPECT_FALSE(error.description.isEmpty());
+    }
+    // A host is a name to look up, whatever it holds: the server would
+    // refuse the link asked for a standby, but never hears of one.
+    DbConnection hostOnly;
+    OpError refused;
+    EXPECT_FALSE(hostOnly.open(QStringLiteral("Provider=PostgreSQL;Initial Catalog=%1;User ID=%2;Data "
+                                              "Source=\"%3 target_session_attrs=standby,%3 "
+                                              "target_session_attrs=standby\";Port=%4")
+                                   .arg(catalog, user, host, port),
+                               &refused));
+    EXPECT_TRUE(refused.description.contains(QStringLiteral("translate host name")) &&
+                !refused.description.contains(QStringLiteral("hot standby")))
+        << refused.description.toStdString();
+    // The same items without the smuggled words open.
+    DbConnection db;
+    OpError error;
+    EXPECT_TRUE(db.open(
+        QStringLiteral("Provider=PostgreSQL;Initial Catalog=%1;User ID=%2").arg(catalog, user) + target,
+        &error))
+        << error.description.toStdString();
+}
 
 } // namespace
 } // namespace tcpsrv::test

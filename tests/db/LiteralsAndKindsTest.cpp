@@ -167,6 +167,73 @@ TEST(DriverTranslation, EachProviderGetsItsDriver) {
     EXPECT_TRUE(jet.refusal.contains(QStringLiteral("Jet")));
 }
 
+// The hosts, ports and session kind of a PostgreSQL string as libpq gets
+// them: one host as always, a host list as the host name, a port list and
+// the session kind among the connect options (which the driver passes on as
+// written, so nothing else may reach them); what libpq could not take is
+// refused with the reason.
+TEST(DriverTranslation, PostgresHostsAndPorts) {
+    const QString base = QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=30;"
+                                        "keepalives_interval=10;keepalives_count=3;tcp_user_timeout=10000");
+    const struct {
+        const char* target; // the items after the provider
+        const char* host;
+        int port;
+        const char* options; // after the usual ones
+        const char* refusal; // part of the reason; empty when taken
+    } cases[] = {
+        {"Data Source=db.local;Port=5433", "db.local", 5433, "", ""},
+        {"Data Source=db.local", "db.local", -1, "", ""},
+        {"Port=5433", "", 5433, "", ""},
+        {"Data Source=db.local;Port= 05433 ", "db.local", 5433, "", ""},
+        {"Data Source=pg1,pg2;Port=5432,5433", "pg1,pg2", -1,
+         ";port=5432,5433;target_session_attrs=read-write", ""},
+        {"Data Source= pg1 , pg2 ,pg3;Port=5432 , 5433,5434", "pg1,pg2,pg3", -1,
+         ";port=5432,5433,5434;target_session_attrs=read-write", ""},
+        {"Data Source=pg1,pg2;Port=5433", "pg1,pg2", 5433, ";target_session_attrs=read-write", ""},
+        {"Data Source=pg1,pg2", "pg1,pg2", -1, ";target_session_attrs=read-write", ""},
+        {"Data Source=pg1,pg2;Target Session Attrs=Prefer-Standby", "pg1,pg2", -1,
+         ";target_session_attrs=prefer-standby", ""},
+        {"Data Source=db.local;target session attrs=primary", "db.local", -1, ";target_session_attrs=primary",
+         ""},
+        // Counts that do not match.
+        {"Data Source=pg1,pg2,pg3;Port=5432,5433", "", -1, "", "3 host(s) in Data Source but 2 ports"},
+        {"Data Source=db.local;Port=5432,5433", "", -1, "", "1 host(s) in Data Source but 2 ports"},
+        {"Port=5432,5433", "", -1, "", "1 host(s) in Data Source but 2 ports"},
+        // Values that are no port, host list or session kind.
+        {"Data Source=db.local;Port=abc", "", -1, "", "is not a port number"},
+        {"Data Source=db.local;Port=0", "", -1, "", "is not a port number"},
+        {"Data Source=db.local;Port=65536", "", -1, "", "is not a port number"},
+        {"Data Source=db.local;Port=-5432", "", -1, "", "is not a port number"},
+        {"Data Source=pg1,pg2;Port=5432,,5433", "", -1, "", "is not a port number"},
+        {"Data Source=pg1,pg2;Port=\"5432 host=evil\"", "", -1, "", "is not a port number"},
+        {"Data Source=pg1,pg2;Port={5432,5433 sslmode=disable}", "", -1, "", "is not a port number"},
+        {"Data Source=pg1,,pg2", "", -1, "", "empty place in its list of hosts"},
+        {"Data Source=pg1,pg2,", "", -1, "", "empty place in its list of hosts"},
+        {"Data Source=pg1,pg2;Target Session Attrs=read-write sslmode=disable", "", -1, "",
+         "Target Session Attrs"},
+        {"Data Source=db.local;Target Session Attrs=writable", "", -1, "", "Target Session Attrs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const DriverSettings s = translateConnectionString(
+            QStringLiteral("Provider=PostgreSQL;Initial Catalog=shop;User ID=u;Password=p;") +
+                QString::fromUtf8(c.target),
+            QString());
+        if (*c.refusal) {
+            EXPECT_TRUE(s.refusal.contains(QString::fromUtf8(c.refusal))) << s.refusal.toStdString();
+            EXPECT_TRUE(s.driver.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(s.refusal.isEmpty()) << s.refusal.toStdString();
+        EXPECT_EQ(s.driver, QStringLiteral("QPSQL"));
+        EXPECT_EQ(s.hostName, QString::fromUtf8(c.host));
+        EXPECT_EQ(s.port, c.port);
+        EXPECT_EQ(s.connectOptions, base + QString::fromUtf8(c.options));
+        EXPECT_EQ(s.databaseName, QStringLiteral("shop"));
+    }
+}
+
 TEST(SqliteExtensions, LeftAndRightCallsAreQuotedOutsideText) {
     const struct {
         const char* in;

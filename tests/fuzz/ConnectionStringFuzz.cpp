@@ -1,7 +1,8 @@
 // libFuzzer target for ADO connection strings as the INI holds them: the
 // items parsed, joined back for the ODBC driver manager and parsed again
 // keep their keys and values, and the driver settings made from them pass
-// no ADO-only key to an ODBC driver.
+// no ADO-only key to an ODBC driver, nor any key of the string's own to a
+// PostgreSQL link's connect options.
 #include "FuzzCheck.h"
 
 #include "db/ConnectionString.h"
@@ -9,6 +10,7 @@
 #include "text/Big5.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       !sameKey(item.key, "Connect Timeout"),
                   "an ODBC driver is given no ADO-only key", [&] { return QString(settings.databaseName); });
         }
+    }
+    // The driver passes a PostgreSQL link's connect options on as written:
+    // whatever the string says, they hold only the keys set here, each with
+    // a value of digits, commas, letters and "-".
+    if (settings.driver == u"QPSQL") {
+        static const QRegularExpression option(QStringLiteral(
+            "^(connect_timeout|keepalives|keepalives_idle|keepalives_interval|keepalives_count|"
+            "tcp_user_timeout|port|target_session_attrs)=[0-9a-z,-]+$"));
+        for (const QString& item : settings.connectOptions.split(u';'))
+            check(option.match(item).hasMatch(), "a PostgreSQL link gets only its own connect options",
+                  [&] { return QString(settings.connectOptions); });
     }
     return 0;
 }

@@ -73,6 +73,11 @@ bool freshPostgresShop(const QString& databaseName, QString* connectionString, Q
         *why = QStringLiteral("TCPSRV_TEST_PG is not set");
         return false;
     }
+    return freshPostgresShopOn(pg, databaseName, connectionString, why);
+}
+
+bool freshPostgresShopOn(const QString& pg, const QString& databaseName, QString* connectionString,
+                         QString* why) {
     if (!ensureDatabase(pg, databaseName, why)) return false;
     *connectionString = withCatalog(pg, databaseName);
     DbConnection shop;

@@ -61,6 +61,10 @@ private:
 // and gives it the full shop schema, for a server process to run on. False
 // with the reason when it cannot.
 bool freshPostgresShop(const QString& databaseName, QString* connectionString, QString* why);
+// The same on the server of a PostgreSQL connection string (whose catalogue
+// must exist); *connectionString is that string with the new catalogue.
+bool freshPostgresShopOn(const QString& pg, const QString& databaseName, QString* connectionString,
+                         QString* why);
 
 // The test PostgreSQL server (TCPSRV_TEST_PG_CTL), restarted or stopped
 // under a test. One that a test left stopped is started again when the
