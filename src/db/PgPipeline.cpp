@@ -103,7 +103,9 @@ QVariant valueOf(const PGresult* result, int row, int column, Oid type) {
 
 QString failureText(const PGresult* result) {
     QString text = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-    if (text.isEmpty()) text = QStringLiteral("The database reported a failure.");
+    if (text.isEmpty())
+        text = QStringLiteral("The database gave an answer of an unexpected kind (%1).")
+                   .arg(QString::fromLatin1(PQresStatus(PQresultStatus(result))));
     if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
         text += QStringLiteral(" (SQLSTATE %1)").arg(QString::fromLatin1(state));
     return text;
@@ -134,57 +136,60 @@ void failWith(ResultState& state, const QString& text) {
 const QString kNotRun =
     QStringLiteral("The statement was not run: an earlier statement of its batch failed.");
 
-// Reads one statement's answer (its result and the end of it) into the
-// state; false when the link gave nothing.
+// Reads one statement's answer (its results up to the empty one that ends
+// it) into the state; false when the link gave nothing. The rows may come
+// one result each: the session's single-row mode, which Qt's driver sets
+// for its own statements, holds on for the first statement of a batch.
 bool readAnswer(pg_conn* conn, ResultState& state, const QString& sql,
                 const std::function<QString(const QString&, const QString&)>& spelling, bool* failed) {
-    PGresult* result = PQgetResult(conn);
-    if (!result) return false;
-    switch (PQresultStatus(result)) {
-    case PGRES_TUPLES_OK: {
-        const int columns = PQnfields(result);
-        for (int c = 0; c < columns; ++c) {
-            const QString name = QString::fromUtf8(PQfname(result, c));
-            state.names.append(spelling ? spelling(name, sql) : name);
-            const Oid type = PQftype(result, c);
-            state.types.append(type == kNumeric ? DbTypeCode::Numeric
-                                                : DbTypeCode::fromMetaType(metaTypeOf(type)));
-            state.declaredTypes.append(true);
+    bool answered = false;
+    while (PGresult* result = PQgetResult(conn)) {
+        answered = true;
+        switch (PQresultStatus(result)) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK: {
+            const int columns = PQnfields(result);
+            if (!state.hasRows) {
+                for (int c = 0; c < columns; ++c) {
+                    const QString name = QString::fromUtf8(PQfname(result, c));
+                    state.names.append(spelling ? spelling(name, sql) : name);
+                    const Oid type = PQftype(result, c);
+                    state.types.append(type == kNumeric ? DbTypeCode::Numeric
+                                                        : DbTypeCode::fromMetaType(metaTypeOf(type)));
+                    state.declaredTypes.append(true);
+                }
+                state.ok = true;
+                state.hasRows = true;
+                state.buffered = true;
+                state.typesSettled = true;
+            }
+            for (int r = 0; r < PQntuples(result); ++r) {
+                QVector<QVariant> row(columns);
+                for (int c = 0; c < columns; ++c)
+                    row[c] = valueOf(result, r, c, PQftype(result, c));
+                state.buffer.push_back(std::move(row));
+            }
+            break;
         }
-        const int rows = PQntuples(result);
-        for (int r = 0; r < rows; ++r) {
-            QVector<QVariant> row(columns);
-            for (int c = 0; c < columns; ++c)
-                row[c] = valueOf(result, r, c, PQftype(result, c));
-            state.buffer.push_back(std::move(row));
+        case PGRES_COMMAND_OK: {
+            const char* count = PQcmdTuples(result);
+            state.ok = true;
+            state.affected = count && *count ? QByteArray(count).toLongLong() : -1;
+            state.finish();
+            break;
         }
-        state.ok = true;
-        state.hasRows = true;
-        state.buffered = true;
-        state.typesSettled = true;
-        break;
+        case PGRES_PIPELINE_ABORTED:
+            failWith(state, kNotRun);
+            *failed = true;
+            break;
+        default:
+            failWith(state, failureText(result));
+            *failed = true;
+            break;
+        }
+        PQclear(result);
     }
-    case PGRES_COMMAND_OK: {
-        const char* count = PQcmdTuples(result);
-        state.ok = true;
-        state.affected = count && *count ? QByteArray(count).toLongLong() : -1;
-        state.finish();
-        break;
-    }
-    case PGRES_PIPELINE_ABORTED:
-        failWith(state, kNotRun);
-        *failed = true;
-        break;
-    default:
-        failWith(state, failureText(result));
-        *failed = true;
-        break;
-    }
-    PQclear(result);
-    // Each statement's answer ends with an empty result.
-    while (PGresult* extra = PQgetResult(conn))
-        PQclear(extra);
-    return true;
+    return answered;
 }
 
 // The answer to the sync that closes a message.

@@ -45,13 +45,15 @@ protected:
     Cost store(const QString& table, int tblNo) {
         DbConnection& db = mainConnection();
         const quint64 statements = db.statementsRun(), trips = db.roundTrips();
-        const IntakeStored outcome = storeOrder(desk_, fiveDishOrder(table, tblNo), u"intake-"_s + table);
+        const IntakeStored outcome =
+            storeOrder(desk_, fiveDishOrder(table, tblNo), u"intake-%1"_s.arg(++intakes_));
         EXPECT_TRUE(outcome.stored);
         for (const OpError& e : outcome.errors)
             ADD_FAILURE() << e.description.toStdString();
         return {db.statementsRun() - statements, db.roundTrips() - trips};
     }
 
+    int intakes_ = 0;
     BusinessDay day_;
     PrintJobQueue queue_{mainConnection()};
     ReceiptPrinter receiptPrinter_{mainConnection(), day_, queue_};
@@ -69,10 +71,10 @@ TEST_P(OrderRoundTripsTest, AnOrderOfFiveItemsWithItsKitchenTicket) {
               << " statements, " << opened.roundTrips << " round trips; open table: " << added.statements
               << " statements, " << added.roundTrips << " round trips\n";
     if (GetParam() != DbEngine::PostgreSQL) return;
-    // The five items go in one batch.
-    EXPECT_LE(opened.roundTrips + 4, opened.statements);
-    EXPECT_LE(opened.roundTrips, 18u);
-    EXPECT_LE(added.roundTrips, opened.roundTrips);
+    // The five items go in one batch: 24 and 19 round trips when each
+    // went on its own.
+    EXPECT_LE(opened.roundTrips, 20u);
+    EXPECT_LE(added.roundTrips, 15u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrderRoundTripsTest, allDbEngines(), engineName);

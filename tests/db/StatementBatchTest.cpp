@@ -78,6 +78,9 @@ TEST_P(StatementBatchTest, ABatchStoresAndReadsWhatItsStatementsDoOneByOne) {
     const QString all = u"SELECT * FROM ORDERI WHERE OrderPID = ? AND RNo < 0"_s;
     const QStringList one = readBack(db.executeBound(select, {sqlText(u"ONE-1"_s)}));
     const QStringList none = readBack(db.executeBound(all, {sqlText(u"ONE-1"_s)}));
+    // The last statement before the batch streams its rows (Qt's driver
+    // reads them one at a time, and leaves the session so).
+    EXPECT_EQ(readBack(db.execute(u"SELECT OrderPID FROM ORDERI"_s)).size(), 5);
     const QList<DbResult> read = db.executeBatch(
         {{select, {sqlText(u"ONE-1"_s)}}, {all, {sqlText(u"ONE-1"_s)}}, {select, {sqlText(u"x"_s)}}});
     ASSERT_EQ(read.size(), 3);
