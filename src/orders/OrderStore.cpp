@@ -38,20 +38,17 @@ qint32 tableLockKey(const QString& tblName) {
     return static_cast<qint32>(hash);
 }
 
+std::optional<BoundStatement> OrderStore::lockStatement(const QString& tblName) const {
+    if (!isPostgresKind(db_.kindKey())) return std::nullopt;
+    // Waits for the other server's transaction on the table; two that wait
+    // for each other are found by the server (40P01), and the order writer
+    // stores the loser's order again.
+    return BoundStatement{u"SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))"_s,
+                          {sqlNumber(kTableOrderLockKey), sqlNumber(tableLockKey(tblName))}};
+}
+
 Expected<void> OrderStore::lockTable(const QString& tblName) {
     const QString kind = db_.kindKey();
-    if (isPostgresKind(kind)) {
-        // Waits for the other server's transaction on the table; two that
-        // wait for each other are found by the server (40P01), and the
-        // order writer stores the loser's order again.
-        DbResult locked =
-            db_.executeBound(u"SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))"_s,
-                             {sqlNumber(kTableOrderLockKey), sqlNumber(tableLockKey(tblName))});
-        locked.next();
-        if (!locked.ok()) return locked.error();
-        locked.close();
-        return {};
-    }
     if (kind != u"SQLOLED") return {};
     // A refused lock (a deadlock victim, -3) is no error of the statement:
     // its result says so.
@@ -68,38 +65,46 @@ Expected<void> OrderStore::lockTable(const QString& tblName) {
     return {};
 }
 
-Expected<void> OrderStore::run(const QString& sql, const SqlArgs& args) {
-    const DbResult result = db_.executeBound(sql, args);
-    if (!result.ok()) return result.error();
-    return {};
-}
-
 Expected<StoredOrder> OrderStore::store(const OrderSubmission& submission) {
     StoredOrder stored;
-    if (Expected<void> locked = lockTable(submission.header.tblName); !locked) return locked.error();
-    const Expected<bool> found = findOpenOrder(submission, stored);
+    const Expected<bool> found = lockAndFindOpenOrder(submission, stored);
     if (!found) return found.error();
+    // Statements whose answer only says they worked go with the items.
+    QList<BoundStatement> before;
     if (*found) {
-        if (Expected<void> added = run(u"Update OrderH set  OrderAmt = orderamt + ? Where rno = ?"_s,
-                                       {sqlNumber(submission.header.amount), sqlNumber(stored.rno)});
-            !added)
-            return added.error();
+        before.append({u"Update OrderH set  OrderAmt = orderamt + ? Where rno = ?"_s,
+                       {sqlNumber(submission.header.amount), sqlNumber(stored.rno)}});
     } else if (Expected<void> opened = openNewOrder(submission, stored); !opened) {
         return opened.error();
+    } else {
+        // The table's count of orders; take-away and delivery tables may have no row.
+        before.append({u"UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ?"_s,
+                       {sqlText(submission.header.tblName)}});
     }
     stored.orderTime = currentDateTime().toString(u"HH:mm:ss"_s);
-    if (Expected<void> items = storeItems(submission, stored); !items) return items.error();
+    if (Expected<void> items = storeItems(submission, stored, before); !items) return items.error();
     return stored;
 }
 
-Expected<bool> OrderStore::findOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
-    DbResult rows = db_.executeBound(
+// The lock and the lookup go together where the lock is a statement whose
+// answer says nothing (PostgreSQL).
+Expected<bool> OrderStore::lockAndFindOpenOrder(const OrderSubmission& submission, StoredOrder& stored) {
+    const BoundStatement find{
         u"Select Rno , OrderPID ,TblSeq  From OrderH "_s
         u" Where ( opdate is null or opdate =  ?)"_s
         u"   And BillTime = '' "_s
         u"   And TblName = ?"_s
         u"   And OrderDate= ? order by tblseq desc "_s,
-        {sqlDate(businessDate_), sqlText(submission.header.tblName), sqlDate(businessDate_)});
+        {sqlDate(businessDate_), sqlText(submission.header.tblName), sqlDate(businessDate_)}};
+    DbResult rows;
+    if (const std::optional<BoundStatement> lock = lockStatement(submission.header.tblName)) {
+        QList<DbResult> answers = db_.executeBatch({*lock, find});
+        if (!answers[0].ok()) return answers[0].error();
+        rows = answers[1];
+    } else {
+        if (Expected<void> locked = lockTable(submission.header.tblName); !locked) return locked.error();
+        rows = db_.executeBound(find.sql, find.args);
+    }
     const bool found = rows.next();
     if (!rows.ok()) return rows.error();
     if (found) {
@@ -158,11 +163,11 @@ Expected<void> OrderStore::openNewOrder(const OrderSubmission& submission, Store
     if (Expected<void> added = ADD_ORDERH(header, db_); !added) return added;
     stored.rno = header.RNo.toLongLong();
     stored.newOrder = true;
-    // The table's count of orders; take-away and delivery tables may have no row.
-    return run(u"UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ?"_s, {sqlText(h.tblName)});
+    return {};
 }
 
-Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored) {
+Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredOrder& stored,
+                                      const QList<BoundStatement>& before) {
     fdORDERI item; // one record for all items: what a line does not set is the same for all
     item.OPDate = QVariant();
     item.OrderPID = stored.orderPID;
@@ -199,7 +204,7 @@ Expected<void> OrderStore::storeItems(const OrderSubmission& submission, StoredO
         items.append(item);
     }
     // The order's items go to the database together.
-    if (Expected<void> added = ADD_ORDERIs(items, db_); !added) return added;
+    if (Expected<void> added = ADD_ORDERIs(items, db_, before); !added) return added;
     for (const fdORDERI& added : items) {
         stored.items.add(added.RNo.toLongLong());
         ++stored.itemsStored;

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/DbConnection.h"
 #include "db/RequestItems.h"
 #include "db/SqlArgs.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace tcpsrv {
 
-class DbConnection;
 struct OrderSubmission;
 
 // Where a stored submission went.
@@ -52,13 +55,17 @@ public:
     Expected<StoredOrder> store(const OrderSubmission& submission);
 
 private:
+    // The lock as a statement of a batch, where it is one (PostgreSQL).
+    std::optional<BoundStatement> lockStatement(const QString& tblName) const;
     Expected<void> lockTable(const QString& tblName);
-    // The table's open order into stored; false when it has none.
-    Expected<bool> findOpenOrder(const OrderSubmission& submission, StoredOrder& stored);
+    // Takes the table's lock, then its open order into stored; false when
+    // it has none.
+    Expected<bool> lockAndFindOpenOrder(const OrderSubmission& submission, StoredOrder& stored);
     Expected<void> openNewOrder(const OrderSubmission& submission, StoredOrder& stored);
     Expected<void> freeSequence(const OrderSubmission& submission, StoredOrder& stored);
-    Expected<void> storeItems(const OrderSubmission& submission, StoredOrder& stored);
-    Expected<void> run(const QString& sql, const SqlArgs& args);
+    // Inserts the items, after the statements before (in one batch).
+    Expected<void> storeItems(const OrderSubmission& submission, StoredOrder& stored,
+                              const QList<BoundStatement>& before);
 
     DbConnection& db_;
     QDate businessDate_;

@@ -86,10 +86,14 @@ Expected<qint64> returnedIdentity(const QString& label, DbResult& inserted) {
 
 Expected<void> insertAllAndReadIdentities(const QString& label, DbConnection& connection,
                                           const QString& table, const QList<QList<ColumnValue>>& rows,
-                                          QList<QVariant>* rnos) {
+                                          QList<QVariant>* rnos, const QList<BoundStatement>& before) {
     rnos->clear();
     const DBDialect dialect = connection.dialect();
-    if (!isPostgresKind(dialect.KindKey) || rows.size() < 2) {
+    if (!isPostgresKind(dialect.KindKey) || before.size() + rows.size() < 2) {
+        for (const BoundStatement& statement : before) {
+            const DbResult done = connection.executeBound(statement.sql, statement.args);
+            if (!done.ok()) return done.error();
+        }
         for (const QList<ColumnValue>& columns : rows) {
             QVariant rno;
             if (Expected<void> added = insertAndReadIdentity(label, connection, table, columns, rno); !added)
@@ -98,17 +102,19 @@ Expected<void> insertAllAndReadIdentities(const QString& label, DbConnection& co
         }
         return {};
     }
-    QList<BoundStatement> batch;
-    batch.reserve(rows.size());
+    QList<BoundStatement> batch = before;
+    batch.reserve(before.size() + rows.size());
     for (const QList<ColumnValue>& columns : rows) {
         BoundStatement insert;
         insert.sql = buildBoundInsert(table, columns, dialect.ServerDate, &insert.args) +
                      QStringLiteral("RETURNING RNo");
         batch.append(std::move(insert));
     }
-    QList<DbResult> inserted = connection.executeBatch(batch);
-    for (DbResult& result : inserted) {
-        const Expected<qint64> id = returnedIdentity(label, result);
+    QList<DbResult> answers = connection.executeBatch(batch);
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (!answers[i].ok()) return answers[i].error();
+    for (qsizetype i = before.size(); i < answers.size(); ++i) {
+        const Expected<qint64> id = returnedIdentity(label, answers[i]);
         if (!id) return id.error();
         rnos->append(*id);
     }

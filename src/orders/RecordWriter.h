@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/DbConnection.h"
 #include "db/SqlArgs.h"
 
 #include <QList>
@@ -10,8 +11,6 @@
 #include <initializer_list>
 
 namespace tcpsrv {
-
-class DbConnection;
 
 // How a record field is written into an INSERT.
 enum class ColumnKind {
@@ -47,13 +46,15 @@ Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connect
 Expected<void> insertAndReadIdentity(const QString& label, DbConnection& connection, const QString& table,
                                      const QList<ColumnValue>& columns, QVariant& rno);
 
-// Inserts the rows in their order and gives each its new identity in rnos.
-// On PostgreSQL the inserts go in one batch and hand their identities back
-// with them (one round trip); elsewhere they run one by one as
-// insertAndReadIdentity does. A failure comes back under the label; the
-// rows stored before it are then the caller's transaction's to take back.
+// Runs the statements before, then inserts the rows in their order and
+// gives each its new identity in rnos. On PostgreSQL all go in one batch
+// and the inserts hand their identities back with them (one round trip);
+// elsewhere they run one by one, the inserts as insertAndReadIdentity does.
+// A failure of a statement before comes back as it is, one of an insert
+// under the label; what was stored before it is then the caller's
+// transaction's to take back.
 Expected<void> insertAllAndReadIdentities(const QString& label, DbConnection& connection,
                                           const QString& table, const QList<QList<ColumnValue>>& rows,
-                                          QList<QVariant>* rnos);
+                                          QList<QVariant>* rnos, const QList<BoundStatement>& before = {});
 
 } // namespace tcpsrv

@@ -45,14 +45,15 @@ Expected<void> ADD_ORDERI(fdORDERI& r, DbConnection& connection) {
                                  columnsOf(r), r.RNo);
 }
 
-Expected<void> ADD_ORDERIs(QList<fdORDERI>& records, DbConnection& connection) {
+Expected<void> ADD_ORDERIs(QList<fdORDERI>& records, DbConnection& connection,
+                           const QList<BoundStatement>& before) {
     QList<QList<ColumnValue>> rows;
     rows.reserve(records.size());
     for (const fdORDERI& r : records)
         rows.append(columnsOf(r));
     QList<QVariant> rnos;
     if (Expected<void> added = insertAllAndReadIdentities(QStringLiteral("ADD_ORDERI"), connection,
-                                                          QStringLiteral("ORDERI"), rows, &rnos);
+                                                          QStringLiteral("ORDERI"), rows, &rnos, before);
         !added)
         return added;
     for (qsizetype i = 0; i < records.size(); ++i)

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "db/DbConnection.h"
 
 #include <QList>
 #include <QVariant>
 
 namespace tcpsrv {
-
-class DbConnection;
 
 // One ORDERI row (order item). Each field holds any value (text, number, date or
 // nothing); the writer converts it as its column needs. A caller may reuse the
@@ -50,8 +49,12 @@ struct fdORDERI {
 // set. Never commits or rolls back: the caller's transaction does.
 Expected<void> ADD_ORDERI(fdORDERI& record, DbConnection& connection);
 
-// Inserts the records in their order as ADD_ORDERI does, each given its
-// RNo; on PostgreSQL in one round trip. A failure leaves RNo unset on all.
-Expected<void> ADD_ORDERIs(QList<fdORDERI>& records, DbConnection& connection);
+// Runs the statements before (whose answers only say they worked), then
+// inserts the records in their order as ADD_ORDERI does, each given its
+// RNo; on PostgreSQL all in one round trip. A failure leaves RNo unset on
+// all; one of a statement before comes back as it is, one of an insert
+// under "ADD_ORDERI".
+Expected<void> ADD_ORDERIs(QList<fdORDERI>& records, DbConnection& connection,
+                           const QList<BoundStatement>& before = {});
 
 } // namespace tcpsrv

@@ -71,10 +71,11 @@ TEST_P(OrderRoundTripsTest, AnOrderOfFiveItemsWithItsKitchenTicket) {
               << " statements, " << opened.roundTrips << " round trips; open table: " << added.statements
               << " statements, " << added.roundTrips << " round trips\n";
     if (GetParam() != DbEngine::PostgreSQL) return;
-    // The five items go in one batch: 24 and 19 round trips when each
-    // went on its own.
-    EXPECT_LE(opened.roundTrips, 20u);
-    EXPECT_LE(added.roundTrips, 15u);
+    // The table's lock goes with the lookup of its open order, and the
+    // five items with the statements before them that answer nothing:
+    // 24 and 19 round trips when each statement went on its own.
+    EXPECT_LE(opened.roundTrips, 18u);
+    EXPECT_LE(added.roundTrips, 13u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrderRoundTripsTest, allDbEngines(), engineName);
