@@ -124,7 +124,7 @@ bool WebSettings::loopbackOnly() const {
 WebServer::WebServer(WebSettings settings, ServiceMonitor& monitor, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), monitor_(monitor),
       data_(settings_.iniFile, settings_.folder, settings_.prog),
-      printers_(settings_.iniFile, settings_.folder, settings_.prog, this),
+      readings_(settings_.iniFile, settings_.folder, settings_.prog, this),
       kitchen_(KitchenScreens::settingsFromIni(settings_.iniFile, settings_.folder), data_, monitor.screens(),
                this),
       checks_(this), liveTimer_(this) {
@@ -190,7 +190,7 @@ bool WebServer::start(QString* why) {
         *why = QStringLiteral("cannot listen on %1 port %2").arg(settings_.bindAddress).arg(settings_.port);
         return false;
     }
-    printers_.start();
+    readings_.start();
     liveTimer_.start();
     return true;
 }
@@ -388,7 +388,7 @@ QHttpServerResponse WebServer::jobAction(const QHttpServerRequest& request) {
     QList<PrinterView> printers;
     QString why;
     if (!data_.printers(&printers, &why)) printers.clear();
-    printers_.store(printers, why);
+    readings_.store(printers, why);
     WriteFGLog(QStringLiteral("WEB"),
                QStringLiteral("web console (%1): jobs %2: %3")
                    .arg(request.remoteAddress().toString(), arguments.join(u' '),
@@ -400,7 +400,7 @@ QHttpServerResponse WebServer::jobAction(const QHttpServerRequest& request) {
 }
 
 QList<PrinterView> WebServer::currentPrinters(QString* why) const {
-    PrinterWatch::Reading reading = printers_.last();
+    WebReadings::Reading reading = readings_.last();
     if (why) *why = reading.read ? reading.why : QStringLiteral("the printers are being read");
     return reading.printers;
 }
@@ -527,10 +527,14 @@ OverviewData WebServer::overview() {
     d.databaseUp = databaseUp(&d.databaseError);
     d.links = monitor_.links()->links();
     QString why;
+    // From the last readings: the overview never waits on the database.
+    readings_.wantOrders();
+    const WebReadings::Reading reading = readings_.last();
     if (d.databaseUp) {
-        d.printers = currentPrinters(&why);
-        if (!data_.todaysOrders(&d.day, &why))
-            d.alerts << QStringLiteral("Orders cannot be read: ") + WebPages::maskedText(why);
+        d.printers = reading.printers;
+        if (reading.dayRead) d.day = reading.day;
+        if (!reading.dayWhy.isEmpty())
+            d.alerts << QStringLiteral("Orders cannot be read: ") + WebPages::maskedText(reading.dayWhy);
     }
     if (!d.service.running) d.alerts << QStringLiteral("The service is not running.");
     if (const int held = heldIntakeRequests(settings_.folder); held > 0)

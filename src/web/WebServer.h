@@ -1,10 +1,10 @@
 #pragma once
 
 #include "web/KitchenScreens.h"
-#include "web/PrinterWatch.h"
 #include "web/WebAccess.h"
 #include "web/WebData.h"
 #include "web/WebPages.h"
+#include "web/WebReadings.h"
 
 #include <QObject>
 #include <QString>
@@ -93,7 +93,7 @@ private:
     std::unique_ptr<QHttpServer> http_;
     WebAccess access_;
     WebData data_;
-    PrinterWatch printers_;
+    WebReadings readings_;
     KitchenScreens kitchen_;
     QThreadPool checks_; // password checks, off this thread (a child: it moves with the server)
     QTimer liveTimer_;

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -19,20 +20,27 @@ namespace {
 
 struct Reply {
     int status = 0; // 0: no whole reply
+    QByteArray head;
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString text() const { return QString::fromUtf8(body); }
 };
 
-// One GET on a connection of its own: the reply's head and as many body
-// bytes as it announces. The bound only turns a server that never answers
-// into a failure.
-Reply get(quint16 port, const QByteArray& path) {
+// One request on a connection of its own: the reply's head and as many
+// body bytes as it announces. The bound only turns a server that never
+// answers into a failure.
+Reply request(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+              const QByteArray& cookie = {}) {
     Reply reply;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(5000)) return reply;
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!cookie.isEmpty()) text += "Cookie: " + cookie + "\r\n";
+    if (!body.isEmpty())
+        text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n";
+    socket.write(text + "\r\n" + body);
     QByteArray raw;
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
@@ -46,10 +54,15 @@ Reply get(quint16 port, const QByteArray& path) {
         const QRegularExpressionMatch length = lengthOf.match(QString::fromLatin1(raw.left(headEnd)));
         if (!length.hasMatch() || raw.size() - headEnd - 4 < length.captured(1).toLongLong()) continue;
         reply.status = raw.left(raw.indexOf('\r')).split(' ').value(1).toInt();
+        reply.head = raw.left(headEnd);
         reply.body = raw.mid(headEnd + 4, length.captured(1).toLongLong());
         return reply;
     }
     return reply;
+}
+
+Reply get(quint16 port, const QByteArray& path, const QByteArray& cookie = {}) {
+    return request(port, "GET", path, {}, cookie);
 }
 
 QJsonObject databaseOf(const Reply& r) {
@@ -64,6 +77,8 @@ QHash<QString, bool> linksOf(const Reply& r) {
                      v.toObject().value(QStringLiteral("up")).toBool());
     return links;
 }
+
+const char kWebPassword[] = "Web-Pass-1";
 
 const QSet<QString> kServiceLinks{QStringLiteral("main"), QStringLiteral("order writer"),
                                   QStringLiteral("spooler")};
@@ -92,6 +107,29 @@ protected:
 
     Reply health() { return get(webPort_, "/healthz"); }
 
+    // The administrator's password set as an installer does, before start.
+    void setWebPassword() {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), server_.configHome());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TCPSRV_BIN),
+                {QStringLiteral("--home"), server_.home(), QStringLiteral("web-password")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.write(QByteArray(kWebPassword) + '\n');
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    // A session on the console: its cookie.
+    QByteArray logIn() {
+        const Reply r = request(webPort_, "POST", "/login", QByteArray("password=") + kWebPassword);
+        EXPECT_EQ(r.status, 303) << r.head.toStdString();
+        static const QRegularExpression cookie(QStringLiteral("(?i)\r\nset-cookie: *([^;\r]+)"));
+        return cookie.match(QString::fromLatin1(r.head)).captured(1).toLatin1();
+    }
+
     // Waits until /healthz names the service's three links, all up.
     ::testing::AssertionResult allUp(int timeoutMs) {
         Reply last;
@@ -108,7 +146,9 @@ TEST_F(HealthLinks, DatabaseStoppedIsDownUntilItIsBackAndALinkReopened) {
     QString shop, why;
     ASSERT_TRUE(useShopOn(server_, DbEngine::PostgreSQL, QStringLiteral("tcpsrv_health_links"), &shop, &why))
         << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(setWebPassword());
     ASSERT_TRUE(server_.start());
+    const QByteArray cookie = logIn();
     ASSERT_TRUE(allUp(20000));
 
     Client pad;
@@ -150,6 +190,14 @@ TEST_F(HealthLinks, DatabaseStoppedIsDownUntilItIsBackAndALinkReopened) {
     static const QRegularExpression linkDown(QStringLiteral("tcpsrv_db_link_up\\{role=\"[a-z ]+\"\\} 0\n"));
     const QString metrics = get(webPort_, "/metrics").text();
     EXPECT_TRUE(linkDown.match(metrics).hasMatch()) << metrics.toStdString();
+    // The overview says so too, naming the link that was lost.
+    const QString overview = get(webPort_, "/", cookie).text();
+    EXPECT_TRUE(overview.contains(QStringLiteral("No link to the shop database."))) << overview.toStdString();
+    EXPECT_TRUE(overview.contains(QStringLiteral("no link"))) << overview.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<li>[a-z ]+: <span[^>]*>lost</span> since "))
+                    .match(overview)
+                    .hasMatch())
+        << overview.toStdString();
     // Asked again while the database is still stopped: it answers, still down.
     const Reply again = health();
     EXPECT_EQ(again.status, 503) << again.text().toStdString();
@@ -168,6 +216,9 @@ TEST_F(HealthLinks, DatabaseStoppedIsDownUntilItIsBackAndALinkReopened) {
     }
     EXPECT_TRUE(up) << last.status << ' ' << last.text().toStdString();
     EXPECT_FALSE(databaseOf(last).contains(QStringLiteral("error"))) << last.text().toStdString();
+    const QString back = get(webPort_, "/", cookie).text();
+    EXPECT_FALSE(back.contains(QStringLiteral("No link to the shop database."))) << back.toStdString();
+    EXPECT_FALSE(back.contains(QStringLiteral(">lost<"))) << back.toStdString();
 }
 
 TEST_F(HealthLinks, AnswersWhileTheDatabaseTakesEverythingAndAnswersNothing) {
@@ -182,7 +233,9 @@ TEST_F(HealthLinks, AnswersWhileTheDatabaseTakesEverythingAndAnswersNothing) {
     throughProxy.replace(portOf, QStringLiteral("Port=%1").arg(proxy.port()));
     server_.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"), throughProxy);
     server_.setIni(QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), throughProxy);
+    ASSERT_NO_FATAL_FAILURE(setWebPassword());
     ASSERT_TRUE(server_.start());
+    const QByteArray cookie = logIn();
     ASSERT_TRUE(allUp(20000));
     Client pad;
     ASSERT_TRUE(pad.connectTo(server_.port()));
@@ -200,6 +253,10 @@ TEST_F(HealthLinks, AnswersWhileTheDatabaseTakesEverythingAndAnswersNothing) {
             << r.text().toStdString();
         EXPECT_TRUE(
             r.json().value(QStringLiteral("service")).toObject().value(QStringLiteral("running")).toBool());
+        const Reply overview = get(webPort_, "/", cookie);
+        EXPECT_EQ(overview.status, 200);
+        EXPECT_TRUE(overview.text().contains(QStringLiteral("id=\"db-state\"")))
+            << overview.text().toStdString();
         const Reply metrics = get(webPort_, "/metrics");
         EXPECT_EQ(metrics.status, 200);
         EXPECT_TRUE(metrics.text().contains(QStringLiteral("tcpsrv_connections")))
