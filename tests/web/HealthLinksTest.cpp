@@ -241,6 +241,9 @@ TEST_F(HealthLinks, AnswersWhileTheDatabaseTakesEverythingAndAnswersNothing) {
     ASSERT_TRUE(pad.connectTo(server_.port()));
     ASSERT_TRUE(pad.login());
 
+    // The operator has the overview open: the console's own link is made.
+    ASSERT_EQ(get(webPort_, "/", cookie).status, 200);
+
     proxy.hold();
     // An order whose statements now wait on a database that says nothing.
     pad.send(oneDishOrder(QStringLiteral("A02"), 2, QStringLiteral("D00001")));
