@@ -5,6 +5,7 @@
 #include "base/ProcessSettings.h"
 #include "db/ConnectionString.h"
 #include "db/DriverSettings.h"
+#include "db/LinkStates.h"
 #include "db/PgPipeline.h"
 #include "db/ResultState.h"
 #include "db/SchemaScripts.h"
@@ -95,8 +96,12 @@ bool DbConnection::open(const QString& connectionString, OpError* error, Access 
     // is made again on use, at most once a second.
     wanted_ = true;
     OpError failure;
-    if (openDatabase(&failure)) return true;
+    if (openDatabase(&failure)) {
+        if (linkStates_) linkStates_->up(linkStateName_);
+        return true;
+    }
     setError(error, failure);
+    if (linkStates_) linkStates_->lost(linkStateName_, failure.description);
     // The caller reports this failure; the link is back when a later
     // statement finds the database there.
     lastFailure_ = failure.description;
@@ -356,6 +361,7 @@ QString DbConnection::linkName() const {
 }
 
 void DbConnection::linkLost(const QString& why) {
+    if (linkStates_) linkStates_->lost(linkStateName_, why);
     if (linkLost_) return; // told once, until it is back
     linkLost_ = true;
     lostAtMs_ = steadyMs();
@@ -367,6 +373,7 @@ void DbConnection::linkLost(const QString& why) {
 
 void DbConnection::linkBack() {
     lastFailure_.clear();
+    if (linkStates_) linkStates_->up(linkStateName_);
     if (!linkLost_) return;
     linkLost_ = false;
     const double seconds = static_cast<double>(steadyMs() - lostAtMs_) / 1000.0;

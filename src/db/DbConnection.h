@@ -21,6 +21,8 @@ class QThread;
 
 namespace tcpsrv {
 
+class LinkStates;
+
 namespace detail {
 struct ResultState;
 class PgPreparedSet;
@@ -94,6 +96,12 @@ public:
     void setPageCacheKiB(int kib) { pageCacheKiB_ = kib; }
     // What the operator's notices call this link ("main", "spooler", ...).
     void setRole(const QString& role) { role_ = role; }
+    // Where this link notes that it is open, lost or back, under the name
+    // given (the operator's health pages read it there); before open.
+    void noteLinkIn(std::shared_ptr<LinkStates> states, const QString& name) {
+        linkStates_ = std::move(states);
+        linkStateName_ = name;
+    }
     void close();
     bool isOpen() const;
     // Its owner opened it and has not closed it, whether or not the link is
@@ -225,6 +233,8 @@ private:
     qint64 lostAtMs_ = 0;
     qint64 nextReopenMs_ = 0; // steady clock; a reopen that failed waits until then
     QString role_;
+    std::shared_ptr<LinkStates> linkStates_;
+    QString linkStateName_;
     std::pair<quint64, quint64> file_; // SQLite: device and inode of the file as opened
     bool inTransaction_ = false;
     bool transactionEnded_ = false;

@@ -38,8 +38,10 @@ public:
         queue_.setWakeUp(std::move(wakeUp));
     }
 
-    void open(const QString& connectionString, const QString& menuConnectionString) {
+    void open(const QString& connectionString, const QString& menuConnectionString,
+              const std::shared_ptr<LinkStates>& links) {
         db_.setRole(u"main"_s); // the operator knows the GCNT database by this name
+        if (links) db_.noteLinkIn(links, u"order writer"_s);
         // The service's commits are on every order's path; the spooler's
         // connection keeps the journal short.
         db_.setRareCheckpoints(true);
@@ -209,7 +211,7 @@ OrderWriter::~OrderWriter() {
 }
 
 void OrderWriter::start(const QString& connectionString, const QString& menuConnectionString,
-                        std::function<void()> wakeUp) {
+                        std::function<void()> wakeUp, std::shared_ptr<LinkStates> links) {
     if (worker_) return;
     worker_ = new OrderWriterWorker(*this, day_, std::move(wakeUp));
     worker_->moveToThread(&thread_);
@@ -217,8 +219,8 @@ void OrderWriter::start(const QString& connectionString, const QString& menuConn
     OrderWriterWorker* worker = worker_;
     QMetaObject::invokeMethod(
         worker_,
-        [worker, connectionString, menuConnectionString] {
-            worker->open(connectionString, menuConnectionString);
+        [worker, connectionString, menuConnectionString, links = std::move(links)] {
+            worker->open(connectionString, menuConnectionString, links);
         },
         Qt::QueuedConnection);
 }

@@ -12,9 +12,11 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace tcpsrv {
 
+class LinkStates;
 class OrderWriterWorker;
 
 // What storing one journaled request came to.
@@ -90,8 +92,9 @@ public:
     // to the menu database when its string is given (the desk's menu);
     // jobs the desk's print queue stores are announced with wakeUp after
     // the commit.
+    // links: where its link to the main database notes its state, as "order writer".
     void start(const QString& connectionString, const QString& menuConnectionString,
-               std::function<void()> wakeUp);
+               std::function<void()> wakeUp, std::shared_ptr<LinkStates> links = {});
     bool running() const { return worker_ != nullptr; }
     // Everything handed over is done and answered, then the thread ends.
     void stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BusinessDay.h"
+#include "db/LinkStates.h"
 #include "db/ReadOnlyPool.h"
 #include "db/ShopDatabase.h"
 #include "printing/forms/ReceiptPrinter.h"
@@ -35,6 +36,10 @@ struct ServiceContext {
     // Which kitchen stations have a screen connected: the web server notes
     // it, the spooler reads it (the service monitor hands its own in).
     std::shared_ptr<ScreenPresence> screens = std::make_shared<ScreenPresence>();
+    // What the service's own database links (its main one, the order
+    // writer's, the spooler's) last found: they note it, the operator's
+    // health pages read it (the service monitor hands its own in).
+    std::shared_ptr<LinkStates> links = std::make_shared<LinkStates>();
     // Sends the close notices and ends the process for a restart: with
     // reExecute the server starts again in place, otherwise a restarter has
     // been started to do it. Returns only on failure, with the reason.

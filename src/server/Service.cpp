@@ -129,9 +129,10 @@ bool Service::start() {
     startSpooler();
     // Orders are stored on a connection of the writer's own, off this thread.
     PrintSpooler* spooler = spooler_.get();
-    context_.writer.start(context_.db.main.connectionString(),
-                          context_.db.menuAvailable() ? context_.db.menu.connectionString() : QString(),
-                          [spooler] { spooler->wake(); });
+    context_.writer.start(
+        context_.db.main.connectionString(),
+        context_.db.menuAvailable() ? context_.db.menu.connectionString() : QString(),
+        [spooler] { spooler->wake(); }, context_.links);
     context_.intake.start(journal.path(),
                           static_cast<int>(ReadIniInteger(processSettings().IniFile, QStringLiteral("PARAM"),
                                                           QStringLiteral("IntakeKeepDays"), 7, 0, 3650)));
@@ -174,6 +175,7 @@ constexpr int kReadOnlyWorkers = 3;
 
 bool Service::openDatabases() {
     ShopDatabase& db = context_.db;
+    db.main.noteLinkIn(context_.links, QStringLiteral("main"));
     if (!db.InitINIgCNT(processSettings().IniFile)) {
         const QString message = QStringLiteral("連線失敗!\n請檢查修正") + processSettings().Folder +
                                 QStringLiteral("\\ZEROzezUdo.INI檔案設定\n") +
@@ -211,6 +213,7 @@ void Service::startSpooler() {
     PrintSpooler::Settings settings = PrintSpooler::settingsFromIni(
         processSettings().IniFile, main.connectionString(), localPrintServerId());
     settings.presence = context_.screens;
+    settings.links = context_.links;
     spooler_ = std::make_unique<PrintSpooler>(std::move(settings));
     PrintSpooler* spooler = spooler_.get();
     context_.printQueue.setWakeUp([spooler] { spooler->wake(); });

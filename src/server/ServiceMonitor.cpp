@@ -1,6 +1,7 @@
 #include "server/ServiceMonitor.h"
 
 #include "base/ErrorRecord.h"
+#include "db/LinkStates.h"
 #include "logs/LogHub.h"
 #include "printing/spool/ScreenStations.h"
 #include "protocol/CommandTable.h"
@@ -37,7 +38,7 @@ QDateTime fromMs(qint64 ms) {
 
 ServiceMonitor::ServiceMonitor(QObject* parent)
     : QObject(parent), registry_(std::make_shared<prometheus::Registry>()),
-      screens_(std::make_shared<ScreenPresence>()) {
+      screens_(std::make_shared<ScreenPresence>()), links_(std::make_shared<LinkStates>()) {
     requests_ = &prometheus::BuildCounter()
                      .Name("tcpsrv_requests_total")
                      .Help("Requests answered by a command handler, by command")
@@ -87,6 +88,7 @@ void ServiceMonitor::attach(Service& service, ServiceContext& context) {
     service_ = &service;
     context_ = &context;
     context.screens = screens_;
+    context.links = links_;
     CommandTable& table = service.commands();
     const QList<CommandTable::Command> commands = table.commands();
     for (const CommandTable::Command& command : commands) {

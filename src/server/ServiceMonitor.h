@@ -20,6 +20,7 @@ template <typename T> class Family;
 
 namespace tcpsrv {
 
+class LinkStates;
 class ScreenPresence;
 class Service;
 struct ServiceContext;
@@ -70,6 +71,8 @@ public:
     std::shared_ptr<prometheus::Registry> registry() const { return registry_; }
     // The kitchen screens connected, shared with the service's spooler.
     std::shared_ptr<ScreenPresence> screens() const { return screens_; }
+    // What the service's database links last found, shared with the service.
+    std::shared_ptr<LinkStates> links() const { return links_; }
     // Takes a new copy of the service's state (service thread).
     void refresh();
 
@@ -94,6 +97,7 @@ private:
 
     std::shared_ptr<prometheus::Registry> registry_;
     const std::shared_ptr<ScreenPresence> screens_;
+    const std::shared_ptr<LinkStates> links_;
     prometheus::Family<prometheus::Counter>* requests_ = nullptr;
     prometheus::Gauge* connections_ = nullptr;
     prometheus::Gauge* intakePending_ = nullptr;

@@ -141,17 +141,6 @@ bool WebData::open(QString* why) {
     return true;
 }
 
-bool WebData::databaseUp(QString* why) {
-    if (!open(why)) return false;
-    DbResult r = shop_->main.execute(QStringLiteral("SELECT 1"));
-    if (!r.ok()) {
-        if (why) *why = r.error().description;
-        return false;
-    }
-    r.close();
-    return true;
-}
-
 bool WebData::printers(QList<PrinterView>* printers, QString* why) {
     if (!open(why)) return false;
     DbConnection& db = shop_->main;

@@ -65,8 +65,6 @@ public:
     WebData(const WebData&) = delete;
     WebData& operator=(const WebData&) = delete;
 
-    // False with the reason while the database cannot be reached.
-    bool databaseUp(QString* why);
     bool printers(QList<PrinterView>* printers, QString* why);
     bool todaysOrders(DayOrders* day, QString* why);
     // The command line's "jobs retry|cancel|reprint ID" or "redirect ID PRINTER";

@@ -190,13 +190,25 @@ QString overviewLive(const OverviewData& d) {
                      s.serviceStarted.isValid() ? durationText(s.serviceStarted.secsTo(d.now))
                                                 : QStringLiteral("-"),
                      esc(s.statusText));
-    html += QStringLiteral("<div class=\"card\"><h2>Database</h2><p id=\"db-state\">%1</p><p>%2</p>%3</div>")
-                .arg(d.databaseUp ? badge(QStringLiteral("linked"), QStringLiteral("ok"))
-                                  : badge(QStringLiteral("no link"), QStringLiteral("bad")),
-                     esc(maskedText(s.database)),
-                     d.databaseError.isEmpty()
-                         ? QString()
-                         : QStringLiteral("<p>%1</p>").arg(esc(maskedText(d.databaseError))));
+    QString links;
+    for (const LinkStates::Link& link : d.links)
+        links += QStringLiteral("<li>%1: %2%3</li>")
+                     .arg(esc(link.role),
+                          link.up ? badge(QStringLiteral("up"), QStringLiteral("ok"))
+                                  : badge(QStringLiteral("lost"), QStringLiteral("bad")),
+                          link.since.isValid() ? QStringLiteral(" since ") +
+                                                     esc(link.since.toString(QStringLiteral("HH:mm:ss")))
+                                               : QString());
+    if (!links.isEmpty()) links = QStringLiteral("<ul id=\"db-links\">") + links + QStringLiteral("</ul>");
+    html +=
+        QStringLiteral("<div class=\"card\"><h2>Database</h2><p id=\"db-state\">%1</p><p>%2</p>%3%4</div>")
+            .arg(d.databaseUp ? badge(QStringLiteral("linked"), QStringLiteral("ok"))
+                              : badge(QStringLiteral("no link"), QStringLiteral("bad")),
+                 esc(maskedText(s.database)),
+                 d.databaseError.isEmpty()
+                     ? QString()
+                     : QStringLiteral("<p>%1</p>").arg(esc(maskedText(d.databaseError))),
+                 links);
     html +=
         QStringLiteral("<div class=\"card\"><h2>Today %1</h2><p><span id=\"order-count\">%2</span> orders, "
                        "amount <span id=\"order-amount\">%3</span></p></div>")

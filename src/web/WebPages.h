@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/LinkStates.h"
 #include "server/ServiceMonitor.h"
 #include "web/WebData.h"
 
@@ -22,6 +23,7 @@ struct OverviewData {
     ServiceView service;
     bool databaseUp = false;
     QString databaseError;
+    QList<LinkStates::Link> links; // the service's database links as they last found it
     DayOrders day;
     QList<PrinterView> printers;
     QStringList alerts;

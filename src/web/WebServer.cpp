@@ -2,6 +2,7 @@
 
 #include "base/Ini.h"
 #include "base/UserSettings.h"
+#include "db/LinkStates.h"
 #include "logs/ActivityTrace.h"
 #include "logs/ErrorLog.h"
 #include "logs/HomeDisk.h"
@@ -123,6 +124,7 @@ bool WebSettings::loopbackOnly() const {
 WebServer::WebServer(WebSettings settings, ServiceMonitor& monitor, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), monitor_(monitor),
       data_(settings_.iniFile, settings_.folder, settings_.prog),
+      readings_(settings_.iniFile, settings_.folder, settings_.prog, this),
       kitchen_(KitchenScreens::settingsFromIni(settings_.iniFile, settings_.folder), data_, monitor.screens(),
                this),
       checks_(this), liveTimer_(this) {
@@ -188,6 +190,7 @@ bool WebServer::start(QString* why) {
         *why = QStringLiteral("cannot listen on %1 port %2").arg(settings_.bindAddress).arg(settings_.port);
         return false;
     }
+    readings_.start();
     liveTimer_.start();
     return true;
 }
@@ -381,6 +384,11 @@ QHttpServerResponse WebServer::jobAction(const QHttpServerRequest& request) {
         arguments << formValue(body, QStringLiteral("printer")).trimmed();
     QString output;
     const int status = data_.changeJob(arguments, &output);
+    // The pages show the change at once, not with the next reading.
+    QList<PrinterView> printers;
+    QString why;
+    if (!data_.printers(&printers, &why)) printers.clear();
+    readings_.store(printers, why);
     WriteFGLog(QStringLiteral("WEB"),
                QStringLiteral("web console (%1): jobs %2: %3")
                    .arg(request.remoteAddress().toString(), arguments.join(u' '),
@@ -391,17 +399,28 @@ QHttpServerResponse WebServer::jobAction(const QHttpServerRequest& request) {
         QString::fromLatin1(QUrl::toPercentEncoding(output.isEmpty() ? QStringLiteral("done") : output)));
 }
 
-QList<PrinterView> WebServer::currentPrinters(QString* why) {
-    QList<PrinterView> printers;
-    if (!data_.printers(&printers, why)) printers.clear();
-    return printers;
+QList<PrinterView> WebServer::currentPrinters(QString* why) const {
+    WebReadings::Reading reading = readings_.last();
+    if (why) *why = reading.read ? reading.why : QStringLiteral("the printers are being read");
+    return reading.printers;
+}
+
+bool WebServer::databaseUp(QString* why) const {
+    for (const LinkStates::Link& link : monitor_.links()->links())
+        if (!link.up) {
+            if (why)
+                *why = QStringLiteral("%1 link lost since %2: %3")
+                           .arg(link.role, link.since.toString(QStringLiteral("HH:mm:ss")), link.error);
+            return false;
+        }
+    return true;
 }
 
 QHttpServerResponse WebServer::health() {
     const ServiceView view = monitor_.view();
     const QDateTime now = QDateTime::currentDateTime();
     QString dbWhy;
-    const bool dbUp = data_.databaseUp(&dbWhy);
+    const bool dbUp = databaseUp(&dbWhy);
     QString printersWhy;
     const QList<PrinterView> printers = dbUp ? currentPrinters(&printersWhy) : QList<PrinterView>();
     bool late = false;
@@ -424,6 +443,15 @@ QHttpServerResponse WebServer::health() {
                                                   : QStringLiteral("ok");
     QJsonObject db{{QStringLiteral("up"), dbUp}};
     if (!dbUp) db.insert(QStringLiteral("error"), WebPages::maskedText(dbWhy));
+    // Each of the service's links as it last found the database.
+    QJsonArray links;
+    for (const LinkStates::Link& link : monitor_.links()->links()) {
+        QJsonObject l{{QStringLiteral("role"), link.role}, {QStringLiteral("up"), link.up}};
+        if (link.since.isValid()) l.insert(QStringLiteral("since"), link.since.toString(Qt::ISODate));
+        if (!link.up) l.insert(QStringLiteral("error"), WebPages::maskedText(link.error));
+        links.append(l);
+    }
+    db.insert(QStringLiteral("links"), links);
     QJsonObject disk{{QStringLiteral("full"), diskFull.has_value()}};
     if (diskFull) {
         disk.insert(QStringLiteral("since"), diskFull->since.toString(Qt::ISODate));
@@ -472,6 +500,13 @@ QHttpServerResponse WebServer::metrics() {
                                                           : 0);
         up.Add({{"printer", name}}).Set(p.up ? 1 : 0);
     }
+    auto& linkUp = prometheus::BuildGauge()
+                       .Name("tcpsrv_db_link_up")
+                       .Help("1 while the service's database link of this role has the database, 0 once it "
+                             "found it gone")
+                       .Register(now);
+    for (const LinkStates::Link& link : monitor_.links()->links())
+        linkUp.Add({{"role", link.role.toStdString()}}).Set(link.up ? 1 : 0);
     prometheus::BuildGauge()
         .Name("tcpsrv_intake_held")
         .Help("Order requests held for the operator, too old to store by themselves at start of service")
@@ -489,12 +524,17 @@ OverviewData WebServer::overview() {
     OverviewData d;
     d.now = QDateTime::currentDateTime();
     d.service = monitor_.view();
-    d.databaseUp = data_.databaseUp(&d.databaseError);
+    d.databaseUp = databaseUp(&d.databaseError);
+    d.links = monitor_.links()->links();
     QString why;
+    // From the last readings: the overview never waits on the database.
+    readings_.wantOrders();
+    const WebReadings::Reading reading = readings_.last();
     if (d.databaseUp) {
-        d.printers = currentPrinters(&why);
-        if (!data_.todaysOrders(&d.day, &why))
-            d.alerts << QStringLiteral("Orders cannot be read: ") + WebPages::maskedText(why);
+        d.printers = reading.printers;
+        if (reading.dayRead) d.day = reading.day;
+        if (!reading.dayWhy.isEmpty())
+            d.alerts << QStringLiteral("Orders cannot be read: ") + WebPages::maskedText(reading.dayWhy);
     }
     if (!d.service.running) d.alerts << QStringLiteral("The service is not running.");
     if (const int held = heldIntakeRequests(settings_.folder); held > 0)

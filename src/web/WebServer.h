@@ -4,6 +4,7 @@
 #include "web/WebAccess.h"
 #include "web/WebData.h"
 #include "web/WebPages.h"
+#include "web/WebReadings.h"
 
 #include <QObject>
 #include <QString>
@@ -39,9 +40,11 @@ struct WebSettings {
 
 // The web console's server: HTTP (HTTPS beyond loopback) and the pages'
 // sockets, on the thread it is moved to. It reads the service through the
-// monitor's copy (a lock, never the service thread's objects) and the shop
-// database through a connection of its own, opened on its thread; a password
-// check runs on a pool thread of its own.
+// monitor's copy (a lock, never the service thread's objects), the
+// database's state as the service's own links last found it, the printers
+// as a thread of its own last read them, and the shop database through a
+// connection of its own, opened on its thread; a password check runs on a
+// pool thread of its own.
 class WebServer : public QObject {
     Q_OBJECT
 public:
@@ -77,7 +80,11 @@ private:
     void onWebSocket();
     void pushLive();
     QString liveOf(const QString& page, const QString& csrf);
-    QList<PrinterView> currentPrinters(QString* why);
+    // The printers as last read (never waits on the database).
+    QList<PrinterView> currentPrinters(QString* why) const;
+    // The service's database links as they last found the database: false
+    // with the first lost one's reason when any is lost.
+    bool databaseUp(QString* why) const;
     OverviewData overview();
     QHttpServerResponse finish(QHttpServerResponse&& response) const;
 
@@ -86,6 +93,7 @@ private:
     std::unique_ptr<QHttpServer> http_;
     WebAccess access_;
     WebData data_;
+    WebReadings readings_;
     KitchenScreens kitchen_;
     QThreadPool checks_; // password checks, off this thread (a child: it moves with the server)
     QTimer liveTimer_;

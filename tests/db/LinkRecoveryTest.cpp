@@ -1,4 +1,5 @@
 #include "db/DbConnection.h"
+#include "db/LinkStates.h"
 #include "logs/LogHub.h"
 #include "support/ShopDbTest.h"
 
@@ -122,7 +123,11 @@ TEST_P(LinkRecoveryTest, AReplacedSqliteFileIsOpenedAfreshWithItsSettings) {
     db.close();
     db.setUnsyncedCommits(true);
     db.setPageCacheKiB(kSmallPageCacheKiB);
+    const auto states = std::make_shared<LinkStates>();
+    db.noteLinkIn(states, QStringLiteral("till"));
     ASSERT_TRUE(db.open(connectionString()));
+    ASSERT_EQ(states->links().size(), 1);
+    EXPECT_TRUE(states->links().first().up);
     ASSERT_EQ(scalar(QStringLiteral("PRAGMA synchronous")), QStringLiteral("1"));
     ASSERT_EQ(scalar(QStringLiteral("PRAGMA cache_size")), QStringLiteral("-512"));
     run(QStringLiteral("VACUUM INTO '%1'").arg(copy));
@@ -142,11 +147,25 @@ TEST_P(LinkRecoveryTest, AReplacedSqliteFileIsOpenedAfreshWithItsSettings) {
     ASSERT_TRUE(QFile::rename(file, copy));
     EXPECT_FALSE(db.execute(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")).ok());
     EXPECT_FALSE(QFileInfo::exists(file));
+    // Whoever watches the link learns it without a statement of its own:
+    // lost, since when and why, the first failure kept while it stays lost.
+    const LinkStates::Link lost = states->links().value(0);
+    EXPECT_EQ(lost.role, QStringLiteral("till"));
+    EXPECT_FALSE(lost.up);
+    EXPECT_FALSE(states->allUp());
+    EXPECT_TRUE(lost.since.isValid());
+    EXPECT_TRUE(lost.error.contains(QStringLiteral("shop.db"))) << lost.error.toStdString();
+    EXPECT_FALSE(db.execute(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")).ok());
+    EXPECT_EQ(states->links().value(0).since, lost.since);
+    EXPECT_EQ(states->links().value(0).error, lost.error);
     ASSERT_TRUE(QFile::rename(copy, file));
     EXPECT_GE(
         failuresUntilOk(db, QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('BACK', '1')")),
         0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxPARAM")), QStringLiteral("1"));
+    EXPECT_TRUE(states->allUp());
+    EXPECT_TRUE(states->links().value(0).error.isEmpty());
+    EXPECT_GE(states->links().value(0).since, lost.since);
     EXPECT_EQ(notices(kLost), 2);
     EXPECT_EQ(notices(kBack), 2);
     EXPECT_EQ(errorRecordsNaming(QStringLiteral("ConnectADO")), 2);

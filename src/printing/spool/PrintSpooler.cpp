@@ -96,6 +96,7 @@ public:
         // so a ticket printed again says it may be out already.
         db_.setUnsyncedCommits(true);
         db_.setRole(QStringLiteral("spooler"));
+        if (settings_.links) db_.noteLinkIn(settings_.links, QStringLiteral("spooler"));
         db_.setPageCacheKiB(kSmallPageCacheKiB);
         OpError error;
         if (!db_.open(settings_.connectionString, &error)) {

@@ -13,6 +13,7 @@
 
 namespace tcpsrv {
 
+class LinkStates;
 class PrintSpoolerEngine;
 struct SpoolerProgress;
 
@@ -55,6 +56,8 @@ public:
         QMap<QString, QString> screens;
         double screenFallbackSeconds = 30; // INI [PARAM] "KDSFallbackSeconds"
         std::shared_ptr<ScreenPresence> presence;
+        // Where its database link notes its state, as "spooler".
+        std::shared_ptr<LinkStates> links;
     };
 
     // The settings of a home: the INI values (defaults when absent or negative).
