@@ -219,22 +219,7 @@ const PgPreparedSet::Entry& PgPreparedSet::add(const QString& sql, QList<unsigne
 }
 
 QString numberedPlaceholders(const QString& sql) {
-    QString out;
-    out.reserve(sql.size() + 16);
-    int next = 0;
-    QChar quote;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'?') {
-            out += u'$' + QString::number(++next);
-            continue;
-        }
-        out += c;
-    }
-    return out;
+    return replaceMarks(sql, sql.count(u'?'), [](qsizetype i) { return u'$' + QString::number(i + 1); });
 }
 
 PipelineRun runPipeline(pg_conn* conn, PgPreparedSet& prepared, const QList<PipelineStatement>& statements,

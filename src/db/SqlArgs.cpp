@@ -66,8 +66,12 @@ QString literalOf(const SqlArg& arg, const QString& dateQuote) {
 }
 
 QString renderStatement(const QString& sql, const SqlArgs& args, const QString& dateQuote) {
+    return replaceMarks(sql, args.size(), [&](qsizetype i) { return literalOf(args[i], dateQuote); });
+}
+
+QString replaceMarks(const QString& sql, qsizetype count, const std::function<QString(qsizetype)>& mark) {
     QString out;
-    out.reserve(sql.size() + 16 * args.size());
+    out.reserve(sql.size() + 16 * count);
     qsizetype next = 0;
     QChar quote;
     for (const QChar c : sql) {
@@ -75,8 +79,8 @@ QString renderStatement(const QString& sql, const SqlArgs& args, const QString& 
             if (c == quote) quote = QChar();
         } else if (c == u'\'' || c == u'"') {
             quote = c;
-        } else if (c == u'?' && next < args.size()) {
-            out += literalOf(args[next++], dateQuote);
+        } else if (c == u'?' && next < count) {
+            out += mark(next++);
             continue;
         }
         out += c;

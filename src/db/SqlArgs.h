@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace tcpsrv {
 
 // How a value takes the place of a "?" in a statement. Each kind is the
@@ -50,5 +52,9 @@ QString literalOf(const SqlArg& arg, const QString& dateQuote);
 // literal: what the statement says, for the log, and what runs on a
 // connection that sends statements as text.
 QString renderStatement(const QString& sql, const SqlArgs& args, const QString& dateQuote);
+
+// The statement with its first count "?" marks outside quotes each replaced
+// by what mark gives for its place (0, 1, ...); the marks after them stay.
+QString replaceMarks(const QString& sql, qsizetype count, const std::function<QString(qsizetype)>& mark);
 
 } // namespace tcpsrv

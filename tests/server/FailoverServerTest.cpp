@@ -76,19 +76,7 @@ protected:
 
     // How many ORDERI rows each dish has on a host.
     QHash<QString, int> storedDishes(ReplicatedPostgres::Node node) {
-        QHash<QString, int> counts;
-        DbConnection db;
-        OpError error;
-        if (!db.open(pair_.shopStringOn(node), &error)) {
-            ADD_FAILURE() << error.description.toStdString();
-            return counts;
-        }
-        DbResult rows =
-            db.execute(QStringLiteral("SELECT ItemName, COUNT(*) AS n FROM ORDERI GROUP BY ItemName"));
-        while (rows.next())
-            counts.insert(rows.text(0), rows.value(1).toInt());
-        EXPECT_TRUE(rows.ok()) << rows.error().description.toStdString();
-        return counts;
+        return test::storedDishes(pair_.shopStringOn(node));
     }
 
     ReplicatedPostgres pair_;

@@ -164,21 +164,7 @@ protected:
     QByteArray tickets() const { return readFile(ticketFile()); }
 
     // How many ORDERI rows each dish has.
-    QHash<QString, int> storedDishes() {
-        QHash<QString, int> counts;
-        DbConnection db;
-        OpError error;
-        if (!db.open(shop_, &error)) {
-            ADD_FAILURE() << error.description.toStdString();
-            return counts;
-        }
-        DbResult rows =
-            db.execute(QStringLiteral("SELECT ItemName, COUNT(*) AS n FROM ORDERI GROUP BY ItemName"));
-        while (rows.next())
-            counts.insert(rows.text(0), rows.value(1).toInt());
-        EXPECT_TRUE(rows.ok()) << rows.error().description.toStdString();
-        return counts;
-    }
+    QHash<QString, int> storedDishes() { return test::storedDishes(shop_); }
 
     ServerProcess server;
     QString shop_;

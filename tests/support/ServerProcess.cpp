@@ -235,6 +235,22 @@ bool Client::waitClosed(int timeoutMs) {
     return socket_.waitForDisconnected(timeoutMs);
 }
 
+QHash<QString, int> storedDishes(const QString& shop) {
+    QHash<QString, int> counts;
+    DbConnection db;
+    OpError error;
+    if (!db.open(shop, &error)) {
+        ADD_FAILURE() << error.description.toStdString();
+        return counts;
+    }
+    DbResult rows =
+        db.execute(QStringLiteral("SELECT ItemName, COUNT(*) AS n FROM ORDERI GROUP BY ItemName"));
+    while (rows.next())
+        counts.insert(rows.text(0), rows.value(1).toInt());
+    EXPECT_TRUE(rows.ok()) << rows.error().description.toStdString();
+    return counts;
+}
+
 bool useShopOn(ServerProcess& server, DbEngine engine, const QString& postgresDatabase, QString* shop,
                QString* why) {
     if (engine != DbEngine::PostgreSQL) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QProcess>
 #include <QString>
@@ -80,6 +81,10 @@ quint16 freePort();
 // Points the server's main and menu databases at the engine's shop: a fresh
 // PostgreSQL database of that name (TCPSRV_TEST_PG must be set), or the
 // home's own SQLite file. The connection string goes to *shop.
+// How many ORDERI rows each dish (item name) has in the shop of the
+// connection string; a failure to read fails the test.
+QHash<QString, int> storedDishes(const QString& shop);
+
 bool useShopOn(ServerProcess& server, DbEngine engine, const QString& postgresDatabase, QString* shop,
                QString* why);
 
