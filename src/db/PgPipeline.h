@@ -41,7 +41,6 @@ public:
     void forget(const QString& sql) { entries_.remove(sql); }
     void clear() { entries_.clear(); }
     QByteArray nextName() { return "tcpsrv_b" + QByteArray::number(++made_); }
-    int size() const { return static_cast<int>(entries_.size()); }
 
 private:
     QHash<QString, Entry> entries_;
